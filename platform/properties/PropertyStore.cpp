@@ -1,0 +1,112 @@
+#include "PropertyStore.h"
+
+#include <android-base/file.h>
+#include <android-base/logging.h>
+#include <android-base/unique_fd.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/system_properties.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+#include "platform/DevicePath.h"
+
+namespace platform {
+namespace {
+
+std::string StoreDir() {
+    return DevicePath(PropertyStore::kDevicePath);
+}
+
+bool MakeDirs(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string prefix = path.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+}  // namespace
+
+bool PropertyStore::IsValidName(const std::string& name) {
+    // The name is a file name in the store, so it may not climb out of it.
+    if (name.empty() || name.size() > NAME_MAX || name.find("..") != std::string::npos) {
+        return false;
+    }
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == '-' || c == ':' || c == '@';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> PropertyStore::Get(const std::string& name) {
+    if (!IsValidName(name)) return std::nullopt;
+    android::base::unique_fd fd(
+            TEMP_FAILURE_RETRY(open((StoreDir() + "/" + name).c_str(), O_RDONLY | O_CLOEXEC)));
+    if (fd < 0) return std::nullopt;
+    char buf[PROP_VALUE_MAX];
+    size_t len = 0;
+    while (len < sizeof(buf)) {
+        ssize_t n = TEMP_FAILURE_RETRY(read(fd, buf + len, sizeof(buf) - len));
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        len += n;
+    }
+    return std::string(buf, len);
+}
+
+PropertyStore::SetResult PropertyStore::Set(const std::string& name, const std::string& value) {
+    if (!IsValidName(name)) return SetResult::kBadName;
+    if (value.size() >= PROP_VALUE_MAX || value.find('\0') != std::string::npos) {
+        return SetResult::kValueTooLong;
+    }
+    const std::string dir = StoreDir();
+    if (!MakeDirs(dir)) return SetResult::kIoError;
+    // '#' cannot start a property name, so a half-written file is never listed or read.
+    std::string temp = dir + "/#" + name + ".XXXXXX";
+    android::base::unique_fd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (fd < 0) return SetResult::kIoError;
+    bool written =
+            fchmod(fd, 0644) == 0 && android::base::WriteFully(fd, value.data(), value.size());
+    fd.reset();
+    if (!written || rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) {
+        unlink(temp.c_str());
+        return SetResult::kIoError;
+    }
+    return SetResult::kOk;
+}
+
+void PropertyStore::List(const std::function<void(const std::string&, const std::string&)>& fn) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(StoreDir().c_str()), closedir);
+    if (!dir) return;
+    std::map<std::string, std::string> sorted;
+    while (dirent* entry = readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (!IsValidName(name)) continue;
+        if (std::optional<std::string> value = Get(name)) sorted.emplace(name, *value);
+    }
+    for (const auto& [name, value] : sorted) fn(name, value);
+}
+
+const char* PropertyStore::Describe(SetResult result) {
+    switch (result) {
+        case SetResult::kOk:
+            return "ok";
+        case SetResult::kBadName:
+            return "invalid property name (allowed: letters, digits and ._-:@, no \"..\")";
+        case SetResult::kValueTooLong:
+            static_assert(PROP_VALUE_MAX == 92, "keep the message in step with the limit");
+            return "value too long (at most 91 bytes)";
+        case SetResult::kIoError:
+            return "cannot write the property store";
+    }
+    return "unknown error";
+}
+
+}  // namespace platform

@@ -1,0 +1,265 @@
+#define LOG_TAG "nimbocomm"
+
+#include "nimbo/Comm.h"
+
+#include <android-base/logging.h>
+#include <android-base/unique_fd.h>
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <exception>
+#include <vector>
+
+#include "nimbo/HostWire.h"
+#include "platform/DevicePath.h"
+
+namespace nimbo {
+
+using android::base::unique_fd;
+
+struct Comm::Connection {
+    explicit Connection(unique_fd socket) : fd(std::move(socket)) {}
+    const unique_fd fd;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> receiving{false};
+};
+
+namespace {
+
+// Waits until |fd| has any of |events|, at most |timeoutMs| (negative: no limit). Returns 0, or
+// -ETIMEDOUT, or another negative errno.
+int WaitFor(int fd, short events, int timeoutMs) {
+    pollfd entry{fd, events, 0};
+    int n;
+    do {
+        n = poll(&entry, 1, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -errno;
+    if (n == 0) return -ETIMEDOUT;
+    return 0;
+}
+
+int Connect(int channelId, int timeoutMs, unique_fd* out) {
+    std::string path = platform::DevicePath(wire::kSocketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return -ENAMETOOLONG;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    unique_fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (fd < 0) return -errno;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return -errno;
+
+    wire::Header open{};
+    open.kind = wire::kKindOpen;
+    open.value = channelId;
+    int result = wire::SendPacket(fd, open, nullptr, 0, -1, 0);
+    if (result != 0) return result;
+    result = WaitFor(fd, POLLIN, timeoutMs);
+    if (result != 0) return result;
+    wire::Header reply{};
+    size_t payloadSize = 0;
+    bool truncated = false;
+    unique_fd ignored;
+    ssize_t n = wire::ReceivePacket(fd, &reply, nullptr, 0, &payloadSize, &ignored, &truncated);
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) return -ECONNRESET;
+    if (reply.kind != wire::kKindOpenReply) return -EPROTO;
+    if (reply.value != 0) return reply.value < 0 ? reply.value : -EPROTO;
+    *out = std::move(fd);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<HardwareBuffer> HardwareBuffer::Create(int fd, unsigned long size, int offset) {
+    return std::unique_ptr<HardwareBuffer>(new HardwareBuffer(fd, size, offset));
+}
+
+void FunctionHandler::OnReceive(std::unique_ptr<Message> message, Comm& /*comm*/) {
+    mFunction(*message);  // throws std::bad_function_call when empty
+}
+
+std::unique_ptr<Comm> Comm::Create(Type type) {
+    if (type != 0) return nullptr;
+    return std::unique_ptr<Comm>(new Comm());
+}
+
+Comm::~Comm() {
+    close();
+    std::thread retired;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        retired = std::move(mRetired);
+    }
+    if (retired.joinable()) {
+        if (retired.get_id() == std::this_thread::get_id()) {
+            retired.detach();
+        } else {
+            retired.join();
+        }
+    }
+}
+
+void Comm::detachLocked(std::shared_ptr<Connection>* connection, std::thread* receiver) {
+    *connection = std::move(mConnection);
+    *receiver = std::move(mReceiver);
+    if (receiver->joinable() && receiver->get_id() == std::this_thread::get_id()) {
+        // Closed from a handler: the thread ends once the handler returns.
+        if (mRetired.joinable()) mRetired.detach();
+        mRetired = std::move(*receiver);
+    }
+}
+
+void Comm::finish(const std::shared_ptr<Connection>& connection, std::thread receiver) {
+    if (connection != nullptr) {
+        connection->alive = false;
+        // Wakes the receiving thread; the descriptor closes with the last reference.
+        shutdown(connection->fd, SHUT_RDWR);
+    }
+    if (receiver.joinable()) receiver.join();
+}
+
+int Comm::open(int channelId, int timeoutMs) {
+    std::shared_ptr<Connection> old;
+    std::thread oldReceiver;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mConnection != nullptr && mConnection->alive) return -EISCONN;
+        detachLocked(&old, &oldReceiver);
+    }
+    finish(old, std::move(oldReceiver));
+
+    unique_fd fd;
+    int result = Connect(channelId, timeoutMs, &fd);
+    if (result != 0) return result;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mConnection != nullptr) return -EISCONN;  // another thread got there first
+    mConnection = std::make_shared<Connection>(std::move(fd));
+    return 0;
+}
+
+bool Comm::isConnected() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mConnection == nullptr || !mConnection->alive) return false;
+    // Notices a peer that went away even when nothing is received.
+    pollfd entry{mConnection->fd.get(), 0, 0};
+    if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0) {
+        mConnection->alive = false;
+        return false;
+    }
+    return true;
+}
+
+int Comm::startReceiving() {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mConnection == nullptr || !mConnection->alive) return -ENOTCONN;
+    if (mConnection->receiving.exchange(true)) return 0;
+    try {
+        mReceiver = std::thread(&Comm::receiveLoop, this, mConnection);
+    } catch (const std::system_error& e) {
+        mConnection->receiving = false;
+        LOG(ERROR) << "startReceiving: cannot create the receiving thread: " << e.what();
+        return e.code().value() > 0 ? -e.code().value() : -EAGAIN;
+    }
+    return 0;
+}
+
+void Comm::registerHandler(int handlerId, FunctionHandler* handler) {
+    std::lock_guard<std::mutex> guard(mHandlersLock);
+    if (handler == nullptr) {
+        mHandlers.erase(handlerId);
+    } else {
+        mHandlers[handlerId] = handler;
+    }
+}
+
+int Comm::send(int handlerId, const void* payload, size_t payloadSize, HardwareBuffer* buffer,
+               int timeoutMs) {
+    if (payload == nullptr && payloadSize > 0) return -EINVAL;
+    if (payloadSize > wire::kMaxPayload) return -EMSGSIZE;
+    if (buffer != nullptr && buffer->getFd() < 0) return -EBADF;
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        connection = mConnection;
+    }
+    if (connection == nullptr || !connection->alive) return -ENOTCONN;
+
+    int flags = 0;
+    if (timeoutMs >= 0) {
+        int result = WaitFor(connection->fd, POLLOUT, timeoutMs);
+        if (result != 0) return result;
+        flags = MSG_DONTWAIT;
+    }
+    wire::Header header{};
+    header.kind = wire::kKindMessage;
+    header.handlerId = handlerId;
+    if (buffer != nullptr) {
+        header.bufferSize = buffer->getSize();
+        header.bufferOffset = buffer->getOffset();
+    }
+    int result = wire::SendPacket(connection->fd, header, payload, payloadSize,
+                                  buffer != nullptr ? buffer->getFd() : -1, flags);
+    if (result == -EPIPE || result == -ECONNRESET) connection->alive = false;
+    if (result == -EAGAIN) result = -ETIMEDOUT;
+    return result;
+}
+
+int Comm::send(int handlerId, HardwareBuffer* buffer, int timeoutMs) {
+    return send(handlerId, nullptr, 0, buffer, timeoutMs);
+}
+
+void Comm::close() {
+    std::shared_ptr<Connection> connection;
+    std::thread receiver;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        detachLocked(&connection, &receiver);
+    }
+    finish(connection, std::move(receiver));
+}
+
+void Comm::receiveLoop(std::shared_ptr<Connection> connection) {
+    std::vector<uint8_t> buffer(wire::kMaxPayload);
+    for (;;) {
+        wire::Header header{};
+        size_t payloadSize = 0;
+        bool truncated = false;
+        unique_fd bufferFd;
+        ssize_t n = wire::ReceivePacket(connection->fd, &header, buffer.data(), buffer.size(),
+                                        &payloadSize, &bufferFd, &truncated);
+        if (n == -EBADMSG) continue;
+        if (n <= 0) break;
+        if (header.kind != wire::kKindMessage) continue;
+        dispatch(std::make_unique<Message>(
+                header.handlerId,
+                std::vector<uint8_t>(buffer.begin(), buffer.begin() + payloadSize),
+                truncated ? -EMSGSIZE : 0));
+    }
+    connection->alive = false;
+}
+
+void Comm::dispatch(std::unique_ptr<Message> message) {
+    FunctionHandler* handler = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mHandlersLock);
+        auto it = mHandlers.find(message->getHandlerId());
+        if (it != mHandlers.end()) handler = it->second;
+    }
+    if (handler == nullptr) {
+        LOG(DEBUG) << "dropped a message for handler id " << message->getHandlerId();
+        return;
+    }
+    try {
+        handler->OnReceive(std::move(message), *this);
+    } catch (const std::exception& e) {
+        // A faulty handler loses its message, not the channel.
+        LOG(ERROR) << "a handler failed: " << e.what();
+    }
+}
+
+}  // namespace nimbo

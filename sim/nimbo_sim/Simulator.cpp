@@ -175,9 +175,17 @@ void Simulator::raiseErrorEvent(char value) {
     std::lock_guard<std::mutex> guard(mLock);
     mErrorEventText = std::string(1, value) + "\n";
     ++mErrorEventCount;
-    for (int fd : mErrorEventReaders) {
-        SendReply(fd, kdev::wire::kKindNotify, 0, mErrorEventCount, nullptr, 0, MSG_DONTWAIT);
+    for (const auto& reader : mErrorEventReaders) {
+        SendReply(reader.first, kdev::wire::kKindNotify, 0, mErrorEventCount, nullptr, 0,
+                  MSG_DONTWAIT);
     }
+}
+
+size_t Simulator::errorEventReaders() {
+    std::lock_guard<std::mutex> guard(mLock);
+    size_t armed = 0;
+    for (const auto& [fd, hasRead] : mErrorEventReaders) armed += hasRead;
+    return armed;
 }
 
 int Simulator::setPresent(bool present) {
@@ -235,7 +243,7 @@ void Simulator::serveStateDevice(int fd) {
 void Simulator::serveErrorEvent(int fd) {
     {
         std::lock_guard<std::mutex> guard(mLock);
-        mErrorEventReaders.insert(fd);
+        mErrorEventReaders[fd] = false;
     }
     kdev::wire::Request request;
     std::vector<uint8_t> input;
@@ -257,6 +265,7 @@ void Simulator::serveErrorEvent(int fd) {
                       output.size(), 0) != 0) {
             break;
         }
+        if (request.op == kdev::wire::kOpRead) mErrorEventReaders[fd] = true;
     }
     std::lock_guard<std::mutex> guard(mLock);
     mErrorEventReaders.erase(fd);

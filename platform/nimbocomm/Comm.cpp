@@ -88,51 +88,41 @@ std::unique_ptr<Comm> Comm::Create(Type type) {
     return std::unique_ptr<Comm>(new Comm());
 }
 
+Comm::Comm() : mStopping(false) {}
+
 Comm::~Comm() {
-    close();
-    std::thread retired;
+    std::thread receiver;
     {
-        std::lock_guard<std::mutex> guard(mLock);
-        retired = std::move(mRetired);
+        std::unique_lock<std::mutex> lock(mLock);
+        finish(lock, std::move(mConnection));
+        mStopping = true;
+        receiver = std::move(mReceiver);
     }
-    if (retired.joinable()) {
-        if (retired.get_id() == std::this_thread::get_id()) {
-            retired.detach();
-        } else {
-            retired.join();
-        }
-    }
-}
-
-void Comm::detachLocked(std::shared_ptr<Connection>* connection, std::thread* receiver) {
-    *connection = std::move(mConnection);
-    *receiver = std::move(mReceiver);
-    if (receiver->joinable() && receiver->get_id() == std::this_thread::get_id()) {
-        // Closed from a handler: the thread ends once the handler returns.
-        if (mRetired.joinable()) mRetired.detach();
-        mRetired = std::move(*receiver);
+    mReceiverCond.notify_all();
+    if (!receiver.joinable()) return;
+    if (receiver.get_id() == std::this_thread::get_id()) {
+        receiver.detach();  // destroyed from one of its own handlers
+    } else {
+        receiver.join();
     }
 }
 
-void Comm::finish(const std::shared_ptr<Connection>& connection, std::thread receiver) {
-    if (connection != nullptr) {
-        connection->alive = false;
-        // Wakes the receiving thread; the descriptor closes with the last reference.
-        shutdown(connection->fd, SHUT_RDWR);
-    }
-    if (receiver.joinable()) receiver.join();
+void Comm::finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection> connection) {
+    if (connection == nullptr) return;
+    connection->alive = false;
+    // Wakes the receiving thread; the descriptor closes with the last reference.
+    shutdown(connection->fd, SHUT_RDWR);
+    if (mToReceive == connection) mToReceive.reset();
+    if (mReceiver.joinable() && mReceiver.get_id() == std::this_thread::get_id()) return;
+    mReceiverCond.wait(lock, [&] { return mReceiving != connection; });
 }
 
 int Comm::open(int channelId, int timeoutMs) {
-    std::shared_ptr<Connection> old;
-    std::thread oldReceiver;
     {
-        std::lock_guard<std::mutex> guard(mLock);
+        std::unique_lock<std::mutex> lock(mLock);
         if (mConnection != nullptr && mConnection->alive) return -EISCONN;
-        detachLocked(&old, &oldReceiver);
+        finish(lock, std::move(mConnection));
     }
-    finish(old, std::move(oldReceiver));
-
     unique_fd fd;
     int result = Connect(channelId, timeoutMs, &fd);
     if (result != 0) return result;
@@ -155,17 +145,39 @@ bool Comm::isConnected() const {
 }
 
 int Comm::startReceiving() {
-    std::lock_guard<std::mutex> guard(mLock);
-    if (mConnection == nullptr || !mConnection->alive) return -ENOTCONN;
-    if (mConnection->receiving.exchange(true)) return 0;
-    try {
-        mReceiver = std::thread(&Comm::receiveLoop, this, mConnection);
-    } catch (const std::system_error& e) {
-        mConnection->receiving = false;
-        LOG(ERROR) << "startReceiving: cannot create the receiving thread: " << e.what();
-        return e.code().value() > 0 ? -e.code().value() : -EAGAIN;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mConnection == nullptr || !mConnection->alive) return -ENOTCONN;
+        if (mConnection->receiving.exchange(true)) return 0;
+        if (!mReceiver.joinable()) {
+            try {
+                mReceiver = std::thread(&Comm::receiverMain, this);
+            } catch (const std::system_error& e) {
+                mConnection->receiving = false;
+                LOG(ERROR) << "startReceiving: cannot create the receiving thread: " << e.what();
+                return e.code().value() > 0 ? -e.code().value() : -EAGAIN;
+            }
+        }
+        mToReceive = mConnection;
     }
+    mReceiverCond.notify_all();
     return 0;
+}
+
+void Comm::receiverMain() {
+    std::unique_lock<std::mutex> lock(mLock);
+    for (;;) {
+        mReceiverCond.wait(lock, [this] { return mStopping || mToReceive != nullptr; });
+        if (mStopping) return;
+        mReceiving = std::move(mToReceive);
+        std::shared_ptr<Connection> connection = mReceiving;
+        lock.unlock();
+        receiveFrom(*connection);
+        connection->alive = false;
+        lock.lock();
+        mReceiving.reset();
+        mReceiverCond.notify_all();
+    }
 }
 
 void Comm::registerHandler(int handlerId, FunctionHandler* handler) {
@@ -214,33 +226,27 @@ int Comm::send(int handlerId, HardwareBuffer* buffer, int timeoutMs) {
 }
 
 void Comm::close() {
-    std::shared_ptr<Connection> connection;
-    std::thread receiver;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        detachLocked(&connection, &receiver);
-    }
-    finish(connection, std::move(receiver));
+    std::unique_lock<std::mutex> lock(mLock);
+    finish(lock, std::move(mConnection));
 }
 
-void Comm::receiveLoop(std::shared_ptr<Connection> connection) {
+void Comm::receiveFrom(const Connection& connection) {
     std::vector<uint8_t> buffer(wire::kMaxPayload);
     for (;;) {
         wire::Header header{};
         size_t payloadSize = 0;
         bool truncated = false;
         unique_fd bufferFd;
-        ssize_t n = wire::ReceivePacket(connection->fd, &header, buffer.data(), buffer.size(),
+        ssize_t n = wire::ReceivePacket(connection.fd, &header, buffer.data(), buffer.size(),
                                         &payloadSize, &bufferFd, &truncated);
         if (n == -EBADMSG) continue;
-        if (n <= 0) break;
+        if (n <= 0) return;
         if (header.kind != wire::kKindMessage) continue;
         dispatch(std::make_unique<Message>(
                 header.handlerId,
                 std::vector<uint8_t>(buffer.begin(), buffer.begin() + payloadSize),
                 truncated ? -EMSGSIZE : 0));
     }
-    connection->alive = false;
 }
 
 void Comm::dispatch(std::unique_ptr<Message> message) {

@@ -17,7 +17,7 @@ namespace nimbo_sim {
 using android::base::unique_fd;
 
 SocketServer::SocketServer(std::string path, Handler handler)
-    : mPath(std::move(path)), mHandler(std::move(handler)) {}
+    : mPath(std::move(path)), mHandler(std::move(handler)), mIdleWorkers(0), mStopping(false) {}
 
 SocketServer::~SocketServer() {
     stop();
@@ -47,6 +47,7 @@ int SocketServer::start() {
     mWakeRead.reset(pipeFds[0]);
     mWakeWrite.reset(pipeFds[1]);
     mListenFd = std::move(fd);
+    mStopping = false;
     mAcceptThread = std::thread(&SocketServer::acceptLoop, this, mListenFd.get(), mWakeRead.get());
     return 0;
 }
@@ -62,31 +63,45 @@ void SocketServer::stop() {
         acceptThread = std::move(mAcceptThread);
     }
     acceptThread.join();
-    std::list<std::unique_ptr<Connection>> connections;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> guard(mLock);
         mListenFd.reset();
         mWakeRead.reset();
         mWakeWrite.reset();
-        connections = std::move(mConnections);
-        for (auto& c : connections) shutdown(c->fd, SHUT_RDWR);
+        mStopping = true;
+        mPending.clear();
+        for (int fd : mServing) shutdown(fd, SHUT_RDWR);
+        workers = std::move(mWorkers);
+        mWorkers.clear();
+        mIdleWorkers = 0;
     }
-    for (auto& c : connections) c->thread.join();
+    mWork.notify_all();
+    for (std::thread& worker : workers) worker.join();
 }
 
 void SocketServer::dropConnections() {
     std::lock_guard<std::mutex> guard(mLock);
-    for (auto& c : mConnections) shutdown(c->fd, SHUT_RDWR);
+    for (int fd : mServing) shutdown(fd, SHUT_RDWR);
+    for (const unique_fd& fd : mPending) shutdown(fd, SHUT_RDWR);
 }
 
-void SocketServer::reapLocked(std::list<std::unique_ptr<Connection>>* finished) {
-    for (auto it = mConnections.begin(); it != mConnections.end();) {
-        if ((*it)->done) {
-            finished->push_back(std::move(*it));
-            it = mConnections.erase(it);
-        } else {
-            ++it;
-        }
+void SocketServer::workerLoop() {
+    std::unique_lock<std::mutex> lock(mLock);
+    for (;;) {
+        ++mIdleWorkers;
+        mWork.wait(lock, [this] { return mStopping || !mPending.empty(); });
+        --mIdleWorkers;
+        if (mStopping) return;
+        unique_fd fd = std::move(mPending.front());
+        mPending.pop_front();
+        mServing.insert(fd.get());
+        lock.unlock();
+        mHandler(fd.get());
+        shutdown(fd.get(), SHUT_RDWR);
+        lock.lock();
+        mServing.erase(fd.get());
+        fd.reset();
     }
 }
 
@@ -101,26 +116,18 @@ void SocketServer::acceptLoop(int listenFd, int wakeFd) {
         if (fds[1].revents != 0) return;
         unique_fd fd(accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         if (fd < 0) continue;
-        std::list<std::unique_ptr<Connection>> finished;
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            reapLocked(&finished);
-            auto connection = std::make_unique<Connection>();
-            Connection* raw = connection.get();
-            connection->fd = std::move(fd);
+        std::lock_guard<std::mutex> guard(mLock);
+        mPending.push_back(std::move(fd));
+        if (mIdleWorkers < static_cast<int>(mPending.size())) {
             try {
-                connection->thread = std::thread([this, raw] {
-                    mHandler(raw->fd.get());
-                    shutdown(raw->fd.get(), SHUT_RDWR);
-                    std::lock_guard<std::mutex> guard(mLock);
-                    raw->done = true;
-                });
-                mConnections.push_back(std::move(connection));
+                mWorkers.emplace_back(&SocketServer::workerLoop, this);
             } catch (const std::system_error& e) {
                 LOG(ERROR) << "cannot serve a connection on " << mPath << ": " << e.what();
+                mPending.pop_back();
+                continue;
             }
         }
-        for (auto& c : finished) c->thread.join();
+        mWork.notify_one();
     }
 }
 

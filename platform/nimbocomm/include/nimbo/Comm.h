@@ -16,6 +16,7 @@
 #include <android-base/thread_annotations.h>
 #include <stddef.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,8 @@ class Comm {
              int timeoutMs);
     // Sends a message without payload.
     int send(int handlerId, HardwareBuffer* buffer, int timeoutMs);
-    // Ends the connection and waits for the receiving thread (unless called from a handler).
+    // Ends the connection; once it returns no handler runs for that connection any more (unless
+    // called from a handler, which may close its own channel).
     void close();
 
     Comm(const Comm&) = delete;
@@ -63,19 +65,25 @@ class Comm {
   private:
     struct Connection;
 
-    Comm() = default;
-    void receiveLoop(std::shared_ptr<Connection> connection);
+    Comm();
+    // The receiving thread: serves one connection after another for the object's life, so
+    // reopening a channel costs no thread.
+    void receiverMain();
+    void receiveFrom(const Connection& connection);
     void dispatch(std::unique_ptr<Message> message);
-    // Takes the connection and receiving thread out of the object, for the caller to end.
-    void detachLocked(std::shared_ptr<Connection>* connection, std::thread* receiver)
+    // Ends |connection| and, unless called from a handler, waits until the receiving thread has
+    // let go of it, so no handler runs for it afterwards.
+    void finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection> connection)
             REQUIRES(mLock);
-    void finish(const std::shared_ptr<Connection>& connection, std::thread receiver);
 
     mutable std::mutex mLock;
+    std::condition_variable mReceiverCond;
     std::shared_ptr<Connection> mConnection GUARDED_BY(mLock);
+    // The connection the receiving thread is asked to serve, and the one it serves.
+    std::shared_ptr<Connection> mToReceive GUARDED_BY(mLock);
+    std::shared_ptr<Connection> mReceiving GUARDED_BY(mLock);
     std::thread mReceiver GUARDED_BY(mLock);
-    // A receiving thread that closed its own channel from a handler; joined later.
-    std::thread mRetired GUARDED_BY(mLock);
+    bool mStopping GUARDED_BY(mLock);
 
     std::mutex mHandlersLock;
     std::map<int, FunctionHandler*> mHandlers GUARDED_BY(mHandlersLock);

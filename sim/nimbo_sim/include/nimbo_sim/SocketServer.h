@@ -3,17 +3,21 @@
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace nimbo_sim {
 
-// A SOCK_SEQPACKET Unix-domain socket listening at a path, serving each connection on a thread of
-// its own. The handler serves one connection until it returns; the server closes the descriptor.
+// A SOCK_SEQPACKET Unix-domain socket listening at a path, serving each connection on a worker
+// thread of its own while it lasts. Workers are kept for the next connection, so a client that
+// reconnects often costs no thread creation. The handler serves one connection until it returns;
+// the server then closes the descriptor.
 class SocketServer {
   public:
     using Handler = std::function<void(int fd)>;
@@ -33,23 +37,22 @@ class SocketServer {
     SocketServer& operator=(const SocketServer&) = delete;
 
   private:
-    struct Connection {
-        android::base::unique_fd fd;
-        std::thread thread;
-        bool done = false;
-    };
-
     void acceptLoop(int listenFd, int wakeFd);
-    void reapLocked(std::list<std::unique_ptr<Connection>>* finished) REQUIRES(mLock);
+    void workerLoop();
 
     const std::string mPath;
     const Handler mHandler;
     mutable std::mutex mLock;
+    std::condition_variable mWork;
     android::base::unique_fd mListenFd GUARDED_BY(mLock);
     android::base::unique_fd mWakeWrite GUARDED_BY(mLock);
     android::base::unique_fd mWakeRead GUARDED_BY(mLock);
     std::thread mAcceptThread GUARDED_BY(mLock);
-    std::list<std::unique_ptr<Connection>> mConnections GUARDED_BY(mLock);
+    std::deque<android::base::unique_fd> mPending GUARDED_BY(mLock);  // accepted, not yet served
+    std::set<int> mServing GUARDED_BY(mLock);
+    std::vector<std::thread> mWorkers GUARDED_BY(mLock);
+    int mIdleWorkers GUARDED_BY(mLock);
+    bool mStopping GUARDED_BY(mLock);
 };
 
 }  // namespace nimbo_sim

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -312,6 +313,21 @@ TEST_F(SimulatorTest, ControlCommands) {
     ASSERT_TRUE(sim.control({"status"}, &status));
     EXPECT_NE(status.find("state: active\n"), std::string::npos) << status;
     EXPECT_NE(status.find("error-events: 2\n"), std::string::npos) << status;
+}
+
+int RunShell(const std::string& command) {
+    int status = system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(NimboSimProgramTest, HelpBadArgumentsAndNoSimulator) {
+    testing_support::TempDeviceRoot root;
+    const std::string program = BIN_DIR "/nimbo_sim";
+    EXPECT_EQ(RunShell(program + " --help"), 0);
+    EXPECT_EQ(RunShell(program + " --transition-ms soon"), 2);
+    EXPECT_EQ(RunShell(program + " --fw-version 1.2.3"), 2);
+    EXPECT_EQ(RunShell(program + " ctl"), 2);
+    EXPECT_EQ(RunShell(program + " ctl status"), 2);  // nobody to answer
 }
 
 }  // namespace

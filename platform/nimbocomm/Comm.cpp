@@ -25,6 +25,7 @@ struct Comm::Connection {
     explicit Connection(unique_fd socket) : fd(std::move(socket)) {}
     const unique_fd fd;
     std::atomic<bool> alive{true};
+    bool closed = false;  // guarded by Comm::mLock
     std::atomic<bool> receiving{false};
 };
 
@@ -88,7 +89,7 @@ std::unique_ptr<Comm> Comm::Create(Type type) {
     return std::unique_ptr<Comm>(new Comm());
 }
 
-Comm::Comm() : mStopping(false) {}
+Comm::Comm() : mDispatching(false), mStopping(false) {}
 
 Comm::~Comm() {
     std::thread receiver;
@@ -110,11 +111,14 @@ Comm::~Comm() {
 void Comm::finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection> connection) {
     if (connection == nullptr) return;
     connection->alive = false;
+    connection->closed = true;
     // Wakes the receiving thread; the descriptor closes with the last reference.
     shutdown(connection->fd, SHUT_RDWR);
     if (mToReceive == connection) mToReceive.reset();
     if (mReceiver.joinable() && mReceiver.get_id() == std::this_thread::get_id()) return;
-    mReceiverCond.wait(lock, [&] { return mReceiving != connection; });
+    // Messages already received are dropped once |closed| is set; only a handler in progress
+    // needs waiting for.
+    mReceiverCond.wait(lock, [&] { return mReceiving != connection || !mDispatching; });
 }
 
 int Comm::open(int channelId, int timeoutMs) {
@@ -230,7 +234,7 @@ void Comm::close() {
     finish(lock, std::move(mConnection));
 }
 
-void Comm::receiveFrom(const Connection& connection) {
+void Comm::receiveFrom(Connection& connection) {
     std::vector<uint8_t> buffer(wire::kMaxPayload);
     for (;;) {
         wire::Header header{};
@@ -242,10 +246,23 @@ void Comm::receiveFrom(const Connection& connection) {
         if (n == -EBADMSG) continue;
         if (n <= 0) return;
         if (header.kind != wire::kKindMessage) continue;
-        dispatch(std::make_unique<Message>(
+        auto message = std::make_unique<Message>(
                 header.handlerId,
                 std::vector<uint8_t>(buffer.begin(), buffer.begin() + payloadSize),
-                truncated ? -EMSGSIZE : 0));
+                truncated ? -EMSGSIZE : 0);
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (connection.closed) return;
+            mDispatching = true;
+        }
+        dispatch(std::move(message));
+        bool waited;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mDispatching = false;
+            waited = connection.closed;
+        }
+        if (waited) mReceiverCond.notify_all();
     }
 }
 

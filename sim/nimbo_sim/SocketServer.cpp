@@ -17,7 +17,7 @@ namespace nimbo_sim {
 using android::base::unique_fd;
 
 SocketServer::SocketServer(std::string path, Handler handler)
-    : mPath(std::move(path)), mHandler(std::move(handler)), mIdleWorkers(0), mStopping(false) {}
+    : mPath(std::move(path)), mHandler(std::move(handler)), mAccepting(0), mStopping(false) {}
 
 SocketServer::~SocketServer() {
     stop();
@@ -42,92 +42,78 @@ int SocketServer::start() {
     if (fd < 0) return -errno;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return -errno;
     if (listen(fd, 64) != 0) return -errno;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -errno;
-    mWakeRead.reset(pipeFds[0]);
-    mWakeWrite.reset(pipeFds[1]);
-    mListenFd = std::move(fd);
     mStopping = false;
-    mAcceptThread = std::thread(&SocketServer::acceptLoop, this, mListenFd.get(), mWakeRead.get());
+    int result = addWorkerLocked(fd.get());
+    if (result != 0) {
+        unlink(mPath.c_str());
+        return result;
+    }
+    mListenFd = std::move(fd);
+    return 0;
+}
+
+int SocketServer::addWorkerLocked(int listenFd) {
+    try {
+        mWorkers.emplace_back(&SocketServer::workerLoop, this, listenFd);
+    } catch (const std::system_error& e) {
+        LOG(ERROR) << "cannot add a worker on " << mPath << ": " << e.what();
+        return e.code().value() > 0 ? -e.code().value() : -EAGAIN;
+    }
+    ++mAccepting;
     return 0;
 }
 
 void SocketServer::stop() {
-    std::thread acceptThread;
+    std::vector<std::thread> workers;
+    unique_fd listenFd;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mListenFd < 0) return;
         unlink(mPath.c_str());
-        char wake = 'w';
-        (void)!write(mWakeWrite, &wake, 1);
-        acceptThread = std::move(mAcceptThread);
-    }
-    acceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        mListenFd.reset();
-        mWakeRead.reset();
-        mWakeWrite.reset();
         mStopping = true;
-        mPending.clear();
+        // Wakes the workers waiting in accept, and ends the connections being served.
+        shutdown(mListenFd, SHUT_RDWR);
         for (int fd : mServing) shutdown(fd, SHUT_RDWR);
         workers = std::move(mWorkers);
         mWorkers.clear();
-        mIdleWorkers = 0;
+        listenFd = std::move(mListenFd);
     }
-    mWork.notify_all();
     for (std::thread& worker : workers) worker.join();
+    std::lock_guard<std::mutex> guard(mLock);
+    mAccepting = 0;
 }
 
 void SocketServer::dropConnections() {
     std::lock_guard<std::mutex> guard(mLock);
     for (int fd : mServing) shutdown(fd, SHUT_RDWR);
-    for (const unique_fd& fd : mPending) shutdown(fd, SHUT_RDWR);
 }
 
-void SocketServer::workerLoop() {
-    std::unique_lock<std::mutex> lock(mLock);
+void SocketServer::workerLoop(int listenFd) {
     for (;;) {
-        ++mIdleWorkers;
-        mWork.wait(lock, [this] { return mStopping || !mPending.empty(); });
-        --mIdleWorkers;
-        if (mStopping) return;
-        unique_fd fd = std::move(mPending.front());
-        mPending.pop_front();
-        mServing.insert(fd.get());
-        lock.unlock();
+        unique_fd fd(accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        int acceptErrno = errno;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mStopping) return;
+            if (fd < 0) {
+                if (acceptErrno == EINTR || acceptErrno == ECONNABORTED) continue;
+                --mAccepting;
+                LOG(ERROR) << "accept on " << mPath << ": " << strerror(acceptErrno);
+                return;
+            }
+            // Someone must be left waiting for the next connection.
+            if (--mAccepting == 0 && addWorkerLocked(listenFd) != 0) {
+                LOG(ERROR) << "no worker left waiting on " << mPath;
+            }
+            mServing.insert(fd.get());
+        }
         mHandler(fd.get());
         shutdown(fd.get(), SHUT_RDWR);
-        lock.lock();
+        std::lock_guard<std::mutex> guard(mLock);
         mServing.erase(fd.get());
         fd.reset();
-    }
-}
-
-void SocketServer::acceptLoop(int listenFd, int wakeFd) {
-    for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            PLOG(ERROR) << "poll on " << mPath;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        unique_fd fd(accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
-        if (fd < 0) continue;
-        std::lock_guard<std::mutex> guard(mLock);
-        mPending.push_back(std::move(fd));
-        if (mIdleWorkers < static_cast<int>(mPending.size())) {
-            try {
-                mWorkers.emplace_back(&SocketServer::workerLoop, this);
-            } catch (const std::system_error& e) {
-                LOG(ERROR) << "cannot serve a connection on " << mPath << ": " << e.what();
-                mPending.pop_back();
-                continue;
-            }
-        }
-        mWork.notify_one();
+        if (mStopping) return;
+        ++mAccepting;
     }
 }
 

@@ -69,10 +69,10 @@ class Comm {
     // The receiving thread: serves one connection after another for the object's life, so
     // reopening a channel costs no thread.
     void receiverMain();
-    void receiveFrom(const Connection& connection);
+    void receiveFrom(Connection& connection);
     void dispatch(std::unique_ptr<Message> message);
-    // Ends |connection| and, unless called from a handler, waits until the receiving thread has
-    // let go of it, so no handler runs for it afterwards.
+    // Ends |connection| and, unless called from a handler, waits for a handler still running for
+    // it; no handler runs for it afterwards.
     void finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection> connection)
             REQUIRES(mLock);
 
@@ -82,6 +82,8 @@ class Comm {
     // The connection the receiving thread is asked to serve, and the one it serves.
     std::shared_ptr<Connection> mToReceive GUARDED_BY(mLock);
     std::shared_ptr<Connection> mReceiving GUARDED_BY(mLock);
+    // The receiving thread is inside a handler.
+    bool mDispatching GUARDED_BY(mLock);
     std::thread mReceiver GUARDED_BY(mLock);
     bool mStopping GUARDED_BY(mLock);
 

@@ -3,8 +3,6 @@
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -15,9 +13,10 @@
 namespace nimbo_sim {
 
 // A SOCK_SEQPACKET Unix-domain socket listening at a path, serving each connection on a worker
-// thread of its own while it lasts. Workers are kept for the next connection, so a client that
-// reconnects often costs no thread creation. The handler serves one connection until it returns;
-// the server then closes the descriptor.
+// thread of its own while it lasts. Workers accept connections themselves and are kept for the
+// next one (one is always waiting in accept), so a client that reconnects often costs neither a
+// thread nor a hand-over. The handler serves one connection until it returns; the server then
+// closes the descriptor.
 class SocketServer {
   public:
     using Handler = std::function<void(int fd)>;
@@ -37,21 +36,17 @@ class SocketServer {
     SocketServer& operator=(const SocketServer&) = delete;
 
   private:
-    void acceptLoop(int listenFd, int wakeFd);
-    void workerLoop();
+    void workerLoop(int listenFd);
+    // Starts a worker that waits in accept. 0 or a negative errno.
+    int addWorkerLocked(int listenFd) REQUIRES(mLock);
 
     const std::string mPath;
     const Handler mHandler;
     mutable std::mutex mLock;
-    std::condition_variable mWork;
     android::base::unique_fd mListenFd GUARDED_BY(mLock);
-    android::base::unique_fd mWakeWrite GUARDED_BY(mLock);
-    android::base::unique_fd mWakeRead GUARDED_BY(mLock);
-    std::thread mAcceptThread GUARDED_BY(mLock);
-    std::deque<android::base::unique_fd> mPending GUARDED_BY(mLock);  // accepted, not yet served
     std::set<int> mServing GUARDED_BY(mLock);
     std::vector<std::thread> mWorkers GUARDED_BY(mLock);
-    int mIdleWorkers GUARDED_BY(mLock);
+    int mAccepting GUARDED_BY(mLock);  // workers waiting in accept
     bool mStopping GUARDED_BY(mLock);
 };
 

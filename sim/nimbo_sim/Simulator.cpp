@@ -117,7 +117,11 @@ const char* const Simulator::kControlHelp =
         "clear-faults                             forget every injected fault\n";
 
 Simulator::Simulator()
-    : mSysCtrl(mChip), mErrorEventText("0\n"), mErrorEventCount(0), mStarted(false) {
+    : mSysCtrl(mChip),
+      mErrorEventText("0\n"),
+      mErrorEventCount(0),
+      mErrorEventReads(0),
+      mStarted(false) {
     registerChannel(0, [this] { return mSysCtrl.makePeer(); });
     mChip.setLeaveActiveListener([this] {
         if (mChannelServer != nullptr) mChannelServer->dropConnections();
@@ -175,17 +179,14 @@ void Simulator::raiseErrorEvent(char value) {
     std::lock_guard<std::mutex> guard(mLock);
     mErrorEventText = std::string(1, value) + "\n";
     ++mErrorEventCount;
-    for (const auto& reader : mErrorEventReaders) {
-        SendReply(reader.first, kdev::wire::kKindNotify, 0, mErrorEventCount, nullptr, 0,
-                  MSG_DONTWAIT);
+    for (int reader : mErrorEventReaders) {
+        SendReply(reader, kdev::wire::kKindNotify, 0, mErrorEventCount, nullptr, 0, MSG_DONTWAIT);
     }
 }
 
-size_t Simulator::errorEventReaders() {
+uint64_t Simulator::errorEventReads() {
     std::lock_guard<std::mutex> guard(mLock);
-    size_t armed = 0;
-    for (const auto& [fd, hasRead] : mErrorEventReaders) armed += hasRead;
-    return armed;
+    return mErrorEventReads;
 }
 
 int Simulator::setPresent(bool present) {
@@ -243,7 +244,7 @@ void Simulator::serveStateDevice(int fd) {
 void Simulator::serveErrorEvent(int fd) {
     {
         std::lock_guard<std::mutex> guard(mLock);
-        mErrorEventReaders[fd] = false;
+        mErrorEventReaders.insert(fd);
     }
     kdev::wire::Request request;
     std::vector<uint8_t> input;
@@ -265,7 +266,7 @@ void Simulator::serveErrorEvent(int fd) {
                       output.size(), 0) != 0) {
             break;
         }
-        if (request.op == kdev::wire::kOpRead) mErrorEventReaders[fd] = true;
+        if (request.op == kdev::wire::kOpRead) ++mErrorEventReads;
     }
     std::lock_guard<std::mutex> guard(mLock);
     mErrorEventReaders.erase(fd);

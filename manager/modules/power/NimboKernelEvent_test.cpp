@@ -31,10 +31,12 @@ class NimboKernelEventTest : public ::testing::Test {
         std::lock_guard<std::mutex> guard(lock);
         return values.size();
     }
-    // Raises an event once the listener has the attribute open (an event before that is
-    // acknowledged by the listener's first read, as on the phone).
-    void raiseWhenListening(char value) {
-        ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReaders() == 1; }));
+    // Starts |events| and raises an event once its listener has armed the attribute with its
+    // first read (an event before that is acknowledged by that read, as on the phone).
+    void startAndRaise(NimboKernelEvent& events, char value) {
+        uint64_t reads = env.sim.errorEventReads();
+        ASSERT_EQ(events.startListeningKernelEventThread(), 0);
+        ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > reads; }));
         env.sim.raiseErrorEvent(value);
     }
 
@@ -45,8 +47,7 @@ class NimboKernelEventTest : public ::testing::Test {
 
 TEST_F(NimboKernelEventTest, AnEventReachesTheCallbackAsAnUnsignedByte) {
     NimboKernelEvent events(recorder());
-    ASSERT_EQ(events.startListeningKernelEventThread(), 0);
-    raiseWhenListening('1');
+    startAndRaise(events, '1');
     ASSERT_TRUE(WaitFor([&] { return received() == 1; }));
     EXPECT_EQ(values[0], 49);
     EXPECT_TRUE(env.logs.contains(ANDROID_LOG_ERROR, kTag,
@@ -62,8 +63,7 @@ TEST_F(NimboKernelEventTest, AnEventReachesTheCallbackAsAnUnsignedByte) {
 
 TEST_F(NimboKernelEventTest, NoEventWithoutAChange) {
     NimboKernelEvent events(recorder());
-    ASSERT_EQ(events.startListeningKernelEventThread(), 0);
-    raiseWhenListening('2');
+    startAndRaise(events, '2');
     ASSERT_TRUE(WaitFor([&] { return received() == 1; }));
     // The change was read: no further callback until the next event.
     EXPECT_FALSE(WaitFor([&] { return received() > 1; }, std::chrono::milliseconds(200)));
@@ -80,15 +80,15 @@ TEST_F(NimboKernelEventTest, StartAndStopInEveryOrder) {
     ASSERT_EQ(events.startListeningKernelEventThread(), 0);
     events.stopListeningKernelEventThread();
     events.stopListeningKernelEventThread();  // twice
+    uint64_t reads = env.sim.errorEventReads();
     ASSERT_EQ(events.startListeningKernelEventThread(), 0);
+    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > reads; }));
 
     // A second start while running: logged, and one listener remains.
-    ASSERT_EQ(events.startListeningKernelEventThread(), 0);
+    startAndRaise(events, '1');
     EXPECT_TRUE(HasLogStartingWith(env.logs, ANDROID_LOG_ERROR, kTag,
                                    "startListeningKernelEventThread: leaked a file descriptor: "
                                    "fd = "));
-    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReaders() == 1; }));
-    env.sim.raiseErrorEvent('1');
     ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
     EXPECT_FALSE(WaitFor([&] { return calls > 1; }, std::chrono::milliseconds(200)));
     events.stopListeningKernelEventThread();
@@ -114,8 +114,7 @@ TEST_F(NimboKernelEventTest, ListenerWithoutAttributeEndsAndStopStillCompletes) 
 TEST_F(NimboKernelEventTest, EmptyCallbackAndASlowCallback) {
     {
         NimboKernelEvent events(nullptr);
-        ASSERT_EQ(events.startListeningKernelEventThread(), 0);
-        raiseWhenListening('5');
+        startAndRaise(events, '5');
         ASSERT_TRUE(env.logs.waitFor(ANDROID_LOG_ERROR, kTag,
                                      "eventReportingThread: observed error event: value = 5"));
         events.stopListeningKernelEventThread();
@@ -129,8 +128,7 @@ TEST_F(NimboKernelEventTest, EmptyCallbackAndASlowCallback) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             finished = true;
         });
-        ASSERT_EQ(events.startListeningKernelEventThread(), 0);
-        raiseWhenListening('6');
+        startAndRaise(events, '6');
         ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
     }
     EXPECT_TRUE(finished);

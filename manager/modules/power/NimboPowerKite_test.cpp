@@ -87,7 +87,8 @@ TEST_F(NimboPowerKiteTest, ClockModeFollowsThePowerSequence) {
 
     EXPECT_EQ(kite->suspend(), 0);
     EXPECT_EQ(chip().state(), Chip::SUSPEND);
-    EXPECT_EQ(env.sim.sysCtrl().suspendRequests(), 1);
+    // The request is handled on the simulator's own thread.
+    EXPECT_TRUE(WaitFor([&] { return env.sim.sysCtrl().suspendRequests() == 1; }));
     EXPECT_EQ(kite->getClockMode(), Unknown);
 
     // Resume reconnects (suspend closed the channel) and asks for Functional again.
@@ -279,7 +280,7 @@ TEST_F(NimboPowerKiteTest, ErrorEventsReachTheRegisteredHandler) {
     std::atomic<int> calls{0};
     ASSERT_EQ(kite->open(), 0);
     kite->registerErrorEventHandler([&] { ++calls; });
-    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReaders() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > 0; }));
     env.sim.raiseErrorEvent('1');
     ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
     EXPECT_TRUE(env.logs.contains(ANDROID_LOG_WARN, kTag,
@@ -295,7 +296,7 @@ TEST_F(NimboPowerKiteTest, ErrorEventsReachTheRegisteredHandler) {
 TEST_F(NimboPowerKiteTest, HandlerRegistrationRacesWithEvents) {
     std::atomic<int> calls{0};
     ASSERT_EQ(kite->open(), 0);
-    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReaders() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > 0; }));
     std::atomic<bool> stop{false};
     std::thread events([&] {
         for (int i = 0; i < 200 && !stop; ++i) env.sim.raiseErrorEvent('1');

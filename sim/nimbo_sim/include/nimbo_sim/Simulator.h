@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,9 @@ class Simulator {
     // The chip reports an error: the attribute then reads |value| and a newline, and readers
     // polling it see POLLERR.
     void raiseErrorEvent(char value);
-    // Number of open descriptors of the error-event attribute that have been read at least once:
-    // listeners that will see the next event.
-    size_t errorEventReaders();
+    // Number of reads of the error-event attribute so far. A listener arms itself with a read, so
+    // an event raised after the count went up sees that listener.
+    uint64_t errorEventReads();
     // Makes the device node appear or disappear (the chip's presence).
     int setPresent(bool present);
     bool present();
@@ -80,7 +81,8 @@ class Simulator {
     std::map<int, ChannelPeerFactory> mChannels GUARDED_BY(mLock);
     std::string mErrorEventText GUARDED_BY(mLock);
     uint64_t mErrorEventCount GUARDED_BY(mLock);
-    std::map<int, bool> mErrorEventReaders GUARDED_BY(mLock);  // descriptor -> has read
+    std::set<int> mErrorEventReaders GUARDED_BY(mLock);
+    uint64_t mErrorEventReads GUARDED_BY(mLock);
     bool mStarted GUARDED_BY(mLock);
 
     std::unique_ptr<SocketServer> mStateServer;

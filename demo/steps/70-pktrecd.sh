@@ -8,8 +8,7 @@ pktrecd_tcpdump=$(command -v tcpdump || true)
 
 # Waits up to 5 s for file $1 to appear while the starter $2 runs; false if it never did.
 pktrecd_wait_for() {
-    local i
-    for i in $(seq 50); do
+    for _ in $(seq 50); do
         [[ -e "$1" ]] && return 0
         kill -0 "$2" 2>/dev/null || return 1
         sleep 0.1
@@ -19,8 +18,7 @@ pktrecd_wait_for() {
 
 # A few connection attempts on loopback: each one is a SYN and a reset.
 pktrecd_traffic() {
-    local i
-    for i in 1 2 3; do (exec 3<>/dev/tcp/127.0.0.1/9) 2>/dev/null || true; done
+    for _ in 1 2 3; do (exec 3<>/dev/tcp/127.0.0.1/9) 2>/dev/null || true; done
 }
 
 if [[ -z "$pktrecd_tcpdump" ]]; then

@@ -51,8 +51,8 @@ std::string outputDirProperty() {
     return value;
 }
 
-// Makes a capture file readable by everyone. A symbolic link is left alone: the directories hold
-// files of other writers, and following a link would open up whatever file it names.
+// Makes a capture file readable by everyone. A symbolic link is left alone: following it would
+// open up whatever file it names, chosen by anyone who can write into the capture directory.
 void makeReadable(int dirFd, const char* path) {
     fchmodat(dirFd, path, kReadableCaptureMode, AT_SYMLINK_NOFOLLOW);
 }
@@ -107,7 +107,7 @@ pid_t recordedCapture(const std::string& pidFile, const std::string& lockFile) {
         ALOGE("Cannot open file");
         return 0;
     }
-    char buffer[kPidFileReadLimit + 1];
+    char buffer[kPidFileReadLimit];
     ssize_t length = TEMP_FAILURE_RETRY(read(fd, buffer, kPidFileReadLimit));
     std::string digits;
     for (ssize_t i = 0; i < length && buffer[i] >= '0' && buffer[i] <= '9'; ++i) {

@@ -208,5 +208,19 @@ TEST_F(VlogTest, ImsDataDaemonGetsItsOwnLogFile) {
             << lines[1];
 }
 
+TEST_F(VlogTest, VlogwriteWritesArgumentsAndHonoursTheSwitch) {
+    const std::string program = std::string(BIN_DIR) + "/vlogwrite";
+    EXPECT_EQ(RunProgram(program, {"vlogwrite", "--help"}), 0);
+    EXPECT_EQ(RunProgram(program, {"vlogwrite"}), 2);
+    EXPECT_EQ(RunProgram(program, {"vlogwrite", "--bogus", "x"}), 2);
+    ASSERT_EQ(RunProgram(program, {"vlogwrite", "-q", "tool_log", "one", "two"}), 0);
+    std::vector<std::string> lines = Lines(ReadFile(logPath("tool_log")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(22), "two");
+    setProperty("0");
+    EXPECT_EQ(RunProgram(program, {"vlogwrite", "-q", "tool_log", "dropped"}), 1);
+    EXPECT_EQ(Lines(ReadFile(logPath("tool_log"))).size(), 2u);
+}
+
 }  // namespace
 }  // namespace vlog_test

@@ -232,5 +232,43 @@ TEST_F(VlogTest, CSetupCountsExistingContent) {
     });
 }
 
+TEST_F(VlogTest, SetParamAppliesAttributesButNeverCopiesAMutex) {
+    mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "c_log", std::string(300, 'a'));
+    InFreshProcess([&] {
+        ASSERT_EQ(vantor_init_fp("c_log"), 1);
+        g_log_write_size = 7;
+        g_log_size = 12345;
+        // A caller hands over a copy of a mutex that is held at the time, and recursive
+        // attributes. Adopting the copy would leave the lock held by nobody, forever.
+        pthread_mutex_t held = PTHREAD_MUTEX_INITIALIZER;
+        pthread_mutex_lock(&held);
+        pthread_mutexattr_t recursive;
+        pthread_mutexattr_init(&recursive);
+        pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+        vantor_set_param(held, recursive);
+        EXPECT_EQ(g_log_write_size, 0);
+        EXPECT_EQ(vantor_get_log_size(), 300u) << "the file's size";
+        EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), 0) << "not held";
+        EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), 0) << "recursive, as asked";
+        pthread_mutex_unlock(&vlog_lock_mutex);
+        pthread_mutex_unlock(&vlog_lock_mutex);
+
+        // Later set-ups leave the lock, which may be in use by then, as it is.
+        pthread_mutexattr_t plain;
+        pthread_mutexattr_init(&plain);
+        vantor_sync_param(held, plain);
+        EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), 0);
+        EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), 0) << "still recursive";
+        pthread_mutex_unlock(&vlog_lock_mutex);
+        pthread_mutex_unlock(&vlog_lock_mutex);
+        VANTOR_VLOGC("still writes");
+        FlushLog();
+        EXPECT_EQ(SizeOf(logPath("c_log")), static_cast<off_t>(300 + 22 + 12 + 1));
+        pthread_mutex_unlock(&held);
+        pthread_mutexattr_destroy(&recursive);
+        pthread_mutexattr_destroy(&plain);
+    });
+}
+
 }  // namespace
 }  // namespace vlog_test

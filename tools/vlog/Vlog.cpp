@@ -8,14 +8,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 
 #include "Diagnostics.h"
-#include "LineStamp.h"
+#include "LineWriter.h"
 #include "LogFile.h"
 #include "LoggingSetting.h"
 #include "VlogInternal.h"
@@ -26,15 +25,6 @@ using vlog_internal::LoggingSetting;
 namespace {
 
 std::atomic<Vlog*> gInstance{nullptr};
-
-// The calling thread's broken-down local time and the text "MM-DD hh:mm:ss." of the second it
-// was last computed for: a line only converts the time again when the second has changed.
-struct StampCache {
-    time_t second = -1;
-    struct tm local = {};
-    char text[vlog_internal::kStampSecondsLength] = {};
-};
-thread_local StampCache tStamp;
 
 }  // namespace
 
@@ -104,34 +94,13 @@ void Vlog::vantor_set_param() {
 }
 
 void Vlog::vantor_log_print(const char* message) {
-    gettimeofday(&vantor_Vlog_tv, nullptr);
-    StampCache& stamp = tStamp;
-    if (stamp.second != vantor_Vlog_tv.tv_sec) {
-        if (localtime_r(&vantor_Vlog_tv.tv_sec, &stamp.local) == nullptr) {
-            stamp.second = -1;
-            vantor_Vlog_tmstmp = nullptr;
-            return;
-        }
-        stamp.second = vantor_Vlog_tv.tv_sec;
-        vlog_internal::FormatStampSeconds(stamp.local, stamp.text);
-    }
-    vantor_Vlog_tmstmp = &stamp.local;
+    char stamp[vlog_internal::kStampLength];
+    if (!vlog_internal::StampNow(stamp)) return;
     if (message == nullptr || g_log_to_file_logging_mask == -1) return;
-
-    char line[vlog_internal::kStampLength];
-    memcpy(line, stamp.text, vlog_internal::kStampSecondsLength);
-    vlog_internal::FormatStampMicros(vantor_Vlog_tv.tv_usec,
-                                     line + vlog_internal::kStampSecondsLength);
-    size_t length = strlen(message);
-
     vlog_internal::ScopedPthreadLock lock(&vlog_lock_mutex);
     // Checked under the lock: a rotation on another thread replaces or clears the file.
     if (fp == nullptr) return;
-    flockfile(fp);
-    size_t written = fwrite_unlocked(line, 1, sizeof(line), fp);
-    written += fwrite_unlocked(message, 1, length, fp);
-    if (putc_unlocked('\n', fp) != EOF) ++written;
-    funlockfile(fp);
+    size_t written = vlog_internal::WriteLine(fp, stamp, message);
     lastWritten = static_cast<int>(std::min<size_t>(written, INT_MAX));
     if (written > 0) {
         size = vantor_sync_getlogsize(0) + written;

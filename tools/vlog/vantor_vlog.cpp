@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Diagnostics.h"
+#include "LineWriter.h"
 #include "LogFile.h"
 #include "LoggingSetting.h"
 #include "VlogInternal.h"
@@ -186,6 +187,19 @@ void vantor_check_log_size(FILE* file, uint64_t* size) {
     // Both sides continue in the new file, or write nothing if it could not be opened.
     Grild_fp = reopened;
     vlog_internal::SetInstanceFile(reopened);
+}
+
+void vantor_log_line(const char* message) {
+    char stamp[vlog_internal::kStampLength];
+    if (!vlog_internal::StampNow(stamp)) return;
+    if (message == nullptr || g_log_to_file_logging_maskc == -1) return;
+    vlog_internal::ScopedPthreadLock lock(&vlog_lock_mutex);
+    if (Grild_fp == nullptr) return;
+    size_t written = vlog_internal::WriteLine(Grild_fp, stamp, message);
+    if (written > 0) {
+        uint64_t size = vantor_sync_getlogsize(0) + written;
+        vantor_check_log_size(Grild_fp, &size);
+    }
 }
 
 uint64_t vantor_get_log_size(void) {

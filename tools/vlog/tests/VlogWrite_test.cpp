@@ -97,6 +97,7 @@ TEST_F(VlogTest, LineCarriesLocalTimeWithMicroseconds) {
         EXPECT_EQ(vantor_Vlog_tmstmp->tm_min, local.tm_min);
         EXPECT_EQ(vantor_Vlog_tmstmp->tm_sec, local.tm_sec);
         VANTOR_VLOGC("hello from %s", "C");
+        struct timeval cTime = vantor_Vlog_tv;
         gettimeofday(&after, nullptr);
         FlushLog();
 
@@ -109,7 +110,7 @@ TEST_F(VlogTest, LineCarriesLocalTimeWithMicroseconds) {
             EXPECT_GE(at, Micros(before)) << line;
             EXPECT_LE(at, Micros(after)) << line;
         }
-        EXPECT_EQ(lines[1].substr(kStamp), "hello from C");
+        EXPECT_EQ(lines[1], ExpectedLine(cTime, "hello from C"));
         EXPECT_EQ(ReadFile(path).back(), '\n');
     });
 }

@@ -92,6 +92,10 @@ VANTOR_VLOG_EXPORT const char* vantor_getPrefix(void);
 /* Takes *size as the size count and rotates |file| when it exceeds the limit; then *size is 0.
  * The caller holds vlog_lock_mutex. */
 VANTOR_VLOG_EXPORT void vantor_check_log_size(FILE* file, uint64_t* size);
+/* The C side's print: writes one line "MM-DD hh:mm:ss.uuuuuu message\n" to the shared file under
+ * vlog_lock_mutex, counts it and rotates past the limit. Nothing is written while the C side is
+ * off or has no file. */
+VANTOR_VLOG_EXPORT void vantor_log_line(const char* message);
 VANTOR_VLOG_EXPORT uint64_t vantor_get_log_size(void);
 /* Size of the file at |path|, 0 if it cannot be read. */
 VANTOR_VLOG_EXPORT uint64_t vantor_get_log_file_size(const char* path);
@@ -119,27 +123,6 @@ VANTOR_VLOG_EXPORT void vantor_sync_prefix(const char* prefix);
 VANTOR_VLOG_EXPORT void vantor_sync_fp(FILE* file, char* name, char* old_name);
 VANTOR_VLOG_EXPORT void vantor_sync_check_log_size(FILE* file, uint64_t* size);
 VANTOR_VLOG_EXPORT uint64_t vantor_sync_getlogsize(int unused);
-
-/* Writes one line with |message| to the shared file: the C side's print. Nothing is written
- * while the C side is off or has no file. */
-static inline void vantor_log_line(const char* message) {
-    struct timeval now;
-    struct tm local;
-    if (message == NULL || vantor_get_logging_mask() == -1) return;
-    gettimeofday(&now, NULL);
-    if (localtime_r(&now.tv_sec, &local) == NULL) return;
-    pthread_mutex_lock(&vlog_lock_mutex);
-    if (Grild_fp != NULL) {
-        int written = fprintf(Grild_fp, "%02d-%02d %02d:%02d:%02d.%06ld %s\n", local.tm_mon + 1,
-                              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                              (long)now.tv_usec, message);
-        if (written > 0) {
-            uint64_t size = vantor_sync_getlogsize(0) + (uint64_t)written;
-            vantor_check_log_size(Grild_fp, &size);
-        }
-    }
-    pthread_mutex_unlock(&vlog_lock_mutex);
-}
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "LogFile.h"
 
+#include <android-base/thread_annotations.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,7 @@ struct FileBuffer {
     std::unique_ptr<char[]> data;
 };
 std::mutex gBuffersLock;
-std::vector<FileBuffer>* const gBuffers = new std::vector<FileBuffer>();
+std::vector<FileBuffer>* const gBuffers PT_GUARDED_BY(gBuffersLock) = new std::vector<FileBuffer>();
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The class side: set-up that hands the file over to the C side, and the line writer.
+// The class side: set-up that hands the file over to the C side, and the print.
 
 #include "vlog/Vlog.h"
 

@@ -26,7 +26,7 @@
 namespace {
 
 constexpr const char kMessage[] =
-        "RIL[0][main] qcril_qmi_nas_signal_strength: rssi -71 ecio -3 sinr 12 rsrp -95 rsrq -9";
+        "RIL[0][main] nas_signal_strength: rssi -71 ecio -3 sinr 12 rsrp -95 rsrq -9";
 constexpr uint64_t kLimit = VANTOR_VLOG_MAX_FILE_SIZE;
 
 // A temporary device root with the log folder, removed at exit; the library set up once.

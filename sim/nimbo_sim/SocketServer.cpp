@@ -4,7 +4,6 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -348,8 +348,10 @@ std::string Simulator::status() {
         std::lock_guard<std::mutex> guard(mLock);
         events = mErrorEventCount;
     }
-    out << "state: " << StateName(mChip.state()) << "\n"
-        << "clock-mode: " << mChip.clockMode() << "\n"
+    const Chip::State state = mChip.state();
+    out << "state: " << StateName(state) << "\n"
+        << "clock-mode: "
+        << (state == Chip::ACTIVE ? std::to_string(mChip.clockMode()) : "none (not active)") << "\n"
         << "transition-ms: " << mChip.transitionTime().count() << "\n"
         << "wait-limit-ms: " << mChip.waitLimit().count() << "\n"
         << "fw-version: " << mChip.fwVersion() << "\n"

@@ -196,6 +196,7 @@ TEST_F(NimboPowerKiteTest, MissingReplyTimesOutWithoutBlockingOtherCallers) {
     // While the switch waits holding mLock: invalid modes are refused without it, and the
     // confirmed mode is read under the clock lock alone.
     EXPECT_EQ(kite->setClockMode(5), -EINVAL);
+    EXPECT_EQ(kite->setClockMode(-1), -EINVAL);
     EXPECT_EQ(kite->getClockMode(), Functional);
     EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 

@@ -96,6 +96,7 @@ bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int fla
 int Transact(Node& node, Request request, const void* input, uint32_t inputSize, Reply* reply,
              std::vector<uint8_t>* output) {
     if (node.gone) return -ENODEV;
+    if (inputSize > wire::kMaxData) return -EINVAL;
     request.length = inputSize;
     uint8_t packet[sizeof(Request) + wire::kMaxData];
     memcpy(packet, &request, sizeof(Request));

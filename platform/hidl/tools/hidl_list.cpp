@@ -1,0 +1,61 @@
+// Lists the registered hardware-interface instances under the device root and pings each.
+
+#include <android-base/logging.h>
+#include <hidl/ServiceManagement.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+
+using android::sp;
+using android::hardware::listRegisteredInstances;
+using android::hidl::base::V1_0::IBase;
+
+namespace {
+
+void usage(FILE* out) {
+    fprintf(out,
+            "usage: hidl_list [--no-ping] [--help]\n"
+            "Lists every registered instance (descriptor/instance, serving pid, most derived\n"
+            "interface) from the registry under $DEVICE_ROOT/dev/hwservicemanager and pings the\n"
+            "live ones. Exit status 0, or 1 when a live instance does not answer.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool ping = true;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            usage(stdout);
+            return 0;
+        } else if (strcmp(argv[i], "--no-ping") == 0) {
+            ping = false;
+        } else {
+            fprintf(stderr, "hidl_list: unknown argument '%s'\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+    }
+    android::base::SetMinimumLogSeverity(android::base::WARNING);
+    int status = 0;
+    auto instances = listRegisteredInstances();
+    if (instances.empty()) printf("no registered instances\n");
+    for (const auto& e : instances) {
+        std::string state = e.alive ? "alive" : "dead";
+        if (e.alive && ping) {
+            sp<IBase> service = android::hardware::details::getRawServiceInternal(
+                    e.descriptor, e.instance, false, false);
+            auto start = std::chrono::steady_clock::now();
+            bool ok = service != nullptr && service->ping().isOk();
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+            state = ok ? "ping " + std::to_string(us) + " us" : "no answer";
+            if (!ok) status = 1;
+        }
+        printf("%s/%s pid %d (%s) %s\n", e.descriptor.c_str(), e.instance.c_str(), e.pid,
+               e.interface.c_str(), state.c_str());
+    }
+    return status;
+}

@@ -511,10 +511,15 @@ void ProcessState::handleConnection(int fd) {
                 });
             }
             if (!oneway && !replied) {
-                if (sendMessage(fd, MessageKind::kReply, h.objectId, static_cast<uint32_t>(result),
-                                0, nullptr, 0, {}) != OK) {
-                    keep = false;
-                }
+                // A stub that returns without sending replies with what it wrote (for example a
+                // null-pointer status), or with the transport error alone.
+                status_t err =
+                        result == OK
+                                ? sendMessage(fd, MessageKind::kReply, h.objectId, OK, 0,
+                                              reply.data(), reply.dataSize(), reply.outgoingFds())
+                                : sendMessage(fd, MessageKind::kReply, h.objectId,
+                                              static_cast<uint32_t>(result), 0, nullptr, 0, {});
+                if (err != OK) keep = false;
             }
             break;
         }

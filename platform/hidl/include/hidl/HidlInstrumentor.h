@@ -43,6 +43,16 @@ class HidlInstrumentor {
     // Re-reads the enable property and the registered callbacks.
     void configureInstrumentation(bool log = true);
 
+    bool isInstrumentationEnabled() const { return mEnableInstrumentation; }
+    // Calls every callback with |event| when instrumentation is enabled.
+    void instrument(InstrumentationEvent event, const char* package, const char* version,
+                    const char* interface, const char* method, std::vector<void*>* args) const {
+        if (!mEnableInstrumentation) return;
+        for (const auto& callback : mInstrumentationCallbacks) {
+            callback(event, package, version, interface, method, args);
+        }
+    }
+
   protected:
     bool mEnableInstrumentation = false;
     std::vector<InstrumentationCallback> mInstrumentationCallbacks;

@@ -3,7 +3,7 @@
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt, so a new
 # component only needs its own folder.
 function(add_present_subdirectories)
-    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
          ${CMAKE_CURRENT_SOURCE_DIR}/*)
     list(SORT children)
     foreach(child ${children})
@@ -14,20 +14,23 @@ function(add_present_subdirectories)
     endforeach()
 endfunction()
 
-# add_gtest(NAME SOURCES ... LIBS ... [LABELS ...])
+# add_gtest(NAME SOURCES ... LIBS ... [DEPENDS programs...] [LABELS ...])
 # A GoogleTest executable whose tests CTest runs one by one, so slow cases run in parallel.
 # BIN_DIR is compiled in so end-to-end tests can start the programs of build/bin.
 function(add_gtest name)
     if(NOT BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} platform_testing GTest::gtest GTest::gmock
                           GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
                                LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(T_DEPENDS)
+        add_dependencies(${name} ${T_DEPENDS})
+    endif()
     set(props TIMEOUT 300)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")

@@ -1,0 +1,242 @@
+#define LOG_TAG "PKTRECD"
+
+#include "CaptureControl.h"
+
+#include <android-base/file.h>
+#include <android-base/unique_fd.h>
+#include <cutils/properties.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <log/log.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/DevicePath.h"
+
+using android::base::unique_fd;
+using platform::DevicePath;
+
+namespace pktrecd {
+namespace {
+
+constexpr mode_t kLockFileMode = 0700;
+constexpr mode_t kPidFileMode = 0644;
+constexpr mode_t kReadableCaptureMode = 0666;
+
+// Digits enough for any pid, plus room to notice a longer number.
+constexpr size_t kPidFileReadLimit = 32;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+std::string captureFileIn(const std::string& outputDir) {
+    return DevicePath(outputDir + "/" + kCaptureFileName);
+}
+
+std::string outputDirProperty() {
+    char value[PROPERTY_VALUE_MAX];
+    property_get(kOutputDirProperty, value, "");
+    return value;
+}
+
+// Makes a capture file readable by everyone. A symbolic link is left alone: following it would
+// open up whatever file it names, chosen by anyone who can write into the capture directory.
+void makeReadable(int dirFd, const char* path) {
+    fchmodat(dirFd, path, kReadableCaptureMode, AT_SYMLINK_NOFOLLOW);
+}
+
+bool isRegularFile(DIR* dir, const dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_REG;
+    struct stat st;
+    return fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// Leaves |pidFile| empty: no capture recorded.
+void clearPidFile(const std::string& pidFile) {
+    unique_fd fd(TEMP_FAILURE_RETRY(
+            open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPidFileMode)));
+}
+
+void writeOwnPid(const std::string& pidFile) {
+    unique_fd fd(TEMP_FAILURE_RETRY(
+            open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPidFileMode)));
+    if (fd == -1) {
+        ALOGE("Cannot open file");
+        return;
+    }
+    android::base::WriteStringToFd(std::to_string(getpid()), fd);
+}
+
+// True if process |pid| has a descriptor open on the file |lockFile|. Every capture inherits its
+// slot's lock descriptor from its starter, so this tells a capture of the slot from any other
+// process whose id may have found its way into the pid file.
+bool holdsLockFile(pid_t pid, const std::string& lockFile) {
+    struct stat lockStat;
+    if (stat(lockFile.c_str(), &lockStat) != 0) return false;
+    // procfs is the kernel's view of real processes, never part of the device root.
+    std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DirPtr dir(opendir(fdDir.c_str()));
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir.get())) {
+        struct stat st;
+        if (entry->d_name[0] != '.' && fstatat(dirfd(dir.get()), entry->d_name, &st, 0) == 0 &&
+            st.st_dev == lockStat.st_dev && st.st_ino == lockStat.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the pid recorded in |pidFile| and returns it if it is a running capture of the slot of
+// |lockFile|; otherwise logs why not and returns 0.
+pid_t recordedCapture(const std::string& pidFile, const std::string& lockFile) {
+    unique_fd fd(TEMP_FAILURE_RETRY(open(pidFile.c_str(), O_RDONLY | O_CLOEXEC)));
+    if (fd == -1) {
+        ALOGE("Cannot open file");
+        return 0;
+    }
+    char buffer[kPidFileReadLimit];
+    ssize_t length = TEMP_FAILURE_RETRY(read(fd, buffer, kPidFileReadLimit));
+    std::string digits;
+    for (ssize_t i = 0; i < length && buffer[i] >= '0' && buffer[i] <= '9'; ++i) {
+        digits.push_back(buffer[i]);
+    }
+    // Leading zeros do not make a pid.
+    digits.erase(0, digits.find_first_not_of('0'));
+    if (digits.empty()) {
+        ALOGE("Cannot find tcpdump process");
+        return 0;
+    }
+    long long value = digits.size() <= 10 ? strtoll(digits.c_str(), nullptr, 10) : -1;
+    pid_t pid = static_cast<pid_t>(value);
+    if (value <= 0 || value != pid || pid == getpid() || !holdsLockFile(pid, lockFile)) {
+        ALOGE("Not signalling %s: not a capture of this slot", digits.c_str());
+        return 0;
+    }
+    return pid;
+}
+
+[[noreturn]] void runCapture(const std::string& pidFile, const std::string& outputFile,
+                             bool alwaysOn) {
+    writeOwnPid(pidFile);
+    if (!captureTcpdump(DevicePath(kTcpdump), outputFile, alwaysOn)) {
+        captureTcpdump(DevicePath(kTcpdumpFallback), outputFile, alwaysOn);
+    }
+    // The parent's exit handlers and buffers are not the child's to run.
+    _exit(0);
+}
+
+}  // namespace
+
+bool runOption(std::string_view option) {
+    if (option == "-so") {
+        startOnDemand();
+    } else if (option == "-ko") {
+        stopOnDemand();
+    } else if (option == "-sa") {
+        startAlwaysOn();
+    } else if (option == "-ka") {
+        stopAlwaysOn();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void startOnDemand() {
+    std::string outputDir = outputDirProperty();
+    if (outputDir.empty()) {
+        ALOGE("Cannot get output dir");
+        return;
+    }
+    start(DevicePath(kOnDemandPidFile), captureFileIn(outputDir), false);
+}
+
+void stopOnDemand() {
+    std::string outputDir = outputDirProperty();
+    property_set(kOutputDirProperty, "");
+    // With no directory configured there is no capture file to open up.
+    if (!outputDir.empty()) makeReadable(AT_FDCWD, captureFileIn(outputDir).c_str());
+    kill(DevicePath(kOnDemandPidFile), DevicePath(kOnDemandLockFile));
+}
+
+void startAlwaysOn() {
+    start(DevicePath(kAlwaysOnPidFile), DevicePath(kAlwaysOnCaptureFile), true);
+}
+
+void stopAlwaysOn() {
+    std::string logDir = DevicePath(kLogDir);
+    DirPtr dir(opendir(logDir.c_str()));
+    if (dir == nullptr) {
+        ALOGE("Failed to open %s", logDir.c_str());
+    } else {
+        // The capture file and its rotated successors.
+        while (const dirent* entry = readdir(dir.get())) {
+            if (isRegularFile(dir.get(), entry) && strstr(entry->d_name, "tcpdump") != nullptr) {
+                makeReadable(dirfd(dir.get()), entry->d_name);
+            }
+        }
+        dir.reset();
+    }
+    kill(DevicePath(kAlwaysOnPidFile), DevicePath(kAlwaysOnLockFile));
+}
+
+void start(const std::string& pidFile, const std::string& outputFile, bool alwaysOn) {
+    std::string lockFile = DevicePath(alwaysOn ? kAlwaysOnLockFile : kOnDemandLockFile);
+    // Not close-on-exec: the capture inherits the locked descriptor, so the slot stays busy for as
+    // long as the capture runs, even if its starter goes away first.
+    unique_fd lock(TEMP_FAILURE_RETRY(open(lockFile.c_str(), O_WRONLY | O_CREAT, kLockFileMode)));
+    if (lock == -1 || TEMP_FAILURE_RETRY(flock(lock, LOCK_EX)) != 0) {
+        int error = errno;
+        ALOGE("Lock file error:%d,%s", error, strerror(error));
+        return;
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        ALOGE("Cannot create child process");
+        return;
+    }
+    if (child == 0) runCapture(pidFile, outputFile, alwaysOn);
+
+    int status;
+    TEMP_FAILURE_RETRY(waitpid(child, &status, 0));
+    // Still under the lock, so no newer capture's pid can be wiped here.
+    clearPidFile(pidFile);
+}
+
+void kill(const std::string& pidFile, const std::string& lockFile) {
+    // Held until this returns when free: no capture can start and record itself meanwhile.
+    unique_fd lock(TEMP_FAILURE_RETRY(open(lockFile.c_str(), O_WRONLY | O_CLOEXEC)));
+    pid_t capture = 0;
+    if (lock == -1 || TEMP_FAILURE_RETRY(flock(lock, LOCK_EX | LOCK_NB)) != 0) {
+        capture = recordedCapture(pidFile, lockFile);
+    }
+    // Emptied before the signal: once the capture ends, a starter waiting on the lock begins a
+    // new capture at once, and its freshly recorded pid must not be wiped.
+    clearPidFile(pidFile);
+    if (capture > 0) ::kill(capture, SIGTERM);
+}
+
+bool captureTcpdump(const std::string& executable, const std::string& outputFile, bool rotate) {
+    std::vector<const char*> args = {executable.c_str(), "-i", "any", "-w", outputFile.c_str()};
+    if (rotate) args.insert(args.end(), {"-W", "5", "-C", "10"});
+    args.push_back(nullptr);
+    execv(executable.c_str(), const_cast<char* const*>(args.data()));
+    int error = errno;
+    ALOGE("execv error:%d,%s", error, strerror(error));
+    return false;
+}
+
+}  // namespace pktrecd

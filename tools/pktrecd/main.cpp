@@ -1,0 +1,39 @@
+// pktrecd: starts and stops packet captures. One option per invocation; the exit status is always
+// 0, and what went wrong is in the log (tag "PKTRECD").
+
+#include <stdio.h>
+#include <string.h>
+
+#include "CaptureControl.h"
+
+namespace {
+
+void printUsage() {
+    printf("Usage: pktrecd OPTION\n"
+           "Starts and stops packet captures with tcpdump.\n"
+           "\n"
+           "  -so  start the on-demand capture into the directory named by the property\n"
+           "       \"%s\" (file %s); runs until the capture is stopped\n"
+           "  -ko  stop the on-demand capture, clear that property and make the capture file\n"
+           "       readable by everyone\n"
+           "  -sa  start the always-on capture, rotating over five files of about 10 MB in\n"
+           "       %s; runs until the capture is stopped\n"
+           "  -ka  stop the always-on capture and make its files readable by everyone\n"
+           "  --help  show this text\n"
+           "\n"
+           "A start waits while the slot's capture is running. Only the first argument counts;\n"
+           "any other does nothing. Messages go to the log, tag PKTRECD.\n",
+           pktrecd::kOutputDirProperty, pktrecd::kCaptureFileName, pktrecd::kLogDir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 0;
+    if (strcmp(argv[1], "--help") == 0) {
+        printUsage();
+        return 0;
+    }
+    pktrecd::runOption(argv[1]);
+    return 0;
+}

@@ -1,0 +1,627 @@
+// End-to-end tests of pktrecd: the real program against a fake tcpdump in a fresh device root.
+//
+// The fake (fake_tcpdump.cpp) records its arguments and pid under the device root and waits for
+// SIGTERM, recording who sent it; so each test sees exactly which capture ran with which arguments
+// and which process stopped it.
+
+#include <android-base/file.h>
+#include <android-base/strings.h>
+#include <android-base/unique_fd.h>
+#include <cutils/properties.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/TempDeviceRoot.h"
+#include "testing/WaitFor.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using android::base::unique_fd;
+using namespace std::chrono_literals;
+using testing_support::WaitFor;
+
+constexpr char kPktrecd[] = BIN_DIR "/pktrecd";
+constexpr char kFakeTcpdump[] = FAKE_TCPDUMP;
+
+constexpr char kProperty[] = "vendor.tcpdump.output.dir";
+// The on-demand directory the tests configure, as on the device.
+constexpr char kOutputDir[] = "/data/vendor/tcpdump";
+constexpr char kLogDir[] = "/data/vendor/pktrecd/logs";
+constexpr char kOnDemandPidFile[] = "/data/vendor/pktrecd/pid_file_on_demand";
+constexpr char kOnDemandLockFile[] = "/data/vendor/pktrecd/lock_file_on_demand";
+constexpr char kAlwaysOnPidFile[] = "/data/vendor/pktrecd/pid_file_always_on";
+constexpr char kAlwaysOnLockFile[] = "/data/vendor/pktrecd/lock_file_always_on";
+constexpr char kTestOutput[] = "/test-output";
+
+// One line pktrecd logged, as liblog prints it on the host: "TAG P MM-DD HH:MM:SS PID TID TEXT".
+struct LogLine {
+    std::string tag;
+    char priority;
+    pid_t pid;
+    std::string message;
+};
+
+// A program started with its standard output and error in files. Killed and reaped if still
+// running when destroyed.
+class Process {
+  public:
+    Process(std::vector<std::string> args, const std::string& outputBase)
+        : mOutPath(outputBase + ".out"), mErrPath(outputBase + ".err") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOutPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int error = posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) {
+            ADD_FAILURE() << "cannot start " << args[0] << ": " << strerror(error);
+            mPid = -1;
+        }
+    }
+    ~Process() {
+        if (mPid > 0 && !mReaped) {
+            ::kill(mPid, SIGKILL);
+            waitpid(mPid, &mStatus, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return mPid; }
+    bool running() { return mPid > 0 && !reap(); }
+    bool waitExit(std::chrono::milliseconds timeout = 10s) {
+        return WaitFor([this] { return reap(); }, timeout);
+    }
+    bool exitedWithZero() const {
+        return mReaped && WIFEXITED(mStatus) && WEXITSTATUS(mStatus) == 0;
+    }
+    std::string output() const { return read(mOutPath); }
+    std::string errorOutput() const { return read(mErrPath); }
+
+    // The log lines on standard error; anything else there fails the test.
+    std::vector<LogLine> logLines() const {
+        std::vector<LogLine> lines;
+        for (const std::string& text : android::base::Split(errorOutput(), "\n")) {
+            if (text.empty()) continue;
+            std::istringstream fields(text);
+            std::string tag, priority, date, time, pid, tid;
+            fields >> tag >> priority >> date >> time >> pid >> tid;
+            std::string message;
+            if (fields.get() == ' ') std::getline(fields, message);
+            if (!fields || priority.size() != 1 || date.size() != 5 || time.size() != 8 ||
+                pid.find_first_not_of("0123456789") != std::string::npos) {
+                ADD_FAILURE() << "not a log line: " << text;
+                continue;
+            }
+            lines.push_back({tag, priority[0], std::stoi(pid), message});
+        }
+        return lines;
+    }
+
+    // The messages logged, each checked to be an error with the tag "PKTRECD".
+    std::vector<std::string> errors() const {
+        std::vector<std::string> messages;
+        for (const LogLine& line : logLines()) {
+            EXPECT_EQ(line.tag, "PKTRECD") << line.message;
+            EXPECT_EQ(line.priority, 'E') << line.message;
+            messages.push_back(line.message);
+        }
+        return messages;
+    }
+
+  private:
+    static std::string read(const std::string& path) {
+        std::string content;
+        android::base::ReadFileToString(path, &content);
+        return content;
+    }
+    bool reap() {
+        if (!mReaped && mPid > 0 && waitpid(mPid, &mStatus, WNOHANG) == mPid) mReaped = true;
+        return mReaped;
+    }
+
+    std::string mOutPath;
+    std::string mErrPath;
+    pid_t mPid = -1;
+    int mStatus = 0;
+    bool mReaped = false;
+};
+
+// One run of the fake tcpdump.
+struct Capture {
+    pid_t pid = 0;
+    std::vector<std::string> args;
+};
+
+class PktrecdTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mRoot.makeDirs(kLogDir);
+        mRoot.makeDirs(kOutputDir);
+        mRoot.makeDirs(kTestOutput);
+        ASSERT_EQ(property_set(kProperty, kOutputDir), 0);
+        installFake("/system/bin/tcpdump");
+    }
+
+    void TearDown() override {
+        // A failed test may leave captures behind; end those still running the fake.
+        std::error_code ignored;
+        std::string fake = fs::canonical(kFakeTcpdump, ignored).string();
+        for (pid_t pid : recordedPids()) {
+            if (fs::exists(record(pid, ".terminated"))) continue;
+            std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored);
+            if (!exe.empty() && exe == fake) ::kill(pid, SIGKILL);
+        }
+    }
+
+    std::string path(const std::string& devicePath) const { return mRoot.resolve(devicePath); }
+
+    void installFake(const std::string& devicePath) {
+        fs::create_directories(fs::path(path(devicePath)).parent_path());
+        fs::create_symlink(kFakeTcpdump, path(devicePath));
+    }
+
+    std::unique_ptr<Process> start(std::vector<std::string> args) {
+        std::string base = path(kTestOutput) + "/" + std::to_string(++mProcessCount);
+        return std::make_unique<Process>(std::move(args), base);
+    }
+
+    // Runs pktrecd to its end; returns the messages it logged.
+    std::vector<std::string> run(std::vector<std::string> options) {
+        options.insert(options.begin(), kPktrecd);
+        std::unique_ptr<Process> process = start(options);
+        EXPECT_TRUE(process->waitExit()) << android::base::Join(options, ' ');
+        EXPECT_TRUE(process->exitedWithZero()) << android::base::Join(options, ' ');
+        return process->errors();
+    }
+
+    std::string record(pid_t pid, const char* suffix) const {
+        return path("/fake_tcpdump/") + std::to_string(pid) + suffix;
+    }
+
+    std::set<pid_t> recordedPids() const {
+        std::set<pid_t> pids;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path("/fake_tcpdump"), error)) {
+            if (entry.path().extension() == ".args") pids.insert(std::stoi(entry.path().stem()));
+        }
+        return pids;
+    }
+
+    // Waits for a capture not returned before and returns it; pid 0 if none came.
+    Capture waitForNewCapture() {
+        Capture capture;
+        WaitFor([&] {
+            for (pid_t pid : recordedPids()) {
+                if (mSeen.insert(pid).second) {
+                    capture.pid = pid;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (capture.pid == 0) {
+            ADD_FAILURE() << "no new capture started";
+            return capture;
+        }
+        std::string args;
+        android::base::ReadFileToString(record(capture.pid, ".args"), &args);
+        capture.args = android::base::Split(args, "\n");
+        capture.args.pop_back();  // after the last line end
+        return capture;
+    }
+
+    // Waits until |pid| (a fake) got SIGTERM; returns the sender's pid, or 0 if none came.
+    pid_t waitTerminatedBy(pid_t pid) {
+        std::string sender;
+        WaitFor([&] {
+            return android::base::ReadFileToString(record(pid, ".terminated"), &sender);
+        });
+        return sender.empty() ? 0 : std::stoi(sender);
+    }
+
+    std::string readFile(const std::string& devicePath) const {
+        std::string content = "(missing)";
+        android::base::ReadFileToString(path(devicePath), &content);
+        return content;
+    }
+
+    mode_t modeOf(const std::string& devicePath) const {
+        struct stat st;
+        if (lstat(path(devicePath).c_str(), &st) != 0) return 0;
+        return st.st_mode & 07777;
+    }
+
+    void makeFile(const std::string& devicePath, mode_t mode) {
+        mRoot.writeFile(devicePath, "");
+        ASSERT_EQ(chmod(path(devicePath).c_str(), mode), 0) << devicePath;
+    }
+
+    bool lockHeld(const std::string& devicePath) const {
+        unique_fd fd(open(path(devicePath).c_str(), O_RDONLY | O_CLOEXEC));
+        return fd != -1 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
+
+    // True if |pid| is blocked waiting for the flock on |devicePath|.
+    bool waitingOnLock(pid_t pid, const std::string& devicePath) const {
+        struct stat st;
+        if (stat(path(devicePath).c_str(), &st) != 0) return false;
+        std::string locks;
+        android::base::ReadFileToString("/proc/locks", &locks);
+        // "1: -> FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF" for a waiter.
+        for (const std::string& line : android::base::Split(locks, "\n")) {
+            std::istringstream words(line);
+            std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+            if (fields.size() >= 7 && fields[1] == "->" && fields[2] == "FLOCK" &&
+                fields[5] == std::to_string(pid) &&
+                android::base::EndsWith(fields[6], ":" + std::to_string(st.st_ino))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::string property() {
+        char value[PROPERTY_VALUE_MAX];
+        property_get(kProperty, value, "");
+        return value;
+    }
+
+    testing_support::TempDeviceRoot mRoot;
+
+  private:
+    std::set<pid_t> mSeen;
+    int mProcessCount = 0;
+};
+
+// The two slots, which behave alike apart from where they write and the rotation.
+struct Slot {
+    const char* name;
+    const char* startOption;
+    const char* stopOption;
+    const char* pidFile;
+    const char* lockFile;
+    bool onDemand;
+
+    std::string captureFile() const {
+        return onDemand ? std::string(kOutputDir) + "/tcpdump.pcap"
+                        : std::string(kLogDir) + "/tcpdump.pcap";
+    }
+};
+
+void PrintTo(const Slot& slot, std::ostream* out) {
+    *out << slot.name;
+}
+
+const Slot kSlots[] = {
+        {"OnDemand", "-so", "-ko", kOnDemandPidFile, kOnDemandLockFile, true},
+        {"AlwaysOn", "-sa", "-ka", kAlwaysOnPidFile, kAlwaysOnLockFile, false},
+};
+
+class PktrecdSlotTest : public PktrecdTest, public ::testing::WithParamInterface<Slot> {};
+
+TEST_P(PktrecdSlotTest, StartRunsCaptureUntilStopped) {
+    const Slot& slot = GetParam();
+    std::unique_ptr<Process> starter = start({kPktrecd, slot.startOption});
+    Capture capture = waitForNewCapture();
+    ASSERT_NE(capture.pid, 0);
+
+    std::vector<std::string> expected = {path("/system/bin/tcpdump"), "-i", "any", "-w",
+                                         path(slot.captureFile())};
+    if (!slot.onDemand) expected.insert(expected.end(), {"-W", "5", "-C", "10"});
+    EXPECT_EQ(capture.args, expected);
+    EXPECT_EQ(readFile(slot.pidFile), std::to_string(capture.pid));
+    EXPECT_TRUE(starter->running());
+    EXPECT_TRUE(lockHeld(slot.lockFile));
+    EXPECT_EQ(modeOf(slot.lockFile), 0700u);
+    EXPECT_EQ(modeOf(slot.captureFile()), 0600u);
+
+    std::unique_ptr<Process> stopper = start({kPktrecd, slot.stopOption});
+    ASSERT_TRUE(stopper->waitExit());
+    EXPECT_TRUE(stopper->exitedWithZero());
+    EXPECT_EQ(stopper->errors(), std::vector<std::string>{});
+    EXPECT_EQ(waitTerminatedBy(capture.pid), stopper->pid());
+
+    ASSERT_TRUE(starter->waitExit());
+    EXPECT_TRUE(starter->exitedWithZero());
+    EXPECT_EQ(starter->errors(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(slot.pidFile), "");
+    EXPECT_FALSE(lockHeld(slot.lockFile));
+    EXPECT_EQ(modeOf(slot.captureFile()), 0666u);
+    EXPECT_EQ(property(), slot.onDemand ? "" : kOutputDir);
+}
+
+TEST_P(PktrecdSlotTest, StopWithNoCaptureSignalsNothing) {
+    const Slot& slot = GetParam();
+    std::unique_ptr<Process> victim = start({kFakeTcpdump, "victim"});
+    ASSERT_EQ(waitForNewCapture().pid, victim->pid());
+    // As left by an earlier capture that ended, with a pid since taken by another process.
+    makeFile(slot.lockFile, 0700);
+    mRoot.writeFile(slot.pidFile, std::to_string(victim->pid()));
+    makeFile(slot.captureFile(), 0600);
+
+    EXPECT_EQ(run({slot.stopOption}), std::vector<std::string>{});
+    EXPECT_EQ(readFile(slot.pidFile), "");
+    EXPECT_EQ(modeOf(slot.captureFile()), 0666u);
+    EXPECT_EQ(property(), slot.onDemand ? "" : kOutputDir);
+
+    // Had the stop signalled the victim, its record would name the stopper rather than this test.
+    ::kill(victim->pid(), SIGTERM);
+    EXPECT_EQ(waitTerminatedBy(victim->pid()), getpid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, PktrecdSlotTest, ::testing::ValuesIn(kSlots),
+                         [](const ::testing::TestParamInfo<Slot>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PktrecdTest, SecondStartWaitsForTheRunningCapture) {
+    std::unique_ptr<Process> first = start({kPktrecd, "-so"});
+    Capture firstCapture = waitForNewCapture();
+    ASSERT_NE(firstCapture.pid, 0);
+
+    std::unique_ptr<Process> second = start({kPktrecd, "-so"});
+    ASSERT_TRUE(WaitFor([&] { return waitingOnLock(second->pid(), kOnDemandLockFile); }));
+    EXPECT_EQ(recordedPids().size(), 1u);
+    EXPECT_EQ(readFile(kOnDemandPidFile), std::to_string(firstCapture.pid));
+
+    std::unique_ptr<Process> firstStop = start({kPktrecd, "-ko"});
+    ASSERT_TRUE(firstStop->waitExit());
+    EXPECT_EQ(waitTerminatedBy(firstCapture.pid), firstStop->pid());
+    ASSERT_TRUE(first->waitExit());
+    EXPECT_TRUE(first->exitedWithZero());
+
+    // The second starter read the directory before it waited, so the cleared property does not
+    // matter to it; its capture is recorded in the pid file.
+    Capture secondCapture = waitForNewCapture();
+    ASSERT_NE(secondCapture.pid, 0);
+    EXPECT_EQ(secondCapture.args, firstCapture.args);
+    EXPECT_EQ(readFile(kOnDemandPidFile), std::to_string(secondCapture.pid));
+
+    std::unique_ptr<Process> secondStop = start({kPktrecd, "-ko"});
+    ASSERT_TRUE(secondStop->waitExit());
+    EXPECT_EQ(waitTerminatedBy(secondCapture.pid), secondStop->pid());
+    ASSERT_TRUE(second->waitExit());
+    EXPECT_TRUE(second->exitedWithZero());
+    EXPECT_EQ(readFile(kOnDemandPidFile), "");
+    EXPECT_EQ(first->errors(), std::vector<std::string>{});
+    EXPECT_EQ(second->errors(), std::vector<std::string>{});
+}
+
+TEST_F(PktrecdTest, CaptureKeepsTheSlotLockedAfterItsStarterDies) {
+    std::unique_ptr<Process> starter = start({kPktrecd, "-sa"});
+    Capture capture = waitForNewCapture();
+    ASSERT_NE(capture.pid, 0);
+    ::kill(starter->pid(), SIGKILL);
+    ASSERT_TRUE(starter->waitExit());
+
+    EXPECT_TRUE(lockHeld(kAlwaysOnLockFile));
+    std::unique_ptr<Process> stopper = start({kPktrecd, "-ka"});
+    ASSERT_TRUE(stopper->waitExit());
+    EXPECT_EQ(stopper->errors(), std::vector<std::string>{});
+    EXPECT_EQ(waitTerminatedBy(capture.pid), stopper->pid());
+    EXPECT_TRUE(WaitFor([&] { return !lockHeld(kAlwaysOnLockFile); }));
+    EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
+}
+
+TEST_F(PktrecdTest, StopSignalsNothingButTheSlotsCapture) {
+    std::unique_ptr<Process> starter = start({kPktrecd, "-sa"});
+    Capture capture = waitForNewCapture();
+    ASSERT_NE(capture.pid, 0);
+    std::unique_ptr<Process> victim = start({kFakeTcpdump, "victim"});
+    ASSERT_EQ(waitForNewCapture().pid, victim->pid());
+    const std::string victimPid = std::to_string(victim->pid());
+
+    const struct {
+        std::string pidFile;
+        std::string message;
+    } cases[] = {
+            {"", "Cannot find tcpdump process"},
+            {"0", "Cannot find tcpdump process"},
+            {"none", "Cannot find tcpdump process"},
+            {"-1", "Cannot find tcpdump process"},
+            {victimPid, "Not signalling " + victimPid + ": not a capture of this slot"},
+            {"0" + victimPid + "\n",
+             "Not signalling " + victimPid + ": not a capture of this slot"},
+            {"99999999999", "Not signalling 99999999999: not a capture of this slot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("pid file \"" + c.pidFile + "\"");
+        mRoot.writeFile(kAlwaysOnPidFile, c.pidFile);
+        EXPECT_EQ(run({"-ka"}), std::vector<std::string>{c.message});
+        EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
+    }
+    // With the on-demand lock file missing nothing shows the victim to be a capture.
+    mRoot.writeFile(kOnDemandPidFile, victimPid);
+    EXPECT_EQ(run({"-ko"}), std::vector<std::string>{"Not signalling " + victimPid +
+                                                     ": not a capture of this slot"});
+
+    // Only the first line counts. Had an earlier stop signalled the capture, its record would
+    // name that stop.
+    mRoot.writeFile(kAlwaysOnPidFile, std::to_string(capture.pid) + "\n12345\n");
+    std::unique_ptr<Process> stopper = start({kPktrecd, "-ka"});
+    ASSERT_TRUE(stopper->waitExit());
+    EXPECT_EQ(stopper->errors(), std::vector<std::string>{});
+    EXPECT_EQ(waitTerminatedBy(capture.pid), stopper->pid());
+    EXPECT_TRUE(starter->waitExit());
+
+    ::kill(victim->pid(), SIGTERM);
+    EXPECT_EQ(waitTerminatedBy(victim->pid()), getpid());
+}
+
+TEST_F(PktrecdTest, LooksForTcpdumpInBinThenXbin) {
+    const std::string notFound = "execv error:2,No such file or directory";
+    const struct {
+        const char* name;
+        bool binIsPlainFile;  // else missing
+        bool xbinIsFake;      // else missing
+        std::vector<std::string> errors;
+    } cases[] = {
+            {"only xbin", false, true, {notFound}},
+            {"bin not executable", true, true, {"execv error:13,Permission denied"}},
+            {"neither", false, false, {notFound, notFound}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path("/system"));
+        fs::create_directories(path("/system/bin"));
+        if (c.binIsPlainFile) makeFile("/system/bin/tcpdump", 0644);
+        if (c.xbinIsFake) installFake("/system/xbin/tcpdump");
+
+        std::unique_ptr<Process> starter = start({kPktrecd, "-sa"});
+        if (c.xbinIsFake) {
+            Capture capture = waitForNewCapture();
+            ASSERT_NE(capture.pid, 0);
+            ASSERT_FALSE(capture.args.empty());
+            EXPECT_EQ(capture.args[0], path("/system/xbin/tcpdump"));
+            EXPECT_EQ(readFile(kAlwaysOnPidFile), std::to_string(capture.pid));
+            EXPECT_EQ(run({"-ka"}), std::vector<std::string>{});
+        }
+        ASSERT_TRUE(starter->waitExit());
+        EXPECT_TRUE(starter->exitedWithZero());
+        EXPECT_EQ(starter->errors(), c.errors);
+        for (const LogLine& line : starter->logLines()) {
+            EXPECT_NE(line.pid, starter->pid()) << "logged by the starter, not its child";
+        }
+        EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
+    }
+    EXPECT_EQ(recordedPids().size(), 2u);
+}
+
+TEST_F(PktrecdTest, StopOpensUpOnlyCaptureFiles) {
+    makeFile(kAlwaysOnLockFile, 0700);
+    makeFile(kOnDemandLockFile, 0700);
+    const std::string logs = std::string(kLogDir) + "/";
+    const struct {
+        std::string name;
+        mode_t before;
+        mode_t after;
+    } files[] = {
+            {"tcpdump.pcap", 0600, 0666},  {"tcpdump.pcap1", 0640, 0666},
+            {"old-tcpdump", 0600, 0666},   {"other.log", 0600, 0600},
+            {"TCPDUMP.pcap2", 0600, 0600},
+    };
+    for (const auto& file : files) makeFile(logs + file.name, file.before);
+    mRoot.makeDirs(logs + "tcpdump.d");
+    ASSERT_EQ(chmod(path(logs + "tcpdump.d").c_str(), 0700), 0);
+    // Links to files elsewhere stay as they are, whatever their names.
+    makeFile("/elsewhere/tcpdump.pcap", 0600);
+    makeFile("/elsewhere/on-demand", 0600);
+    fs::create_symlink(path("/elsewhere/tcpdump.pcap"), path(logs + "tcpdump.link"));
+    fs::create_symlink(path("/elsewhere/on-demand"),
+                       path(std::string(kOutputDir) + "/tcpdump.pcap"));
+
+    EXPECT_EQ(run({"-ka", "ignored"}), std::vector<std::string>{});
+    for (const auto& file : files) EXPECT_EQ(modeOf(logs + file.name), file.after) << file.name;
+    EXPECT_EQ(modeOf(logs + "tcpdump.d"), 0700u);
+    EXPECT_EQ(modeOf("/elsewhere/tcpdump.pcap"), 0600u);
+
+    EXPECT_EQ(run({"-ko"}), std::vector<std::string>{});
+    EXPECT_EQ(modeOf("/elsewhere/on-demand"), 0600u);
+}
+
+TEST_F(PktrecdTest, FailuresAreLoggedAndStatusStaysZero) {
+    {
+        SCOPED_TRACE("-so without an output directory");
+        ASSERT_EQ(property_set(kProperty, ""), 0);
+        EXPECT_EQ(run({"-so"}), std::vector<std::string>{"Cannot get output dir"});
+        EXPECT_FALSE(fs::exists(path(kOnDemandLockFile)));
+        EXPECT_TRUE(recordedPids().empty());
+    }
+    {
+        SCOPED_TRACE("-ko while the slot is busy but no pid is recorded");
+        makeFile(kOnDemandLockFile, 0700);
+        unique_fd lock(open(path(kOnDemandLockFile).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(run({"-ko"}), std::vector<std::string>{"Cannot open file"});
+        EXPECT_EQ(readFile(kOnDemandPidFile), "");
+    }
+    {
+        SCOPED_TRACE("-ka without the log directory");
+        makeFile(kAlwaysOnLockFile, 0700);
+        fs::remove_all(path(kLogDir));
+        EXPECT_EQ(run({"-ka"}), std::vector<std::string>{"Failed to open " + path(kLogDir) + "/"});
+        EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
+    }
+    {
+        SCOPED_TRACE("-sa without its directory");
+        fs::remove_all(path("/data/vendor/pktrecd"));
+        EXPECT_EQ(run({"-sa"}),
+                  std::vector<std::string>{"Lock file error:2,No such file or directory"});
+        EXPECT_TRUE(recordedPids().empty());
+    }
+}
+
+// Every file under the device root with its mode and content, but the tests' own output.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = entry.path().string().substr(root.size());
+        if (android::base::StartsWith(name, kTestOutput)) continue;
+        struct stat st;
+        lstat(entry.path().c_str(), &st);
+        std::string content;
+        if (S_ISREG(st.st_mode)) android::base::ReadFileToString(entry.path(), &content);
+        files[name] = std::to_string(st.st_mode) + ":" + content;
+    }
+    return files;
+}
+
+TEST_F(PktrecdTest, UnknownOrNoOptionDoesNothing) {
+    const auto before = snapshot(mRoot.path());
+    const std::vector<std::vector<std::string>> invocations = {
+            {kPktrecd},        {kPktrecd, ""},          {kPktrecd, "-x"},   {kPktrecd, "so"},
+            {kPktrecd, "-SO"}, {kPktrecd, "-s"},        {kPktrecd, "--so"}, {kPktrecd, "-so "},
+            {kPktrecd, "-h"},  {kPktrecd, "-x", "-so"},
+    };
+    for (const auto& invocation : invocations) {
+        SCOPED_TRACE(android::base::Join(invocation, ' '));
+        std::unique_ptr<Process> process = start(invocation);
+        ASSERT_TRUE(process->waitExit());
+        EXPECT_TRUE(process->exitedWithZero());
+        EXPECT_EQ(process->output(), "");
+        EXPECT_EQ(process->errorOutput(), "");
+    }
+    EXPECT_EQ(snapshot(mRoot.path()), before);
+}
+
+TEST_F(PktrecdTest, HelpPrintsUsageAndTouchesNothing) {
+    const auto before = snapshot(mRoot.path());
+    std::unique_ptr<Process> process = start({kPktrecd, "--help"});
+    ASSERT_TRUE(process->waitExit());
+    EXPECT_TRUE(process->exitedWithZero());
+    std::string usage = process->output();
+    EXPECT_TRUE(android::base::StartsWith(usage, "Usage: pktrecd")) << usage;
+    for (const char* option : {"-so", "-ko", "-sa", "-ka", kProperty}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(process->errorOutput(), "");
+    EXPECT_EQ(snapshot(mRoot.path()), before);
+}
+
+}  // namespace

@@ -352,6 +352,15 @@ TEST_F(ChargingTest, DescriptorCrossesInAHandle) {
     lseek(memfd, 0, SEEK_SET);
     ASSERT_TRUE(android::base::ReadFdToString(memfd, &dump));
     EXPECT_EQ("deadline: 90\nstage: \"adaptive\"\n", dump);
+
+    // The same dump through the listing program, which hands the service its standard output.
+    ChildProcess list({BIN_DIR "/hidl_list", "--debug",
+                       "vendor.vantor.vantor_battery@1.0::IVantorBattery/default"},
+                      root.path() + "/list.log");
+    int status = -1;
+    ASSERT_TRUE(list.waitExit(seconds(10), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << list.log();
+    EXPECT_EQ(dump, list.log());
 }
 
 TEST_F(ChargingTest, ClientProgramTalksToTheService) {

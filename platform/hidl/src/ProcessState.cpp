@@ -33,6 +33,17 @@ void setIoTimeouts(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
+// Endpoints live in the abstract namespace, which has no file permissions: only processes of
+// the same user (or root) may call in.
+bool isTrustedPeer(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    if (cred.uid == 0 || cred.uid == getuid()) return true;
+    LOG(WARNING) << "refusing a connection from pid " << cred.pid << " uid " << cred.uid;
+    return false;
+}
+
 }  // namespace
 
 // ---- RemoteProcess ------------------------------------------------------------------------------
@@ -446,11 +457,12 @@ void ProcessState::threadLoop() {
                     Source& source = it->second;
                     switch (source.type) {
                         case SourceType::kListen: {
-                            int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-                            if (c >= 0) {
+                            unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+                            if (c >= 0 && isTrustedPeer(c)) {
                                 setIoTimeouts(c);
-                                mSources[c] = Source{SourceType::kConnection, unique_fd(c), nullptr,
-                                                     nullptr, false};
+                                int key = c.get();
+                                mSources[key] = Source{SourceType::kConnection, std::move(c),
+                                                       nullptr, nullptr, false};
                             }
                             break;
                         }

@@ -124,6 +124,12 @@ Return<int32_t> BpHwTestPeer::maxConcurrency() {
                          [](const Parcel& p, int32_t* v) { return p.readInt32(v); });
 }
 
+Return<int32_t> BpHwTestPeer::onewayCount() {
+    Parcel data;
+    return call<int32_t>(remote(), kOnewayCount, request(data),
+                         [](const Parcel& p, int32_t* v) { return p.readInt32(v); });
+}
+
 Return<void> BpHwTestPeer::forget() {
     Parcel data;
     Parcel reply;
@@ -132,7 +138,7 @@ Return<void> BpHwTestPeer::forget() {
 
 status_t BnHwTestPeer::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                                   TransactCallback cb) {
-    if (code < ITestPeer::kEcho || code > ITestPeer::kForget)
+    if (code < ITestPeer::kEcho || code > ITestPeer::kOnewayCount)
         return BnHwBase::onTransact(code, data, reply, flags, cb);
     if (!data.enforceInterface(ITestPeer::descriptor)) return BAD_TYPE;
     auto* impl = static_cast<ITestPeer*>(getImpl().get());
@@ -165,9 +171,11 @@ status_t BnHwTestPeer::onTransact(uint32_t code, const Parcel& data, Parcel* rep
             break;
         }
         case ITestPeer::kDeathCount:
-        case ITestPeer::kMaxConcurrency: {
-            int32_t out =
-                    code == ITestPeer::kDeathCount ? impl->deathCount() : impl->maxConcurrency();
+        case ITestPeer::kMaxConcurrency:
+        case ITestPeer::kOnewayCount: {
+            int32_t out = code == ITestPeer::kDeathCount       ? impl->deathCount()
+                          : code == ITestPeer::kMaxConcurrency ? impl->maxConcurrency()
+                                                               : impl->onewayCount();
             replyOk();
             err = reply->writeInt32(out);
             break;

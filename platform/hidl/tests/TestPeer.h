@@ -28,6 +28,7 @@ struct ITestPeer : public IBase {
         kSleepMs = 6,
         kMaxConcurrency = 7,
         kForget = 8,
+        kOnewayCount = 9,
     };
 
     virtual Return<hidl_string> echo(const hidl_string& text) = 0;
@@ -45,6 +46,8 @@ struct ITestPeer : public IBase {
     virtual Return<int32_t> maxConcurrency() = 0;
     // Drops every callback kept by watch.
     virtual Return<void> forget() = 0;
+    // notifySyspropsChanged calls served so far.
+    virtual Return<int32_t> onewayCount() = 0;
 
     Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
     Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
@@ -67,6 +70,7 @@ struct BpHwTestPeer : public android::hardware::BpInterface<ITestPeer> {
     Return<void> sleepMs(int32_t ms) override;
     Return<int32_t> maxConcurrency() override;
     Return<void> forget() override;
+    Return<int32_t> onewayCount() override;
 };
 
 struct BnHwTestPeer : public android::hidl::base::V1_0::BnHwBase {

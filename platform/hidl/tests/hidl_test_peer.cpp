@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,6 +78,12 @@ class Peer : public ITestPeer {
         return mMaxConcurrency;
     }
 
+    Return<void> notifySyspropsChanged() override {
+        mOneway++;
+        return Void();
+    }
+    Return<int32_t> onewayCount() override { return mOneway.load(); }
+
     Return<void> forget() override {
         std::vector<sp<IBase>> dropped;
         {
@@ -106,6 +113,7 @@ class Peer : public ITestPeer {
     std::vector<sp<IBase>> mCallbacks;
     int32_t mConcurrency = 0;
     int32_t mMaxConcurrency = 0;
+    std::atomic<int32_t> mOneway{0};
 };
 
 struct Callback : public IBase {};

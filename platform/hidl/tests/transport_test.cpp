@@ -152,6 +152,18 @@ TEST_F(TransportTest, OneThreadServesEveryCallOneAtATime) {
     }
 }
 
+TEST_F(TransportTest, OnewayCallsReturnAtOnceAndAreAllServed) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    // The server is busy; oneway calls do not wait for it.
+    auto busy = std::async(std::launch::async, [&] { return peer->sleepMs(300).isOk(); });
+    ASSERT_TRUE(server->waitForLog("sleepMs: start 300"));
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(peer->notifySyspropsChanged().isOk());
+    EXPECT_TRUE(busy.get());
+    EXPECT_TRUE(WaitFor([&] { return static_cast<int32_t>(peer->onewayCount()) == 200; }));
+}
+
 TEST_F(TransportTest, KilledClientGivesTheServerADeathNotice) {
     auto server = serve("peer");
     sp<ITestPeer> peer = waitForPeer("peer");

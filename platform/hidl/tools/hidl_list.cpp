@@ -4,8 +4,10 @@
 #include <hidl/ServiceManagement.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 using android::sp;
 using android::hardware::listRegisteredInstances;
@@ -16,9 +18,37 @@ namespace {
 void usage(FILE* out) {
     fprintf(out,
             "usage: hidl_list [--no-ping] [--help]\n"
+            "       hidl_list --debug DESCRIPTOR/INSTANCE [OPTION...]\n"
             "Lists every registered instance (descriptor/instance, serving pid, most derived\n"
             "interface) from the registry under $DEVICE_ROOT/dev/hwservicemanager and pings the\n"
-            "live ones. Exit status 0, or 1 when a live instance does not answer.\n");
+            "live ones. Exit status 0, or 1 when a live instance does not answer.\n"
+            "With --debug, asks the instance for its state dump (IBase::debug with the options)\n"
+            "and prints what it writes to standard output.\n");
+}
+
+int debugInstance(const std::string& name, int argc, char** argv, int first) {
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos) {
+        fprintf(stderr, "hidl_list: --debug needs DESCRIPTOR/INSTANCE\n");
+        return 2;
+    }
+    sp<IBase> service = android::hardware::details::getRawServiceInternal(
+            name.substr(0, slash), name.substr(slash + 1), false, false);
+    if (service == nullptr) {
+        fprintf(stderr, "hidl_list: no live instance %s\n", name.c_str());
+        return 1;
+    }
+    std::vector<android::hardware::hidl_string> options(argv + first, argv + argc);
+    fflush(stdout);
+    native_handle_t* h = native_handle_create(1, 0);
+    h->data[0] = STDOUT_FILENO;
+    android::hardware::Return<void> ret = service->debug(h, options);
+    native_handle_delete(h);
+    if (!ret.isOk()) {
+        fprintf(stderr, "hidl_list: debug failed: %s\n", ret.description().c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -29,6 +59,9 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             usage(stdout);
             return 0;
+        } else if (strcmp(argv[i], "--debug") == 0 && i + 1 < argc) {
+            android::base::SetMinimumLogSeverity(android::base::WARNING);
+            return debugInstance(argv[i + 1], argc, argv, i + 2);
         } else if (strcmp(argv[i], "--no-ping") == 0) {
             ping = false;
         } else {

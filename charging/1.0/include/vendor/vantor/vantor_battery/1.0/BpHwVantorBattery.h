@@ -1,0 +1,36 @@
+#pragma once
+
+#include <android/hidl/base/1.0/BpHwBase.h>
+#include <hidl/HidlInstrumentor.h>
+#include <vendor/vantor/vantor_battery/1.0/IHwVantorBattery.h>
+
+namespace vendor {
+namespace vantor {
+namespace vantor_battery {
+namespace V1_0 {
+
+struct BpHwVantorBattery : public ::android::hardware::BpInterface<IVantorBattery>,
+                           public ::android::hardware::details::HidlInstrumentor {
+    explicit BpHwVantorBattery(const ::android::sp<::android::hardware::IBinder>& _hidl_impl);
+
+    typedef IVantorBattery Pure;
+
+    // Shared with the proxies of later versions, which send these codes with this token.
+    static ::android::hardware::Return<Result> _hidl_setChargingDeadline(
+            ::android::hardware::IBinder* _hidl_remote,
+            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
+            int32_t deadline);
+    static ::android::hardware::Return<void> _hidl_getChargingStageAndDeadline(
+            ::android::hardware::IBinder* _hidl_remote,
+            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
+            getChargingStageAndDeadline_cb _hidl_cb);
+
+    ::android::hardware::Return<Result> setChargingDeadline(int32_t deadline) override;
+    ::android::hardware::Return<void> getChargingStageAndDeadline(
+            getChargingStageAndDeadline_cb _hidl_cb) override;
+};
+
+}  // namespace V1_0
+}  // namespace vantor_battery
+}  // namespace vantor
+}  // namespace vendor

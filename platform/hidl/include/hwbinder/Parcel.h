@@ -1,0 +1,121 @@
+/*
+ * A hardware-binder parcel: the flat, little-endian byte stream a transaction carries, plus the
+ * descriptors that travel beside it.
+ *
+ * Every scalar takes a 4-byte slot (8 for 64-bit values). Strings and vectors start with a
+ * 16-byte header (8 reserved bytes, the 32-bit length, an ownership byte, 3 pad bytes) followed by
+ * their embedded data; handles refer to the descriptor table by index. Every read checks the
+ * length and offset against what arrived and fails with an error instead of reading past it.
+ * Descriptors received with a parcel belong to it and are closed with it.
+ */
+#pragma once
+
+#include <android-base/unique_fd.h>
+#include <cutils/native_handle.h>
+#include <utils/Errors.h>
+#include <utils/StrongPointer.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace android {
+namespace hardware {
+
+class IBinder;
+
+class Parcel {
+  public:
+    // Largest payload and descriptor count one transaction may carry.
+    static constexpr size_t kMaxDataSize = 1024 * 1024;
+    static constexpr size_t kMaxFds = 253;
+    // Size of the header of a string or vector.
+    static constexpr size_t kBufferHeaderSize = 16;
+
+    Parcel();
+    ~Parcel();
+    Parcel(const Parcel&) = delete;
+    Parcel& operator=(const Parcel&) = delete;
+
+    const uint8_t* data() const { return mData.data(); }
+    size_t dataSize() const { return mData.size(); }
+    size_t dataAvail() const { return mData.size() - mPos; }
+    size_t dataPosition() const { return mPos; }
+    void setDataPosition(size_t pos) const;
+    // Clears data and descriptors (closing the received ones).
+    void freeData();
+
+    status_t writeInterfaceToken(const char* descriptor);
+    // Reads the token and compares it; false on mismatch or a malformed token.
+    bool enforceInterface(const char* descriptor) const;
+
+    status_t writeInt8(int8_t v) { return writeInt32(v); }
+    status_t writeUint8(uint8_t v) { return writeUint32(v); }
+    status_t writeInt16(int16_t v) { return writeInt32(v); }
+    status_t writeUint16(uint16_t v) { return writeUint32(v); }
+    status_t writeBool(bool v) { return writeInt32(v ? 1 : 0); }
+    status_t writeInt32(int32_t v) { return writeRaw(&v, sizeof(v)); }
+    status_t writeUint32(uint32_t v) { return writeRaw(&v, sizeof(v)); }
+    status_t writeInt64(int64_t v) { return writeRaw(&v, sizeof(v)); }
+    status_t writeUint64(uint64_t v) { return writeRaw(&v, sizeof(v)); }
+    status_t writeFloat(float v) { return writeRaw(&v, sizeof(v)); }
+    status_t writeDouble(double v) { return writeRaw(&v, sizeof(v)); }
+
+    status_t readInt8(int8_t* v) const;
+    status_t readUint8(uint8_t* v) const;
+    status_t readInt16(int16_t* v) const;
+    status_t readUint16(uint16_t* v) const;
+    status_t readBool(bool* v) const;
+    status_t readInt32(int32_t* v) const { return readRaw(v, sizeof(*v)); }
+    status_t readUint32(uint32_t* v) const { return readRaw(v, sizeof(*v)); }
+    status_t readInt64(int64_t* v) const { return readRaw(v, sizeof(*v)); }
+    status_t readUint64(uint64_t* v) const { return readRaw(v, sizeof(*v)); }
+    status_t readFloat(float* v) const { return readRaw(v, sizeof(*v)); }
+    status_t readDouble(double* v) const { return readRaw(v, sizeof(*v)); }
+
+    // A string or vector header; |length| is its character or element count.
+    status_t writeBufferHeader(uint32_t length);
+    status_t readBufferHeader(uint32_t* length) const;
+    // Raw embedded bytes, padded to 4.
+    status_t writeEmbeddedBytes(const void* bytes, size_t size);
+    // Points |out| at |size| embedded bytes inside the parcel (valid while it lives).
+    status_t readEmbeddedBytes(size_t size, const void** out) const;
+
+    // A 4-byte-length string with its NUL, padded (statuses and object addresses).
+    status_t writeCString(const std::string& s);
+    status_t readCString(std::string* s) const;
+
+    // The descriptors and integers of |handle| (null allowed). The descriptors are borrowed:
+    // they must stay open until the parcel has been sent.
+    status_t writeNativeHandleNoDup(const native_handle_t* handle);
+    // A handle whose descriptors still belong to the parcel; null for a null handle.
+    status_t readNativeHandleNoDup(const native_handle_t** handle) const;
+
+    status_t writeStrongBinder(const sp<IBinder>& binder);
+    status_t readStrongBinder(sp<IBinder>* binder) const;
+    status_t readNullableStrongBinder(sp<IBinder>* binder) const;
+
+    // Transport side: outgoing descriptors (borrowed) and incoming data with owned descriptors.
+    const std::vector<int>& outgoingFds() const { return mOutFds; }
+    void setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds);
+    size_t receivedFdCount() const { return mInFds.size(); }
+    // True once the parcel carries a binder object that was written for another process.
+    bool hasObjects() const { return mHasObjects; }
+
+  private:
+    status_t writeRaw(const void* bytes, size_t size);
+    status_t readRaw(void* out, size_t size) const;
+    status_t reserve(size_t size, uint8_t** out);
+    const uint8_t* take(size_t size) const;
+
+    std::vector<uint8_t> mData;
+    mutable size_t mPos = 0;
+    std::vector<int> mOutFds;
+    std::vector<android::base::unique_fd> mInFds;
+    mutable std::vector<bool> mInFdTaken;
+    mutable std::vector<native_handle_t*> mReadHandles;
+    bool mHasObjects = false;
+};
+
+}  // namespace hardware
+}  // namespace android

@@ -1,0 +1,265 @@
+// Parcel layouts, the checks of the reader, statuses and return values.
+
+#include <gtest/gtest.h>
+#include <hidl/HidlBinderSupport.h>
+#include <hidl/Status.h>
+#include <hwbinder/Parcel.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using android::BAD_VALUE;
+using android::DEAD_OBJECT;
+using android::NOT_ENOUGH_DATA;
+using android::OK;
+using android::sp;
+using android::status_t;
+using android::base::unique_fd;
+using android::hardware::hidl_handle;
+using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::IBinder;
+using android::hardware::Parcel;
+using android::hardware::Return;
+using android::hardware::Status;
+
+namespace {
+
+// A parcel as a receiver sees it: these bytes and descriptors.
+void receive(Parcel* p, const std::vector<uint8_t>& bytes, std::vector<unique_fd> fds = {}) {
+    p->setReceivedData(bytes, std::move(fds));
+}
+
+std::vector<uint8_t> bytesOf(const Parcel& p) {
+    return std::vector<uint8_t>(p.data(), p.data() + p.dataSize());
+}
+
+std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> out;
+    for (uint32_t v : values) {
+        uint8_t b[4];
+        memcpy(b, &v, 4);
+        out.insert(out.end(), b, b + 4);
+    }
+    return out;
+}
+
+// A string or vector header with |length|.
+std::vector<uint8_t> header(uint32_t length) {
+    return words({0, 0, length, 0});
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(ParcelTest, ScalarsStringsAndVectorsRoundTrip) {
+    Parcel out;
+    ASSERT_EQ(OK, out.writeInterfaceToken("a.b@1.0::IFoo"));
+    out.writeUint8(0xfe);
+    out.writeInt32(-7);
+    out.writeUint64(0x1122334455667788ULL);
+    out.writeBool(true);
+    android::hardware::writeString(&out, "stage");
+    android::hardware::writeStringVector(&out, hidl_vec<hidl_string>{"x", "", "yz"});
+
+    Parcel in;
+    receive(&in, bytesOf(out));
+    EXPECT_TRUE(in.enforceInterface("a.b@1.0::IFoo"));
+    uint8_t u8;
+    int32_t i32;
+    uint64_t u64;
+    bool b;
+    hidl_string s;
+    hidl_vec<hidl_string> v;
+    ASSERT_EQ(OK, in.readUint8(&u8));
+    ASSERT_EQ(OK, in.readInt32(&i32));
+    ASSERT_EQ(OK, in.readUint64(&u64));
+    ASSERT_EQ(OK, in.readBool(&b));
+    ASSERT_EQ(OK, android::hardware::readString(in, &s));
+    ASSERT_EQ(OK, android::hardware::readStringVector(in, &v));
+    EXPECT_EQ(0xfe, u8);
+    EXPECT_EQ(-7, i32);
+    EXPECT_EQ(0x1122334455667788ULL, u64);
+    EXPECT_TRUE(b);
+    EXPECT_EQ("stage", s.str());
+    EXPECT_EQ((hidl_vec<hidl_string>{"x", "", "yz"}), v);
+    EXPECT_EQ(0u, in.dataAvail());
+    EXPECT_EQ(NOT_ENOUGH_DATA, in.readInt32(&i32));
+}
+
+TEST(ParcelTest, EmptyStringIsAHeaderOfLengthZeroAndItsTerminator) {
+    Parcel out;
+    android::hardware::writeString(&out, "");
+    // The 16-byte header with length 0, then the NUL padded to 4 bytes.
+    EXPECT_EQ(header(0) + words({0}), bytesOf(out));
+}
+
+TEST(ParcelTest, ReaderRejectsMalformedInput) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t fds;
+        std::function<status_t(const Parcel&)> read;
+    };
+    auto readString = [](const Parcel& p) {
+        hidl_string s;
+        return android::hardware::readString(p, &s);
+    };
+    auto readHandle = [](const Parcel& p) {
+        hidl_handle h;
+        return android::hardware::readHandle(p, &h);
+    };
+    auto readBinder = [](const Parcel& p) {
+        sp<IBinder> b;
+        return p.readNullableStrongBinder(&b);
+    };
+    const std::vector<Case> cases = {
+            {"short int",
+             {1, 2},
+             0,
+             [](const Parcel& p) {
+                 int32_t v;
+                 return p.readInt32(&v);
+             }},
+            {"string longer than the data", header(1000) + words({0}), 0, readString},
+            {"string without terminator", header(3) + std::vector<uint8_t>{'a', 'b', 'c', 'd'}, 0,
+             readString},
+            {"string header cut short", words({0, 0}), 0, readString},
+            {"huge string length", header(0xffffffff), 0, readString},
+            {"huge vector count", header(0xffffffff) + header(0), 0,
+             [](const Parcel& p) {
+                 hidl_vec<hidl_string> v;
+                 return android::hardware::readStringVector(p, &v);
+             }},
+            {"handle with a descriptor that did not arrive", words({1, 1, 0, 0}), 0, readHandle},
+            {"handle with an index out of range", words({1, 1, 0, 5}), 1, readHandle},
+            {"handle naming one descriptor twice", words({1, 2, 0, 0, 0}), 2, readHandle},
+            {"handle with negative counts", words({1, 0xffffffff, 0}), 0, readHandle},
+            {"handle with more ints than data", words({1, 0, 1000}), 0, readHandle},
+            {"handle with a bad presence word", words({7}), 0, readHandle},
+            {"binder of unknown kind", words({9}), 0, readBinder},
+            {"binder with a foreign address",
+             words({1, 5, 0, 4}) + std::vector<uint8_t>{'.', '.', '/', 'x', 0, 0, 0, 0}, 0,
+             readBinder},
+            {"binder cut short", words({1, 5}), 0, readBinder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parcel in;
+        std::vector<unique_fd> fds;
+        for (size_t i = 0; i < c.fds; ++i) fds.emplace_back(dup(STDIN_FILENO));
+        receive(&in, c.bytes, std::move(fds));
+        EXPECT_NE(OK, c.read(in));
+    }
+}
+
+TEST(ParcelTest, TokenMismatchOrTruncationFailsEnforcement) {
+    Parcel out;
+    out.writeInterfaceToken("a.b@1.0::IFoo");
+    Parcel other;
+    receive(&other, bytesOf(out));
+    EXPECT_FALSE(other.enforceInterface("a.b@1.1::IFoo"));
+    std::vector<uint8_t> cut = bytesOf(out);
+    cut.resize(cut.size() - 4);
+    Parcel truncated;
+    receive(&truncated, cut);
+    EXPECT_FALSE(truncated.enforceInterface("a.b@1.0::IFoo"));
+}
+
+TEST(ParcelTest, HandleCarriesDescriptorsAndIntsAndEachDescriptorIsTakenOnce) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    unique_fd readEnd(fds[0]), writeEnd(fds[1]);
+    native_handle_t* h = native_handle_create(1, 2);
+    h->data[0] = writeEnd.get();
+    h->data[1] = 11;
+    h->data[2] = -3;
+    Parcel out;
+    ASSERT_EQ(OK, out.writeNativeHandleNoDup(h));
+    ASSERT_EQ(OK, out.writeNativeHandleNoDup(nullptr));
+    native_handle_delete(h);
+    ASSERT_EQ(1u, out.outgoingFds().size());
+
+    // What the receiver gets: the same bytes, and its own copy of the descriptor.
+    std::vector<unique_fd> received;
+    received.emplace_back(dup(writeEnd.get()));
+    writeEnd.reset();
+    {
+        Parcel in;
+        receive(&in, bytesOf(out), std::move(received));
+        hidl_handle got, none;
+        ASSERT_EQ(OK, android::hardware::readHandle(in, &got));
+        ASSERT_EQ(OK, android::hardware::readHandle(in, &none));
+        ASSERT_NE(nullptr, got.getNativeHandle());
+        EXPECT_EQ(nullptr, none.getNativeHandle());
+        EXPECT_EQ(1, got->numFds);
+        EXPECT_EQ(2, got->numInts);
+        EXPECT_EQ(11, got->data[1]);
+        EXPECT_EQ(-3, got->data[2]);
+        ASSERT_EQ(1, write(got->data[0], "x", 1));
+        // Reading the same bytes again may not hand the descriptor out a second time.
+        in.setDataPosition(0);
+        hidl_handle again;
+        EXPECT_EQ(BAD_VALUE, android::hardware::readHandle(in, &again));
+    }
+    // The parcel closed its descriptor: the pipe has no writer left.
+    char buf[2];
+    EXPECT_EQ(1, read(readEnd, buf, sizeof(buf)));
+    EXPECT_EQ(0, read(readEnd, buf, sizeof(buf)));
+}
+
+TEST(ParcelTest, UnreadDescriptorsAreClosedWithTheParcel) {
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    unique_fd readEnd(fds[0]);
+    {
+        Parcel in;
+        std::vector<unique_fd> received;
+        received.emplace_back(fds[1]);
+        receive(&in, words({1, 2, 3}), std::move(received));
+    }
+    char c;
+    EXPECT_EQ(0, read(readEnd, &c, 1));
+}
+
+TEST(StatusTest, TransportErrorsAndExceptions) {
+    Status dead = Status::fromStatusT(DEAD_OBJECT);
+    EXPECT_EQ(Status::EX_TRANSACTION_FAILED, dead.exceptionCode());
+    EXPECT_EQ(DEAD_OBJECT, dead.transactionError());
+    EXPECT_EQ("Status(EX_TRANSACTION_FAILED): 'DEAD_OBJECT'", dead.description());
+    EXPECT_TRUE(Status::fromStatusT(OK).isOk());
+
+    Status npe = Status::fromExceptionCode(Status::EX_NULL_POINTER, "no callback");
+    EXPECT_EQ(OK, npe.transactionError());
+    EXPECT_EQ("Status(EX_NULL_POINTER): 'no callback'", npe.description());
+
+    Return<int32_t> failed(dead);
+    EXPECT_TRUE(failed.isDeadObject());
+    EXPECT_EQ(5, failed.withDefault(5));
+    Return<int32_t> good(3);
+    EXPECT_TRUE(good.isOk());
+    EXPECT_EQ(3, static_cast<int32_t>(good));
+}
+
+TEST(StatusTest, StatusTravelsWithItsMessage) {
+    Parcel out;
+    ASSERT_EQ(OK, android::hardware::writeToParcel(
+                          Status::fromExceptionCode(Status::EX_ILLEGAL_ARGUMENT, "bad"), &out));
+    EXPECT_EQ(DEAD_OBJECT,
+              android::hardware::writeToParcel(Status::fromStatusT(DEAD_OBJECT), &out));
+    Parcel in;
+    receive(&in, bytesOf(out));
+    Status s;
+    ASSERT_EQ(OK, android::hardware::readFromParcel(&s, in));
+    EXPECT_EQ(Status::EX_ILLEGAL_ARGUMENT, s.exceptionCode());
+    EXPECT_EQ("bad", s.exceptionMessage());
+}
+
+TEST(StatusDeathTest, UncheckedFailedReturnEndsTheProcess) {
+    EXPECT_DEATH({ Return<void> r(Status::fromStatusT(DEAD_OBJECT)); },
+                 "Failed HIDL return status not checked");
+}

@@ -1,0 +1,289 @@
+// The transport between processes: calls, callbacks, handles, death, the thread pool and the
+// registry, against hidl_test_peer started in a fresh device root.
+
+#include <android/hidl/manager/1.0/IServiceNotification.h>
+#include <gtest/gtest.h>
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/ServiceManagement.h>
+#include <hidl_testing/ChildProcess.h>
+#include <sys/syscall.h>
+#include <testing/TempDeviceRoot.h>
+#include <testing/WaitFor.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ProcessState.h"
+#include "TestPeer.h"
+
+using android::DEAD_OBJECT;
+using android::sp;
+using android::wp;
+using android::hardware::hidl_death_recipient;
+using android::hardware::hidl_handle;
+using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::ProcessState;
+using android::hardware::Return;
+using android::hardware::Void;
+using android::hidl::base::V1_0::IBase;
+using android::hidl::manager::V1_0::IServiceNotification;
+using hidl_testing::ChildProcess;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using test_peer::ITestPeer;
+using testing_support::WaitFor;
+
+namespace {
+
+const std::string kPeer = BIN_DIR "/hidl_test_peer";
+
+pid_t currentThread() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+struct CountingCallback : public IBase {
+    Return<void> ping() override {
+        pingThread = currentThread();
+        pings++;
+        return Void();
+    }
+    std::atomic<int> pings{0};
+    std::atomic<pid_t> pingThread{0};
+};
+
+struct Recipient : public hidl_death_recipient {
+    void serviceDied(uint64_t c, const wp<IBase>& w) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        cookie = c;
+        who = w;
+        thread = currentThread();
+        deaths++;
+    }
+    std::mutex mutex;
+    uint64_t cookie = 0;
+    wp<IBase> who;
+    pid_t thread = 0;
+    std::atomic<int> deaths{0};
+};
+
+class TransportTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args,
+                                        const std::string& log) {
+        std::vector<std::string> argv{kPeer};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<ChildProcess>(argv, root.path() + "/" + log);
+    }
+    std::unique_ptr<ChildProcess> serve(const std::string& name, int threads = 1) {
+        return start({"serve", name, std::to_string(threads)}, name + ".log");
+    }
+    sp<ITestPeer> waitForPeer(const std::string& name) {
+        sp<ITestPeer> peer;
+        WaitFor([&] { return (peer = ITestPeer::tryGetService(name)) != nullptr; });
+        return peer;
+    }
+
+    testing_support::TempDeviceRoot root;
+};
+
+}  // namespace
+
+TEST_F(TransportTest, CallsCarryStringsAndBaseMethods) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    EXPECT_TRUE(peer->isRemote());
+    EXPECT_EQ("hello", static_cast<hidl_string>(peer->echo("hello")).str());
+    EXPECT_EQ("", static_cast<hidl_string>(peer->echo("")).str());
+    std::string big(300 * 1024, 'z');
+    EXPECT_EQ(big, static_cast<hidl_string>(peer->echo(big)).str());
+    EXPECT_TRUE(peer->ping().isOk());
+    hidl_vec<hidl_string> chain;
+    ASSERT_TRUE(peer->interfaceChain([&](const hidl_vec<hidl_string>& c) { chain = c; }).isOk());
+    EXPECT_EQ((hidl_vec<hidl_string>{ITestPeer::descriptor, IBase::descriptor}), chain);
+}
+
+TEST_F(TransportTest, HandleFromTheServerCarriesItsDescriptor) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    std::string content;
+    int ints = 0;
+    ASSERT_TRUE(peer->makePipe("through a pipe", [&](const hidl_handle& handle) {
+                        ASSERT_NE(nullptr, handle.getNativeHandle());
+                        ASSERT_EQ(1, handle->numFds);
+                        ints = handle->data[1];
+                        char buf[64];
+                        ssize_t n = read(handle->data[0], buf, sizeof(buf));
+                        if (n > 0) content.assign(buf, n);
+                    }).isOk());
+    EXPECT_EQ("through a pipe", content);
+    EXPECT_EQ(42, ints);
+}
+
+TEST_F(TransportTest, CallbackFromTheServerRunsOnABinderThreadOfTheClient) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    sp<CountingCallback> callback = new CountingCallback();
+    EXPECT_TRUE(static_cast<bool>(peer->callBack(callback)));
+    EXPECT_EQ(1, callback->pings.load());
+    EXPECT_NE(currentThread(), callback->pingThread.load());
+}
+
+TEST_F(TransportTest, OneThreadServesEveryCallOneAtATime) {
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        std::string name = "peer" + std::to_string(threads);
+        auto server = serve(name, threads);
+        sp<ITestPeer> peer = waitForPeer(name);
+        ASSERT_NE(nullptr, peer);
+        auto call = [&] { return peer->sleepMs(300).isOk(); };
+        auto a = std::async(std::launch::async, call);
+        auto b = std::async(std::launch::async, call);
+        EXPECT_TRUE(a.get());
+        EXPECT_TRUE(b.get());
+        EXPECT_EQ(threads, static_cast<int32_t>(peer->maxConcurrency()));
+    }
+}
+
+TEST_F(TransportTest, OnewayCallsReturnAtOnceAndAreAllServed) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    // The server is busy; oneway calls do not wait for it.
+    auto busy = std::async(std::launch::async, [&] { return peer->sleepMs(300).isOk(); });
+    ASSERT_TRUE(server->waitForLog("sleepMs: start 300"));
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(peer->notifySyspropsChanged().isOk());
+    EXPECT_TRUE(busy.get());
+    EXPECT_TRUE(WaitFor([&] { return static_cast<int32_t>(peer->onewayCount()) == 200; }));
+}
+
+TEST_F(TransportTest, KilledClientGivesTheServerADeathNotice) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    auto client = start({"client", "peer", "7"}, "client.log");
+    ASSERT_TRUE(client->waitForLog("watching 1")) << client->log();
+    client->kill();
+    EXPECT_TRUE(WaitFor([&] { return static_cast<int32_t>(peer->deathCount()) == 1; }));
+    EXPECT_TRUE(server->waitForLog("serviceDied cookie 7"));
+}
+
+TEST_F(TransportTest, ClientVanishingMidCallLeavesTheServerServing) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    auto sleeper = start({"sleeper", "peer", "400"}, "sleeper.log");
+    ASSERT_TRUE(server->waitForLog("sleepMs: start 400")) << server->log();
+    sleeper->kill();
+    ASSERT_TRUE(sleeper->waitExit(seconds(10)));
+    // The reply to the vanished client goes nowhere; the next call is served.
+    EXPECT_EQ("still here", static_cast<hidl_string>(peer->echo("still here")).str());
+    EXPECT_TRUE(server->waitForLog("sleepMs: done"));
+    int status;
+    EXPECT_FALSE(server->waitExit(milliseconds(0), &status));
+}
+
+TEST_F(TransportTest, ServiceKilledWhileTheClientWaitsGivesDeadObjectAndANotice) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    sp<Recipient> recipient = new Recipient();
+    ASSERT_TRUE(static_cast<bool>(peer->linkToDeath(recipient, 9)));
+    auto pending = std::async(std::launch::async, [&] {
+        Return<void> r = peer->sleepMs(60000);
+        return r.isDeadObject();
+    });
+    ASSERT_TRUE(server->waitForLog("sleepMs: start 60000")) << server->log();
+    server->kill();
+    ASSERT_EQ(std::future_status::ready, pending.wait_for(seconds(10)));
+    EXPECT_TRUE(pending.get());
+    ASSERT_TRUE(WaitFor([&] { return recipient->deaths.load() == 1; }));
+    {
+        std::lock_guard<std::mutex> lock(recipient->mutex);
+        EXPECT_EQ(9u, recipient->cookie);
+        EXPECT_EQ(peer.get(), recipient->who.promote().get());
+        EXPECT_NE(currentThread(), recipient->thread);
+    }
+    EXPECT_TRUE(peer->ping().isDeadObject());
+    EXPECT_FALSE(static_cast<bool>(peer->linkToDeath(recipient, 10)));
+    EXPECT_EQ(nullptr, ITestPeer::tryGetService("peer"));
+}
+
+TEST_F(TransportTest, CallbackGivenAwayIsReleasedWhenTheServerDropsIt) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    size_t before = ProcessState::self()->exportedObjectCount();
+    sp<CountingCallback> callback = new CountingCallback();
+    ASSERT_TRUE(static_cast<bool>(peer->watch(callback, 1)));
+    EXPECT_EQ(before + 1, ProcessState::self()->exportedObjectCount());
+    ASSERT_TRUE(peer->forget().isOk());
+    EXPECT_TRUE(WaitFor([&] { return ProcessState::self()->exportedObjectCount() == before; }));
+}
+
+TEST_F(TransportTest, LookupWaitsForTheRegistrationAndForgetsDeadServices) {
+    EXPECT_EQ(nullptr, ITestPeer::tryGetService("late"));
+    auto waiting = std::async(std::launch::async, [] {
+        return android::hardware::details::getRawServiceInternal(ITestPeer::descriptor, "late",
+                                                                 true, false);
+    });
+    auto server = serve("late");
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(seconds(10)));
+    sp<IBase> found = waiting.get();
+    ASSERT_NE(nullptr, found);
+    EXPECT_TRUE(found->ping().isOk());
+    server->kill();
+    ASSERT_TRUE(server->waitExit(seconds(10)));
+    EXPECT_EQ(nullptr, ITestPeer::tryGetService("late"));
+    EXPECT_EQ(nullptr, ITestPeer::tryGetService("../late"));
+}
+
+TEST_F(TransportTest, NotificationsReportRegistrations) {
+    struct Notification : public IServiceNotification {
+        Return<void> onRegistration(const hidl_string& fqName, const hidl_string& name,
+                                    bool preexisting) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.push_back(fqName.str() + "/" + name.str() + (preexisting ? " old" : " new"));
+            return Void();
+        }
+        std::vector<std::string> list() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen;
+        }
+        std::mutex mutex;
+        std::vector<std::string> seen;
+    };
+    sp<Notification> notification = new Notification();
+    ASSERT_TRUE(android::hardware::details::registerForNotificationsInternal(
+            ITestPeer::descriptor, "watched", notification));
+    auto server = serve("watched");
+    const std::string expected = std::string(ITestPeer::descriptor) + "/watched";
+    EXPECT_TRUE(WaitFor([&] { return notification->list().size() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{expected + " new"}, notification->list());
+
+    sp<Notification> later = new Notification();
+    ASSERT_TRUE(android::hardware::details::registerForNotificationsInternal(ITestPeer::descriptor,
+                                                                             "watched", later));
+    EXPECT_TRUE(WaitFor([&] { return later->list().size() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{expected + " old"}, later->list());
+}
+
+TEST_F(TransportTest, ListProgramShowsAndPingsRegistrations) {
+    auto server = serve("listed");
+    ASSERT_NE(nullptr, waitForPeer("listed"));
+    ChildProcess list({BIN_DIR "/hidl_list"}, root.path() + "/list.log");
+    int status = -1;
+    ASSERT_TRUE(list.waitExit(seconds(10), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << list.log();
+    EXPECT_NE(std::string::npos, list.log().find(std::string(ITestPeer::descriptor) +
+                                                 "/listed pid " + std::to_string(server->pid())))
+            << list.log();
+    EXPECT_NE(std::string::npos, list.log().find(" us\n")) << list.log();
+}

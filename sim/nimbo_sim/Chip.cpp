@@ -19,7 +19,8 @@ Chip::Chip()
       mClockMode(kFunctional),
       mStuckTransitions(0),
       mSetStateCount(0),
-      mWaitStateCount(0) {}
+      mWaitStateCount(0),
+      mWaitGeneration(0) {}
 
 void Chip::advanceLocked() {
     if (mInTransition && !mStuck && Clock::now() >= mTransitionEnd) {
@@ -91,7 +92,9 @@ int Chip::waitState(int32_t state) {
     if (int error = takeFailureLocked(Request::kWaitState)) return error;
     if (state != OFF && state != ACTIVE && state != SUSPEND) return -EINVAL;
     const auto deadline = Clock::now() + mWaitLimit;
+    const uint64_t generation = mWaitGeneration;
     for (;;) {
+        if (mWaitGeneration != generation) return -ENODEV;
         advanceLocked();
         if (!mInTransition && mState == state) return 0;
         auto until = deadline;
@@ -99,6 +102,12 @@ int Chip::waitState(int32_t state) {
         if (Clock::now() >= deadline) return -ETIMEDOUT;
         mChanged.wait_until(lock, until);
     }
+}
+
+void Chip::abortWaits() {
+    std::lock_guard<std::mutex> guard(mLock);
+    ++mWaitGeneration;
+    mChanged.notify_all();
 }
 
 int Chip::getFwVersion(char buffer[24]) {

@@ -164,6 +164,7 @@ void Simulator::stop() {
         if (!mStarted) return;
         mStarted = false;
     }
+    mChip.abortWaits();
     for (SocketServer* server : {mControlServer.get(), mChannelServer.get(),
                                  mErrorEventServer.get(), mStateServer.get()}) {
         if (server != nullptr) server->stop();
@@ -192,6 +193,7 @@ uint64_t Simulator::errorEventReads() {
 int Simulator::setPresent(bool present) {
     if (mStateServer == nullptr) return -ENODEV;
     if (!present) {
+        mChip.abortWaits();
         mStateServer->stop();
         return 0;
     }

@@ -3,8 +3,11 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "NimboFileUtil.h"
 #include "PowerTestSupport.h"
+#include "testing/WaitFor.h"
 
 namespace android {
 namespace NimboPowerKite {
@@ -89,7 +92,13 @@ TEST_F(NimboStateManagerTest, FirmwareVersion) {
 
 TEST_F(NimboStateManagerTest, ADriverThatGoesAwayFailsRequests) {
     ASSERT_EQ(state.open(), 0);
+    // A wait in progress when the driver goes ends with an error, not a hang.
+    env.sim.chip().stickTransitions(1);
+    auto waiting = std::async(std::launch::async,
+                              [&] { return state.setState(NimboStateManager::ACTIVE, true); });
+    ASSERT_TRUE(testing_support::WaitFor([&] { return env.sim.chip().waitStateCount() == 1; }));
     env.sim.stop();
+    EXPECT_EQ(waiting.get(), -ENODEV);
     State s;
     EXPECT_EQ(state.getState(&s), -ENODEV);
     EXPECT_EQ(state.close(), 0);

@@ -27,8 +27,11 @@ class Chip {
     // Driver requests: 0 or a negative errno.
     int getState(int32_t* state);
     int setState(int32_t state);
-    // Returns once the chip is in |state|; -ETIMEDOUT after the wait limit.
+    // Returns once the chip is in |state|; -ETIMEDOUT after the wait limit, -ENODEV when the
+    // driver goes away meanwhile (abortWaits).
     int waitState(int32_t state);
+    // Ends every wait in progress with -ENODEV: the driver is going away.
+    void abortWaits();
     int getFwVersion(char buffer[24]);
 
     State state();
@@ -95,6 +98,7 @@ class Chip {
     int mStuckTransitions GUARDED_BY(mLock);
     int mSetStateCount GUARDED_BY(mLock);
     int mWaitStateCount GUARDED_BY(mLock);
+    uint64_t mWaitGeneration GUARDED_BY(mLock);  // moves on with every abortWaits
     std::function<void()> mLeaveActive GUARDED_BY(mLock);
 };
 

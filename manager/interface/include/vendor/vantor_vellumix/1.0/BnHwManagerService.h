@@ -1,0 +1,29 @@
+#pragma once
+
+#include <android/hidl/base/1.0/BnHwBase.h>
+#include <vendor/vantor_vellumix/1.0/IHwManagerService.h>
+
+namespace vendor {
+namespace vantor_vellumix {
+namespace V1_0 {
+
+struct BnHwManagerService : public ::android::hidl::base::V1_0::BnHwBase {
+    explicit BnHwManagerService(const ::android::sp<IManagerService>& _hidl_impl);
+    ~BnHwManagerService() override;
+
+    ::android::status_t onTransact(uint32_t _hidl_code,
+                                   const ::android::hardware::Parcel& _hidl_data,
+                                   ::android::hardware::Parcel* _hidl_reply, uint32_t _hidl_flags,
+                                   ::android::hardware::TransactCallback _hidl_cb) override;
+
+    typedef IManagerService Pure;
+
+    ::android::sp<IManagerService> getImpl() { return _hidl_mImpl; }
+
+  private:
+    ::android::sp<IManagerService> _hidl_mImpl;
+};
+
+}  // namespace V1_0
+}  // namespace vantor_vellumix
+}  // namespace vendor

@@ -1,0 +1,90 @@
+// The state dump written through IBase::debug: the chip's state, the started services and the
+// state each asked for, pending dynamic launches and the fatal restarts so far.
+#define LOG_TAG "NimboManagerServer"
+
+#include <android-base/file.h>
+#include <android-base/logging.h>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "ManagerServer.h"
+
+namespace android {
+namespace NimboManager {
+
+namespace {
+
+const char* stateName(int32_t state) {
+    switch (state) {
+        case ManagerServer::OFF:
+            return "OFF";
+        case ManagerServer::SUSPEND:
+            return "SUSPEND";
+        case ManagerServer::STANDBY:
+            return "STANDBY";
+        case ManagerServer::RESUME:
+            return "RESUME";
+    }
+    return "?";
+}
+
+}  // namespace
+
+ManagerServer::NimboStateControl ManagerServer::getNimboState() {
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    return mNimboState;
+}
+
+int ManagerServer::fatalRestarts() {
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    return mFatalRestarts;
+}
+
+std::string ManagerServer::dumpState() {
+    std::ostringstream out;
+    size_t queued;
+    {
+        std::lock_guard<std::mutex> lock(mQueueLock);
+        queued = mResponseQueue.size();
+    }
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    out << "chip: " << stateName(mNimboState) << "\n";
+    std::vector<int32_t> ids;
+    for (const auto& [id, info] : mServices) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    out << "services: " << ids.size() << "\n";
+    for (int32_t id : ids) {
+        out << "  service " << id << " requests " << stateName(mServices[id].requestedState)
+            << "\n";
+    }
+    std::vector<int32_t> dynamic;
+    for (const auto& [id, pending] : mDynamicServices) {
+        if (pending) dynamic.push_back(id);
+    }
+    std::sort(dynamic.begin(), dynamic.end());
+    out << "pending dynamic launches:";
+    if (dynamic.empty()) out << " none";
+    for (int32_t id : dynamic) out << " " << id;
+    out << "\n";
+    out << "queued status messages: " << queued << "\n";
+    out << "fatal restarts: " << mFatalRestarts << "\n";
+    out << "firmware update pending: " << (mFirmwareUpdatePending ? "yes" : "no") << "\n";
+    return out.str();
+}
+
+hardware::Return<void> ManagerServer::debug(
+        const hardware::hidl_handle& fd,
+        const hardware::hidl_vec<hardware::hidl_string>& /*options*/) {
+    if (fd == nullptr || fd->numFds < 1) return hardware::Void();
+    // Built under the locks, written after: the reader may be slow.
+    const std::string text = dumpState();
+    if (!base::WriteStringToFd(text, fd->data[0])) {
+        PLOG(WARNING) << "debug: could not write the dump";
+    }
+    return hardware::Void();
+}
+
+}  // namespace NimboManager
+}  // namespace android

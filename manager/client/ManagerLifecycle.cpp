@@ -1,0 +1,172 @@
+// Construction, start-up, power-on and power-off of the whole chip, the manager channel, and
+// destruction.
+#define LOG_TAG "NimboManagerServer"
+
+#include <android-base/logging.h>
+#include <platform/Trace.h>
+
+#include "ManagerServer.h"
+
+namespace android {
+namespace NimboManager {
+
+namespace {
+
+constexpr int kManagerChannel = 6;
+constexpr int kManagerChannelTimeoutMs = 100;
+constexpr int kChannelAttempts = 3;
+
+enum ReceiveHandlerId : int {
+    kServiceStatusHandlerId = 3,
+    kHeartbeatHandlerId = 4,
+    kPushFileHandlerId = 5,
+    kDeleteFileHandlerId = 6,
+};
+
+}  // namespace
+
+ManagerServer::ManagerServer()
+    : mNimboState(OFF),
+      mFirmwareUpdatePending(false),
+      mThermalCritical(false),
+      mStopHandlerThread(false),
+      mFatalRestarts(0),
+      mRebootThreads(0) {
+    mPower = std::make_unique<NimboPowerKite::NimboPowerKite>();
+    initNimboComm();
+    initHandlerThread();
+}
+
+ManagerServer::~ManagerServer() {
+    // Reboot threads run detached on this object: let the last one finish first.
+    {
+        std::unique_lock<std::mutex> lock(mRebootLock);
+        mRebootCond.wait(lock, [&]() REQUIRES(mRebootLock) { return mRebootThreads == 0; });
+    }
+    mComm->close();
+    {
+        std::lock_guard<std::mutex> lock(mManagerLock);
+        doPowerOff();
+        closeNimboThermal();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mQueueLock);
+        mStopHandlerThread = true;
+        mQueueCond.notify_one();
+    }
+    mHandlerThread.join();
+}
+
+void ManagerServer::initNimboComm() {
+    LOG(DEBUG) << "initNimboComm: Initialize nimbocomm client.";
+    mComm = nimbo::Comm::Create(0);
+    CHECK(mComm != nullptr);
+    auto make = [this](std::unique_ptr<nimbo::FunctionHandler>* member, int id,
+                       void (ManagerServer::*handler)(const nimbo::Message&)) {
+        *member = std::make_unique<nimbo::FunctionHandler>(
+                [this, handler](const nimbo::Message& message) { (this->*handler)(message); });
+        mComm->registerHandler(id, member->get());
+    };
+    make(&mStatusHandler, kServiceStatusHandlerId, &ManagerServer::serviceStatusHandler);
+    make(&mHeartbeatHandler, kHeartbeatHandlerId, &ManagerServer::heartbeatHandler);
+    make(&mPushFileHandler, kPushFileHandlerId, &ManagerServer::pushFileResponseHandler);
+    make(&mDeleteFileHandler, kDeleteFileHandlerId, &ManagerServer::deleteFileResponseHandler);
+}
+
+void ManagerServer::initHandlerThread() {
+    CHECK(!mHandlerThread.joinable());
+    mHandlerThread = std::thread(&ManagerServer::handleNimboResponseLoop, this);
+}
+
+int32_t ManagerServer::initialize() {
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    int32_t r = initNimboThermal();
+    if (r != 0) {
+        LOG(ERROR) << "initialize: could not init Nimbo Thermal";
+        return r;
+    }
+    r = doPowerOn();
+    if (r != 0) {
+        LOG(ERROR) << "initialize: could not power on Nimbo; abort start up sequence";
+        closeNimboThermal();
+        doPowerOff();
+        return r;
+    }
+    r = openCommAndReceive();
+    if (r != 0) {
+        LOG(ERROR) << "initialize: could not open NimboComm; abort start up sequence";
+        closeNimboThermal();
+        doPowerOff();
+        return r;
+    }
+    r = doPowerSuspend();
+    if (r != 0) {
+        LOG(ERROR) << "initialize: could not suspend Nimbo; abort start up sequence";
+        mComm->close();
+        closeNimboThermal();
+        doPowerOff();
+        return r;
+    }
+    mServices.clear();
+    mDynamicServices.clear();
+    return 0;
+}
+
+int32_t ManagerServer::doPowerOn() {
+    TRACE_SCOPE("doPowerOn");
+    int32_t r = mPower->open();
+    if (r != 0) {
+        LOG(ERROR) << "doPowerOn: Failed to open Nimbo power module:" << -r;
+        return r;
+    }
+    mPower->registerErrorEventHandler(
+            [this] { notifyAllServicesFatal("error event reported by kernel"); });
+    r = mPower->powerOn();
+    if (r != 0) {
+        LOG(ERROR) << "doPowerOn: Failed to power on Nimbo:" << -r;
+        return r;
+    }
+    startLogClient();
+    startThermalClient();
+    startWatchdog();
+    mNimboState = RESUME;
+    return 0;
+}
+
+void ManagerServer::doPowerOff() {
+    TRACE_SCOPE("doPowerOff");
+    mPower->deregisterErrorEventHandler();
+    mPower->powerOff();
+    mPower->close();
+    stopThermalClient();
+    stopWatchdog();
+    stopLogClient();
+    mComm->close();
+    mNimboState = OFF;
+}
+
+int32_t ManagerServer::openCommAndReceive() {
+    TRACE_SCOPE("openCommAndReceive");
+    if (mComm->isConnected()) return 0;
+    int32_t r = 0;
+    for (int attempt = 0; attempt < kChannelAttempts; ++attempt) {
+        r = mComm->open(kManagerChannel, kManagerChannelTimeoutMs);
+        if (r == 0) break;
+    }
+    if (r != 0) {
+        LOG(ERROR) << "openCommAndReceive: Failed to open nimbocomm channel: " << -r;
+        return r;
+    }
+    for (int attempt = 0; attempt < kChannelAttempts; ++attempt) {
+        r = mComm->startReceiving();
+        if (r == 0) break;
+    }
+    if (r != 0) {
+        LOG(ERROR) << "openCommAndReceive: Failed to start nimbocomm receiving thread: " << -r;
+        return r;
+    }
+    return 0;
+}
+
+}  // namespace NimboManager
+}  // namespace android

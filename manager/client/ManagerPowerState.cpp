@@ -1,0 +1,159 @@
+// Power-state arbitration: the suspend, standby and resume votes of the started services, and
+// the one road by which the chip changes state after start-up (switchToState).
+#define LOG_TAG "NimboManagerServer"
+
+#include <android-base/logging.h>
+#include <cutils/properties.h>
+#include <platform/Trace.h>
+
+#include "ManagerServer.h"
+
+namespace android {
+namespace NimboManager {
+
+namespace {
+
+constexpr const char* kNoSuspendProperty = "vendor.nimbo.nosuspend";
+
+}  // namespace
+
+int32_t ManagerServer::doPowerSuspend() {
+    TRACE_SCOPE("doPowerSuspend");
+    if (property_get_bool(kNoSuspendProperty, false)) return 0;
+    if (mNimboState == SUSPEND) return 0;
+    stopThermalClient();
+    stopWatchdog();
+    stopLogClient();
+    mComm->close();
+    int32_t r = mPower->suspend();
+    if (r == 0) mNimboState = SUSPEND;
+    return r;
+}
+
+int32_t ManagerServer::doPowerStandby() {
+    if (mNimboState == STANDBY) return 0;
+    if (mNimboState == SUSPEND) {
+        LOG(WARNING) << "Should not switch from suspend to standby, but we try to resume first "
+                        "anyway.";
+        int32_t r = doPowerResume();
+        if (r != 0) return r;
+    }
+    stopThermalClient();
+    stopWatchdog();
+    stopLogClient();
+    mComm->close();
+    int32_t r = mPower->standby();
+    if (r == 0) mNimboState = STANDBY;
+    return r;
+}
+
+int32_t ManagerServer::doPowerResume() {
+    TRACE_SCOPE("doPowerResume");
+    if (mNimboState == RESUME) return 0;
+    int32_t r = mPower->resume();
+    if (r != 0) return r;
+    mNimboState = RESUME;
+    startLogClient();
+    startThermalClient();
+    startWatchdog();
+    return openCommAndReceive();
+}
+
+ManagerResult ManagerServer::switchToState(NimboStateControl state) {
+    TRACE_SCOPE("switchToState");
+    int32_t r = 0;
+    switch (state) {
+        case RESUME:
+            r = doPowerResume();
+            if (r != 0) {
+                LOG(ERROR) << "switchToState: Resume Nimbo failed: " << -r;
+                notifyAllServicesFatal("failed to resume");
+                return ManagerResult::RESUME_FAILED;
+            }
+            break;
+        case STANDBY:
+            r = doPowerStandby();
+            if (r != 0) {
+                LOG(ERROR) << "switchToState: Standby Nimbo failed: " << -r;
+                notifyAllServicesFatal("failed to standby");
+                return ManagerResult::STANDBY_FAILED;
+            }
+            break;
+        case SUSPEND:
+            r = doPowerSuspend();
+            if (r != 0) {
+                LOG(ERROR) << "switchToState: Suspend Nimbo failed: " << -r;
+                notifyAllServicesFatal("failed to suspend");
+                return ManagerResult::SUSPEND_FAILED;
+            }
+            break;
+        default:
+            LOG(ERROR) << "switchToState: State " << static_cast<int32_t>(state)
+                       << " not supported";
+            break;
+    }
+    if (mNimboState != state) {
+        LOG(WARNING) << "switchToState: mNimboState is not changed to the requested state.  "
+                        "Please check if 'vendor.nimbo.nosuspend' is set.";
+    }
+    return ManagerResult::OK;
+}
+
+bool ManagerServer::areAllServices(NimboStateControl state, const char* traceName) {
+    TRACE_SCOPE(traceName);
+    for (const auto& [id, info] : mServices) {
+        if (info.requestedState != state) return false;
+    }
+    return true;
+}
+
+bool ManagerServer::isThermalCritical() {
+    {
+        std::lock_guard<std::mutex> lock(mThermalCriticalLock);
+        if (mThermalCritical) return true;
+    }
+    return getThermalCondition().withDefault(ThermalCondition::UNKNOWN) ==
+           ThermalCondition::CRITICAL;
+}
+
+// suspend and standby: record the vote, and switch once every started service voted the same.
+ManagerResult ManagerServer::voteForState(int32_t service, NimboStateControl state) {
+    const bool toSuspend = state == SUSPEND;
+    LOG(DEBUG) << (toSuspend ? "suspend: Suspending Nimbo." : "standby: Standbying Nimbo.");
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    if (!isServiceStarted(service)) return ManagerResult::SERVICE_NOT_STARTED;
+    mServices[service].requestedState = state;
+    if (areAllServices(state, toSuspend ? "areAllServicesSuspend" : "areAllServicesStandby")) {
+        return switchToState(state);
+    }
+    LOG(DEBUG) << (toSuspend ? "suspend: Waiting for other services to request SUSPEND."
+                             : "standby: Waiting for other services to request standby mode.");
+    return ManagerResult::OK;
+}
+
+hardware::Return<ManagerResult> ManagerServer::suspend(int32_t service) {
+    TRACE_SCOPE("suspend");
+    return voteForState(service, SUSPEND);
+}
+
+hardware::Return<ManagerResult> ManagerServer::standby(int32_t service) {
+    TRACE_SCOPE("standby");
+    return voteForState(service, STANDBY);
+}
+
+hardware::Return<ManagerResult> ManagerServer::resume(int32_t service) {
+    TRACE_SCOPE("resume");
+    LOG(DEBUG) << "resume: Resuming Nimbo.";
+    if (isThermalCritical()) {
+        LOG(ERROR) << "resume: Nimbo thermal critical.";
+        return ManagerResult::NIMBO_THERMAL_CRITICAL;
+    }
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    if (!isServiceStarted(service)) return ManagerResult::SERVICE_NOT_STARTED;
+    ManagerResult r = switchToState(RESUME);
+    if (r == ManagerResult::OK) mServices[service].requestedState = RESUME;
+    return r;
+}
+
+}  // namespace NimboManager
+}  // namespace android

@@ -1,0 +1,294 @@
+// The service table: start, stop and dynamic launch of services, the status messages of the
+// chip and the callbacks they lead to, client death, and the power cycle after a fatal error.
+#define LOG_TAG "NimboManagerServer"
+
+#include <android-base/logging.h>
+#include <platform/Trace.h>
+#include <stdlib.h>
+
+#include "ManagerServer.h"
+
+namespace android {
+namespace NimboManager {
+
+using NimboManagerService::Error;
+using NimboManagerService::ServiceStatusResponse;
+
+namespace {
+
+enum SendHandlerId : int {
+    kStartServiceHandlerId = 1,
+    kStopServiceHandlerId = 2,
+};
+
+// The interface result for each error the chip reports (0 to 14).
+constexpr int32_t kErrorToResult[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
+
+ManagerResult translateError(Error error) {
+    const int index = static_cast<int>(error);
+    if (index < 0 || index >= static_cast<int>(std::size(kErrorToResult))) {
+        return ManagerResult::NIMBO_FATAL;
+    }
+    return static_cast<ManagerResult>(kErrorToResult[index]);
+}
+
+template <typename T>
+bool isDeadClient(hardware::Return<T>& ret) {
+    return ret.isDeadObject();
+}
+
+}  // namespace
+
+bool ManagerServer::convertService(int32_t service, NimboManagerService::Service* out) {
+    if (!NimboManagerService::Service_IsValid(service)) {
+        LOG(ERROR) << "Service " << service << " not defined";
+        return false;
+    }
+    *out = static_cast<NimboManagerService::Service>(service);
+    return true;
+}
+
+int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::MessageLite& message) {
+    const size_t size = message.ByteSizeLong();
+    void* payload = malloc(size == 0 ? 1 : size);
+    if (payload == nullptr) return -ENOMEM;
+    int32_t r = message.SerializeToArray(payload, static_cast<int>(size))
+                        ? mComm->send(handlerId, payload, size, nullptr, -1)
+                        : -EINVAL;
+    free(payload);
+    return r;
+}
+
+hardware::Return<ManagerResult> ManagerServer::startService(
+        int32_t service, const sp<IServiceStatusCallback>& callback) {
+    TRACE_SCOPE("startService");
+    LOG(INFO) << "startService: Service " << service;
+    // Refused before anything changes: an id the chip does not know, or nobody to tell.
+    NimboManagerService::Service converted;
+    if (!convertService(service, &converted)) return ManagerResult::INVALID_ARGUMENT;
+    if (callback == nullptr) {
+        LOG(ERROR) << "startService: no callback for service " << service;
+        return ManagerResult::INVALID_ARGUMENT;
+    }
+    if (isThermalCritical()) {
+        LOG(ERROR) << "startService: Nimbo thermal critical.";
+        return ManagerResult::NIMBO_THERMAL_CRITICAL;
+    }
+
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    LOG(INFO) << "startService: manager lock acquired";
+    if (mServices.count(service) != 0) {
+        LOG(ERROR) << "startService: service " << service << " already started";
+        return ManagerResult::SERVICE_ALREADY_STARTED;
+    }
+    bool dynamicLaunch = false;
+    auto dynamic = mDynamicServices.find(service);
+    if (dynamic != mDynamicServices.end()) {
+        dynamicLaunch = dynamic->second;
+        mDynamicServices.erase(dynamic);
+        if (dynamicLaunch) LOG(DEBUG) << "requesting dynamic service launch";
+    }
+    NimboManagerService::StartServiceRequest request;
+    request.set_service(converted);
+    request.set_dynamic_service(dynamicLaunch);
+
+    LOG(INFO) << "startService: About to resume";
+    ManagerResult r = switchToState(RESUME);
+    LOG(INFO) << "startService: Resumed";
+    if (r != ManagerResult::OK) return r;
+
+    if (sendMessage(kStartServiceHandlerId, request) != 0) return ManagerResult::NIMBO_FATAL;
+
+    ServiceInfo info;
+    info.requestedState = RESUME;
+    info.callback = callback;
+    info.deathRecipient = new ServiceClientDeathRecipient(service, this);
+    sp<ServiceClientDeathRecipient> recipient = info.deathRecipient;
+    mServices.emplace(service, std::move(info));
+    callback->linkToDeath(recipient, 0).isOk();
+    return ManagerResult::OK;
+}
+
+hardware::Return<ManagerResult> ManagerServer::stopService(int32_t service) {
+    TRACE_SCOPE("stopService");
+    LOG(INFO) << "stopService: Service " << service;
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    return stopServiceInternal(service);
+}
+
+ManagerResult ManagerServer::stopServiceInternal(int32_t service) {
+    if (!isServiceStarted(service)) return ManagerResult::SERVICE_NOT_STARTED;
+    ManagerResult r = switchToState(RESUME);
+    if (r != ManagerResult::OK) return r;
+    // The fatal restart may have emptied the table meanwhile only under this lock, so the entry
+    // is still there.
+    mServices[service].requestedState = RESUME;
+    NimboManagerService::StopServiceRequest request;
+    NimboManagerService::Service converted;
+    if (!convertService(service, &converted)) return ManagerResult::NIMBO_FATAL;
+    request.set_service(converted);
+    if (sendMessage(kStopServiceHandlerId, request) != 0) return ManagerResult::NIMBO_FATAL;
+    return ManagerResult::OK;
+}
+
+hardware::Return<ManagerResult> ManagerServer::useDynamicService(int32_t service) {
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    if (service < 0) return ManagerResult::INVALID_ARGUMENT;
+    mDynamicServices[service] = true;
+    return ManagerResult::OK;
+}
+
+bool ManagerServer::isServiceStarted(int32_t service) {
+    TRACE_SCOPE("isServiceStarted");
+    if (mServices.count(service) != 0) return true;
+    LOG(DEBUG) << "isServiceStarted: Service " << service << " is not started on Nimbo.";
+    return false;
+}
+
+void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
+    TRACE_SCOPE("serviceStatusHandler");
+    ServiceStatusResponse response;
+    if (message.getError() != 0 ||
+        !response.ParseFromArray(message.getPayload(),
+                                 static_cast<int>(message.getPayloadSize()))) {
+        LOG(ERROR) << "serviceStatusHandler: Could not parse response.";
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mQueueLock);
+    mResponseQueue.push_back(std::move(response));
+    mQueueCond.notify_one();
+}
+
+void ManagerServer::handleNimboResponseLoop() {
+    std::unique_lock<std::mutex> queueLock(mQueueLock);
+    if (mStopHandlerThread) return;
+    while (true) {
+        while (mResponseQueue.empty()) {
+            mQueueCond.wait(queueLock);
+            if (mStopHandlerThread) return;
+        }
+        ServiceStatusResponse response = mResponseQueue.front();
+        mResponseQueue.pop_front();
+        queueLock.unlock();
+        {
+            std::lock_guard<std::mutex> lock(mManagerLock);
+            handleNimboResponse(response);
+        }
+        queueLock.lock();
+        if (mStopHandlerThread) return;
+    }
+}
+
+void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
+    const int32_t n = response.service();
+    auto entry = mServices.find(n);
+    if (entry == mServices.end()) {
+        LOG(ERROR) << "handleNimboResponse: Could not find service " << n;
+        return;
+    }
+    sp<IServiceStatusCallback> callback = entry->second.callback;
+    if (response.error() != NimboManagerService::NO_ERROR) {
+        handleOnServiceError(entry, response.error());
+    } else if (response.status() == NimboManagerService::STARTED) {
+        LOG(INFO) << "Service " << n << " started";
+        hardware::Return<void> ret = callback->onServiceStarted();
+        if (isDeadClient(ret)) {
+            LOG(ERROR) << "Service " << n << " is dead";
+            mServices.erase(entry);
+        }
+    } else if (response.status() == NimboManagerService::STOPPED) {
+        LOG(INFO) << "Service " << n << " stopped, exit " << response.exit_code();
+        hardware::Return<void> ret = callback->onServiceStopped(response.exit_code());
+        mServices.erase(entry);
+        if (isDeadClient(ret)) LOG(ERROR) << "Service " << n << " is dead";
+    } else {
+        LOG(ERROR) << "Service " << n << " unknown but no error reported";
+    }
+
+    if (mServices.empty()) {
+        LOG(DEBUG) << "handleNimboResponse: All services quit, suspending";
+        if (mFirmwareUpdatePending) {
+            LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
+            doPowerOff();
+            doPowerOn();
+            openCommAndReceive();
+        }
+        switchToState(SUSPEND);
+    } else if (areAllServices(STANDBY, "areAllServicesStandby")) {
+        if (switchToState(STANDBY) != ManagerResult::OK) {
+            LOG(ERROR) << "Failed switching to standby state";
+        }
+    } else if (areAllServices(SUSPEND, "areAllServicesSuspend")) {
+        if (switchToState(SUSPEND) != ManagerResult::OK) {
+            LOG(ERROR) << "Failed switching to suspend state";
+        }
+    }
+}
+
+ManagerServer::ServiceMap::iterator ManagerServer::handleOnServiceError(ServiceMap::iterator entry,
+                                                                        Error error) {
+    sp<IServiceStatusCallback> callback = entry->second.callback;
+    hardware::Return<void> ret = callback->onServiceError(translateError(error));
+    if (isDeadClient(ret)) {
+        LOG(ERROR) << "Service " << entry->first << " is dead";
+        return mServices.erase(entry);
+    }
+    return std::next(entry);
+}
+
+void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
+    TRACE_SCOPE("notifyAllServicesFatal");
+    LOG(ERROR) << "NIMBO_FATAL error is observed! Reason: " << reason
+               << ". Starting a thread to reboot Nimbo.";
+    LOG(ERROR) << "For developers, maybe you can check if: "
+               << "1. nimbomanagerserver binary exists and is started on Nimbo; "
+               << "2. Nimbo thermal reading is abnormal; "
+               << "3. Some Nimbo clock mode was switched successfully. ";
+    {
+        std::lock_guard<std::mutex> lock(mRebootLock);
+        ++mRebootThreads;
+    }
+    std::thread(&ManagerServer::rebootNimbo, this).detach();
+}
+
+// The body of a reboot thread: a whole power cycle under the manager lock.
+void ManagerServer::rebootNimbo() {
+    {
+        std::lock_guard<std::mutex> lock(mManagerLock);
+        LOG(WARNING) << "operator(): About to shutdown nimbo";
+        doPowerOff();
+        LOG(WARNING) << "operator(): Nimbo shutdown";
+        for (auto entry = mServices.begin(); entry != mServices.end();) {
+            entry = handleOnServiceError(entry, NimboManagerService::NIMBO_FATAL);
+        }
+        mServices.clear();
+        mDynamicServices.clear();
+        {
+            std::lock_guard<std::mutex> queueLock(mQueueLock);
+            std::deque<ServiceStatusResponse>().swap(mResponseQueue);
+        }
+        LOG(INFO) << "operator(): About to power up nimbo";
+        doPowerOn();
+        LOG(INFO) << "operator(): Nimbo up";
+        openCommAndReceive();
+        switchToState(SUSPEND);
+        ++mFatalRestarts;
+    }
+    std::lock_guard<std::mutex> lock(mRebootLock);
+    --mRebootThreads;
+    mRebootCond.notify_all();
+}
+
+void ServiceClientDeathRecipient::serviceDied(uint64_t /*cookie*/,
+                                              const wp<hidl::base::V1_0::IBase>& /*who*/) {
+    LOG(ERROR) << "Service Client " << mService << " died, stopping service...";
+    hardware::Return<ManagerResult> r = mManager->stopService(mService);
+    ManagerResult result = r.withDefault(ManagerResult::UNKNOWN_ERROR);
+    if (result != ManagerResult::OK) {
+        LOG(ERROR) << "Cannot stop service " << mService << " error "
+                   << static_cast<int32_t>(result);
+    }
+}
+
+}  // namespace NimboManager
+}  // namespace android

@@ -1,0 +1,180 @@
+/*
+ * The coprocessor manager: owns the chip for all clients. It brings the chip up at start-up,
+ * arbitrates the power state the clients' services ask for, starts and stops services and turns
+ * the chip's status messages into the clients' callbacks, and power-cycles the chip after a fatal
+ * error.
+ *
+ * Threads and locks:
+ *  - binder thread: every interface call and client-death notice, holding mManagerLock;
+ *  - status handler (mHandlerThread): one queued status message at a time, taking mQueueLock,
+ *    then mManagerLock, never both;
+ *  - channel receiving thread: decodes and queues status messages under mQueueLock only;
+ *  - reboot threads: one per fatal report, holding mManagerLock for the whole power cycle.
+ * Lock order: mManagerLock, then the power controller's locks. mQueueLock and
+ * mThermalCriticalLock are never held while mManagerLock is being taken. Callbacks (all oneway)
+ * are called with mManagerLock held.
+ *
+ * The code is split by concern: ManagerLifecycle.cpp (construction, start-up, power on/off,
+ * channel), ManagerPowerState.cpp (suspend/standby/resume arbitration), ManagerServices.cpp
+ * (service table, status handling, fatal restart), ManagerDump.cpp (debug dump), and
+ * ManagerFiles.cpp, ManagerFirmware.cpp, ManagerThermal.cpp, ManagerWatchdog.cpp.
+ */
+#pragma once
+
+#include <android-base/thread_annotations.h>
+#include <vendor/vantor_vellumix/1.0/IManagerService.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "NimboPowerKite.h"
+#include "ServiceClientDeathRecipient.h"
+#include "nimbo/Comm.h"
+#include "nimbomanager.pb.h"
+
+namespace android {
+namespace NimboManager {
+
+using ::vendor::vantor_vellumix::V1_0::FileTransferRequest;
+using ::vendor::vantor_vellumix::V1_0::FirmwareUpdateRequest;
+using ::vendor::vantor_vellumix::V1_0::IManagerService;
+using ::vendor::vantor_vellumix::V1_0::IServiceStatusCallback;
+using ::vendor::vantor_vellumix::V1_0::ManagerResult;
+using ::vendor::vantor_vellumix::V1_0::ThermalCondition;
+
+class ManagerServer : public IManagerService {
+  public:
+    // The chip's state as the manager sees it, and the state a service asks for.
+    enum NimboStateControl : int32_t {
+        OFF = 0,
+        SUSPEND = 1,
+        STANDBY = 2,
+        RESUME = 3,
+    };
+
+    ManagerServer();
+    ~ManagerServer() override;
+
+    // Start-up: thermal monitor, power on, manager channel, suspend. 0 or a negative errno.
+    int32_t initialize() EXCLUDES(mManagerLock);
+
+    // IManagerService.
+    hardware::Return<ManagerResult> startService(
+            int32_t service, const sp<IServiceStatusCallback>& callback) override;
+    hardware::Return<ManagerResult> stopService(int32_t service) override;
+    hardware::Return<ManagerResult> suspend(int32_t service) override;
+    hardware::Return<ManagerResult> standby(int32_t service) override;
+    hardware::Return<ManagerResult> resume(int32_t service) override;
+    hardware::Return<ManagerResult> pushFile(
+            int32_t service, const hardware::hidl_vec<FileTransferRequest>& requests) override;
+    hardware::Return<ManagerResult> deletePath(int32_t service,
+                                               const hardware::hidl_string& path) override;
+    hardware::Return<ManagerResult> updateFirmware(const FirmwareUpdateRequest& request) override;
+    hardware::Return<ManagerResult> useDynamicService(int32_t service) override;
+    hardware::Return<ThermalCondition> getThermalCondition() override;
+    // Writes the state dump to the first descriptor of |fd|.
+    hardware::Return<void> debug(const hardware::hidl_handle& fd,
+                                 const hardware::hidl_vec<hardware::hidl_string>& options) override;
+
+    // Reports a fatal chip error and starts a reboot thread; returns at once. Any thread.
+    void notifyAllServicesFatal(const std::string& reason);
+
+    // Receive handler of status messages (handler id 3); queues them. Channel thread.
+    void serviceStatusHandler(const nimbo::Message& message) EXCLUDES(mManagerLock);
+
+    // For the dump and tests: the state the manager believes the chip in, and the state dump.
+    NimboStateControl getNimboState() EXCLUDES(mManagerLock);
+    std::string dumpState() EXCLUDES(mManagerLock);
+    // Number of fatal restarts completed so far.
+    int fatalRestarts() EXCLUDES(mManagerLock);
+
+    ManagerServer(const ManagerServer&) = delete;
+    ManagerServer& operator=(const ManagerServer&) = delete;
+
+  private:
+    struct ServiceInfo {
+        NimboStateControl requestedState = RESUME;
+        sp<IServiceStatusCallback> callback;
+        sp<ServiceClientDeathRecipient> deathRecipient;
+    };
+    using ServiceMap = std::unordered_map<int32_t, ServiceInfo>;
+
+    // Lifecycle and start-up (ManagerLifecycle.cpp).
+    void initNimboComm();
+    void initHandlerThread();
+    int32_t doPowerOn() REQUIRES(mManagerLock);
+    void doPowerOff() REQUIRES(mManagerLock);
+    int32_t openCommAndReceive() REQUIRES(mManagerLock);
+
+    // Power-state arbitration (ManagerPowerState.cpp).
+    ManagerResult switchToState(NimboStateControl state) REQUIRES(mManagerLock);
+    int32_t doPowerSuspend() REQUIRES(mManagerLock);
+    int32_t doPowerStandby() REQUIRES(mManagerLock);
+    int32_t doPowerResume() REQUIRES(mManagerLock);
+    bool areAllServices(NimboStateControl state, const char* traceName) REQUIRES(mManagerLock);
+    ManagerResult voteForState(int32_t service, NimboStateControl state) EXCLUDES(mManagerLock);
+    bool isThermalCritical() EXCLUDES(mManagerLock);
+
+    // Services and status handling (ManagerServices.cpp).
+    ManagerResult stopServiceInternal(int32_t service) REQUIRES(mManagerLock);
+    bool isServiceStarted(int32_t service) REQUIRES(mManagerLock);
+    static bool convertService(int32_t service, NimboManagerService::Service* out);
+    void handleNimboResponseLoop() EXCLUDES(mManagerLock);
+    void handleNimboResponse(const NimboManagerService::ServiceStatusResponse& response)
+            REQUIRES(mManagerLock);
+    ServiceMap::iterator handleOnServiceError(ServiceMap::iterator entry,
+                                              NimboManagerService::Error error)
+            REQUIRES(mManagerLock);
+    void rebootNimbo() EXCLUDES(mManagerLock);
+    // Encodes |message| and sends it under |handlerId|; 0 or a negative errno.
+    int32_t sendMessage(int handlerId, const google::protobuf::MessageLite& message)
+            REQUIRES(mManagerLock);
+
+    // Later subsystems (ManagerThermal.cpp, ManagerWatchdog.cpp, ManagerFiles.cpp).
+    int32_t initNimboThermal() REQUIRES(mManagerLock);
+    void closeNimboThermal() REQUIRES(mManagerLock);
+    int32_t startThermalClient() REQUIRES(mManagerLock);
+    void stopThermalClient() REQUIRES(mManagerLock);
+    int32_t startWatchdog() REQUIRES(mManagerLock);
+    void stopWatchdog() REQUIRES(mManagerLock);
+    int32_t startLogClient() REQUIRES(mManagerLock);
+    void stopLogClient() REQUIRES(mManagerLock);
+    void heartbeatHandler(const nimbo::Message& message);
+    void pushFileResponseHandler(const nimbo::Message& message);
+    void deleteFileResponseHandler(const nimbo::Message& message);
+
+    std::mutex mManagerLock;
+    ServiceMap mServices GUARDED_BY(mManagerLock);
+    std::unique_ptr<nimbo::Comm> mComm;
+    std::unique_ptr<NimboPowerKite::NimboPowerKite> mPower;
+    NimboStateControl mNimboState GUARDED_BY(mManagerLock);
+    std::unique_ptr<nimbo::FunctionHandler> mStatusHandler;
+    std::unique_ptr<nimbo::FunctionHandler> mHeartbeatHandler;
+    std::unique_ptr<nimbo::FunctionHandler> mPushFileHandler;
+    std::unique_ptr<nimbo::FunctionHandler> mDeleteFileHandler;
+    bool mFirmwareUpdatePending GUARDED_BY(mManagerLock);
+    std::mutex mThermalCriticalLock;
+    bool mThermalCritical GUARDED_BY(mThermalCriticalLock);
+    std::thread mHandlerThread;
+    std::mutex mQueueLock;
+    std::deque<NimboManagerService::ServiceStatusResponse> mResponseQueue GUARDED_BY(mQueueLock);
+    std::condition_variable mQueueCond;
+    bool mStopHandlerThread GUARDED_BY(mQueueLock);
+    std::unordered_map<int32_t, bool> mDynamicServices GUARDED_BY(mManagerLock);
+
+    // Fatal restarts completed, for the dump.
+    int mFatalRestarts GUARDED_BY(mManagerLock);
+    // Reboot threads are detached; the destructor waits until none is left, since they use this
+    // object.
+    std::mutex mRebootLock;
+    std::condition_variable mRebootCond;
+    int mRebootThreads GUARDED_BY(mRebootLock);
+};
+
+}  // namespace NimboManager
+}  // namespace android

@@ -1,0 +1,127 @@
+// Helpers for the manager's in-process tests: a recording callback and a stand-in for the chip's
+// side of the manager channel.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <testing/WaitFor.h>
+#include <vendor/vantor_vellumix/1.0/IServiceStatusCallback.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "nimbo_sim/ChannelPeer.h"
+#include "nimbomanager.pb.h"
+
+namespace android {
+namespace NimboManager {
+
+using ::vendor::vantor_vellumix::V1_0::IServiceStatusCallback;
+using ::vendor::vantor_vellumix::V1_0::ManagerResult;
+
+// Records every callback as text. It can pretend its process died (calls fail with
+// DEAD_OBJECT), and it can hold onServiceError until released, to keep the manager lock busy.
+class RecordingCallback : public IServiceStatusCallback {
+  public:
+    hardware::Return<void> onServiceStarted() override { return record("started"); }
+    hardware::Return<void> onServiceStopped(int32_t exitCode) override {
+        return record("stopped " + std::to_string(exitCode));
+    }
+    hardware::Return<void> onServiceError(ManagerResult error) override {
+        hardware::Return<void> ret = record("error " + std::to_string(static_cast<int>(error)));
+        std::unique_lock<std::mutex> lock(mLock);
+        mCond.wait(lock, [&] { return !mHoldErrors; });
+        return ret;
+    }
+
+    void setDead(bool dead) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mDead = dead;
+    }
+    void holdErrors(bool hold) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mHoldErrors = hold;
+        mCond.notify_all();
+    }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mEvents;
+    }
+    bool waitForEvents(size_t n) {
+        return testing_support::WaitFor([&] { return events().size() >= n; },
+                                        std::chrono::seconds(10));
+    }
+
+  private:
+    hardware::Return<void> record(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mEvents.push_back(event);
+        if (mDead) return hardware::Status::fromStatusT(DEAD_OBJECT);
+        return hardware::Void();
+    }
+
+    std::mutex mLock;
+    std::condition_variable mCond;
+    std::vector<std::string> mEvents;
+    bool mDead = false;
+    bool mHoldErrors = false;
+};
+
+// The chip's side of the manager channel: records the start and stop requests it receives.
+class FakeManagerChannel {
+  public:
+    struct Request {
+        int handlerId;
+        int service;
+        bool dynamic;
+    };
+
+    nimbo_sim::ChannelPeerFactory factory() {
+        return [this] { return std::make_unique<Peer>(this); };
+    }
+    std::vector<Request> requests() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mRequests;
+    }
+    size_t count(int handlerId) {
+        size_t n = 0;
+        for (const auto& r : requests()) n += r.handlerId == handlerId;
+        return n;
+    }
+    bool waitForCount(int handlerId, size_t n) {
+        return testing_support::WaitFor([&] { return count(handlerId) >= n; },
+                                        std::chrono::seconds(10));
+    }
+
+  private:
+    class Peer : public nimbo_sim::ChannelPeer {
+      public:
+        explicit Peer(FakeManagerChannel* owner) : mOwner(owner) {}
+        void onMessage(nimbo_sim::ChannelMessage& message, nimbo_sim::ChannelLink&) override {
+            Request request{message.handlerId, 0, false};
+            if (message.handlerId == 1) {
+                NimboManagerService::StartServiceRequest start;
+                start.ParseFromArray(message.payload.data(), message.payload.size());
+                request.service = start.service();
+                request.dynamic = start.dynamic_service();
+            } else if (message.handlerId == 2) {
+                NimboManagerService::StopServiceRequest stop;
+                stop.ParseFromArray(message.payload.data(), message.payload.size());
+                request.service = stop.service();
+            }
+            std::lock_guard<std::mutex> lock(mOwner->mLock);
+            mOwner->mRequests.push_back(request);
+        }
+
+      private:
+        FakeManagerChannel* const mOwner;
+    };
+
+    std::mutex mLock;
+    std::vector<Request> mRequests;
+};
+
+}  // namespace NimboManager
+}  // namespace android

@@ -1,0 +1,313 @@
+// nimboctl: a client of the coprocessor manager. It starts, stops and votes for services, prints
+// their callbacks as they arrive, reads the thermal condition and dumps the daemon's state.
+
+#include <android-base/parseint.h>
+#include <android-base/strings.h>
+#include <android-base/unique_fd.h>
+#include <cutils/native_handle.h>
+#include <hidl/HidlTransportSupport.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+#include <vendor/vantor_vellumix/1.0/IManagerService.h>
+
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+using android::sp;
+using android::hardware::hidl_handle;
+using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::Return;
+using android::hardware::Void;
+using namespace vendor::vantor_vellumix::V1_0;
+
+namespace {
+
+constexpr const char* kUsage =
+        "usage: nimboctl [--instance NAME] [--wait] COMMAND [ARGS]\n"
+        "\n"
+        "Commands:\n"
+        "  start SERVICE...   start the services and print their callbacks; stays connected\n"
+        "                     (the daemon stops a client's services when it goes) until every\n"
+        "                     service stopped or was lost to a chip restart, or until SIGINT or\n"
+        "                     SIGTERM. Commands on standard input act meanwhile (see shell).\n"
+        "  shell              read commands from standard input, one per line, until EOF or\n"
+        "                     'quit', printing callbacks as they arrive\n"
+        "  stop SERVICE       stop a service\n"
+        "  suspend SERVICE    vote for suspend (the chip suspends once every service voted so)\n"
+        "  standby SERVICE    vote for standby\n"
+        "  resume SERVICE     resume the chip now\n"
+        "  dynamic SERVICE    ask for a dynamic launch at the service's next start\n"
+        "  thermal            print the thermal condition\n"
+        "  dump               print the daemon's state\n"
+        "\n"
+        "Options:\n"
+        "  --instance NAME    the manager instance (default: default)\n"
+        "  --wait             wait for the manager to register instead of failing at once\n"
+        "\n"
+        "Exit status: 0 when every request returned OK, 1 when one did not, 2 on bad usage,\n"
+        "3 when the manager cannot be reached.\n";
+
+std::mutex gOutLock;
+
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(gOutLock);
+    std::cout << line << std::endl;
+}
+
+// Prints the callbacks of one service and tells the owner when the service is gone.
+class Tracker;
+
+class PrintingCallback : public IServiceStatusCallback {
+  public:
+    PrintingCallback(int32_t service, Tracker* tracker) : mService(service), mTracker(tracker) {}
+    Return<void> onServiceStarted() override;
+    Return<void> onServiceStopped(int32_t exitCode) override;
+    Return<void> onServiceError(ManagerResult error) override;
+
+  private:
+    const int32_t mService;
+    Tracker* const mTracker;
+};
+
+// The services this client started and still has on the chip.
+class Tracker {
+  public:
+    void add(int32_t service) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mRunning.insert(service);
+    }
+    void gone(int32_t service) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mRunning.erase(service);
+        mCond.notify_all();
+    }
+    bool empty() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mRunning.empty();
+    }
+    // Waits until no service is left or |stop| is set.
+    void waitUntilDone(const volatile sig_atomic_t& stop) {
+        std::unique_lock<std::mutex> lock(mLock);
+        while (!mRunning.empty() && !stop) mCond.wait_for(lock, std::chrono::milliseconds(100));
+    }
+
+  private:
+    std::mutex mLock;
+    std::condition_variable mCond;
+    std::set<int32_t> mRunning;
+};
+
+Return<void> PrintingCallback::onServiceStarted() {
+    say("service " + std::to_string(mService) + ": started");
+    return Void();
+}
+
+Return<void> PrintingCallback::onServiceStopped(int32_t exitCode) {
+    say("service " + std::to_string(mService) + ": stopped, exit " + std::to_string(exitCode));
+    mTracker->gone(mService);
+    return Void();
+}
+
+Return<void> PrintingCallback::onServiceError(ManagerResult error) {
+    say("service " + std::to_string(mService) + ": error " +
+        std::to_string(static_cast<int32_t>(error)) + " (" + toString(error) + ")");
+    // After a chip restart the daemon has forgotten the service.
+    if (error == ManagerResult::NIMBO_FATAL) mTracker->gone(mService);
+    return Void();
+}
+
+volatile sig_atomic_t gStop = 0;
+
+void onSignal(int) {
+    gStop = 1;
+}
+
+class Client {
+  public:
+    explicit Client(sp<IManagerService> manager) : mManager(std::move(manager)) {}
+
+    // Runs one command; false when it was refused or failed. |words| is not empty.
+    bool run(const std::vector<std::string>& words, bool* usageError) {
+        const std::string& verb = words[0];
+        if (verb == "thermal" || verb == "dump") {
+            if (words.size() != 1) return usage(usageError);
+            return verb == "thermal" ? thermal() : dump();
+        }
+        if (verb == "start") {
+            if (words.size() < 2) return usage(usageError);
+            bool ok = true;
+            for (size_t i = 1; i < words.size(); ++i) {
+                int32_t service;
+                if (!parseService(words[i], &service)) return usage(usageError);
+                ok = start(service) && ok;
+            }
+            return ok;
+        }
+        int32_t service;
+        if (words.size() != 2 || !parseService(words[1], &service)) return usage(usageError);
+        Return<ManagerResult> r = ManagerResult::OK;
+        if (verb == "stop") {
+            r = mManager->stopService(service);
+        } else if (verb == "suspend") {
+            r = mManager->suspend(service);
+        } else if (verb == "standby") {
+            r = mManager->standby(service);
+        } else if (verb == "resume") {
+            r = mManager->resume(service);
+        } else if (verb == "dynamic") {
+            r = mManager->useDynamicService(service);
+        } else {
+            return usage(usageError);
+        }
+        return report(verb + " " + words[1], r);
+    }
+
+    Tracker& tracker() { return mTracker; }
+
+  private:
+    static bool parseService(const std::string& word, int32_t* service) {
+        return android::base::ParseInt(word, service);
+    }
+    static bool usage(bool* usageError) {
+        *usageError = true;
+        return false;
+    }
+    bool report(const std::string& what, Return<ManagerResult>& r) {
+        if (!r.isOk()) {
+            say(what + ": " + r.description());
+            return false;
+        }
+        ManagerResult result = r;
+        say(what + ": " + toString(result));
+        return result == ManagerResult::OK;
+    }
+    bool start(int32_t service) {
+        sp<PrintingCallback> callback = new PrintingCallback(service, &mTracker);
+        mTracker.add(service);
+        Return<ManagerResult> r = mManager->startService(service, callback);
+        mCallbacks.push_back(callback);
+        bool ok = report("start " + std::to_string(service), r);
+        if (!ok) mTracker.gone(service);
+        return ok;
+    }
+    bool thermal() {
+        Return<ThermalCondition> r = mManager->getThermalCondition();
+        if (!r.isOk()) {
+            say("thermal: " + r.description());
+            return false;
+        }
+        say("thermal: " + toString(static_cast<ThermalCondition>(r)));
+        return true;
+    }
+    bool dump() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        android::base::unique_fd readEnd(fds[0]);
+        native_handle_t* h = native_handle_create(1, 0);
+        h->data[0] = fds[1];
+        hidl_handle handle;
+        handle.setTo(h, true);  // closes the write end when done
+        Return<void> r = mManager->debug(handle, hidl_vec<hidl_string>());
+        handle = hidl_handle();
+        if (!r.isOk()) {
+            say("dump: " + r.description());
+            return false;
+        }
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(readEnd.get(), buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+        std::lock_guard<std::mutex> lock(gOutLock);
+        std::cout << text << std::flush;
+        return true;
+    }
+
+    sp<IManagerService> mManager;
+    Tracker mTracker;
+    std::vector<sp<PrintingCallback>> mCallbacks;
+};
+
+// Reads commands from standard input until EOF, 'quit' or a signal.
+bool runShell(Client& client) {
+    bool ok = true;
+    std::string line;
+    while (!gStop && std::getline(std::cin, line)) {
+        std::vector<std::string> words;
+        for (auto& w : android::base::Split(line, " \t")) {
+            if (!w.empty()) words.push_back(w);
+        }
+        if (words.empty()) continue;
+        if (words[0] == "quit" || words[0] == "exit") break;
+        bool usageError = false;
+        if (!client.run(words, &usageError)) ok = false;
+        if (usageError) say("bad command: " + line);
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string instance = "default";
+    bool wait = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (strcmp(argv[i], "--instance") == 0 && i + 1 < argc) {
+            instance = argv[++i];
+        } else if (strcmp(argv[i], "--wait") == 0) {
+            wait = true;
+        } else {
+            fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (i >= argc) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    std::vector<std::string> words(argv + i, argv + argc);
+
+    sp<IManagerService> manager =
+            wait ? IManagerService::getService(instance) : IManagerService::tryGetService(instance);
+    if (manager == nullptr) {
+        fprintf(stderr, "nimboctl: no manager instance \"%s\" is registered\n", instance.c_str());
+        return 3;
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    Client client(manager);
+    bool ok;
+    if (words[0] == "shell") {
+        if (words.size() != 1) {
+            fputs(kUsage, stderr);
+            return 2;
+        }
+        ok = runShell(client);
+    } else {
+        bool usageError = false;
+        ok = client.run(words, &usageError);
+        if (usageError) {
+            fputs(kUsage, stderr);
+            return 2;
+        }
+        if (words[0] == "start") {
+            // Stay connected while the services run; commands on stdin act meanwhile.
+            if (!isatty(STDIN_FILENO)) ok = runShell(client) && ok;
+            client.tracker().waitUntilDone(gStop);
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,56 @@
+# The manager daemon: start-up, two clients, power votes, a client killed, an error event.
+# Reuses the nimbo_sim started by the power step.
+manager_log="$DEVICE_ROOT/nimbomanagerd.log"
+# Waits up to 10 s for TEXT to appear in FILE.
+wait_for_line() {
+    for _ in $(seq 200); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+    echo "(timed out waiting for: $2)"
+}
+# The daemon's own lines of interest, once each.
+manager_lines() {
+    grep -E 'NimboManagerServer [EIW] ' "$manager_log" | sed -E 's/^.*\] //' | grep -vF -- "$shown" \
+        || true
+    shown=$(cat "$manager_log")
+}
+shown=""
+
+say "nimbomanagerd powers the chip on, opens the manager channel and parks the chip suspended"
+background "$BIN/nimbomanagerd" 2>"$manager_log"
+"$BIN/nimboctl" --wait dump >/dev/null
+grep -E 'nimbomanagerd' "$manager_log" | sed -E 's/^.*\] //'
+show "$BIN/nimboctl" dump
+show "$BIN/nimbo_sim" ctl status | grep -E '^state'
+
+say "Two clients start services 5 and 6; each stays connected and prints its callbacks"
+client_a="$DEVICE_ROOT/client-a.log"
+client_b="$DEVICE_ROOT/client-b.log"
+printf '$ nimboctl start 5 &   # client A\n'
+background "$BIN/nimboctl" start 5 </dev/null >"$client_a" 2>&1
+pid_a=${demo_pids[-1]}
+printf '$ nimboctl start 6 &   # client B\n'
+background "$BIN/nimboctl" start 6 </dev/null >"$client_b" 2>&1
+wait_for_line "$client_a" "service 5: started"
+wait_for_line "$client_b" "service 6: started"
+show cat "$client_a" "$client_b"
+show "$BIN/nimbo_sim" ctl status | grep -E '^state'
+
+say "Both vote to suspend: the first vote waits for the other service, the second suspends"
+show "$BIN/nimboctl" suspend 5
+show "$BIN/nimboctl" dump
+show "$BIN/nimboctl" suspend 6
+show "$BIN/nimbo_sim" ctl status | grep -E '^state'
+
+say "Client A is killed while service 5 runs: the daemon stops the service for it"
+show kill -9 "$pid_a"
+wait_for_line "$manager_log" "Service 5 is dead"
+manager_lines
+show "$BIN/nimboctl" dump
+
+say "An error event: every client hears onServiceError(12); the chip is power-cycled, then suspended"
+show "$BIN/nimbo_sim" ctl event 1
+wait_for_line "$client_b" "service 6: error 12"
+wait_for_line "$manager_log" "operator(): Nimbo up"
+show cat "$client_b"
+manager_lines
+show "$BIN/nimboctl" dump
+show "$BIN/nimbo_sim" ctl status | grep -E '^state'

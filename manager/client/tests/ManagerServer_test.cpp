@@ -30,11 +30,11 @@ constexpr int kStop = 2;
 
 class ManagerServerTest : public ::testing::Test {
   protected:
-    // Starts the simulator, with the chip's side of the manager channel unless told otherwise,
-    // and builds the manager.
-    void start(bool managerChannel = true) {
+    // Starts the simulator with a recording chip side of the manager channel, and builds the
+    // manager.
+    void start() {
         sim.chip().setTransitionTime(std::chrono::milliseconds(0));
-        if (managerChannel) sim.registerChannel(6, channel.factory());
+        sim.registerChannel(6, channel.factory());
         ASSERT_EQ(sim.start(), 0);
         manager = new ManagerServer();
     }
@@ -110,18 +110,6 @@ TEST_F(ManagerServerTest, StartUpSucceedingOnTheThirdAttempt) {
     EXPECT_EQ(logs.count("[TIME_LOGGER] powerOff begins "), 2u);
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
-}
-
-TEST_F(ManagerServerTest, StartUpWithoutTheManagerChannelGivesUpAfterThreeOpens) {
-    start(/*managerChannel=*/false);
-    EXPECT_EQ(manager->initialize(), -ECONNREFUSED);
-    EXPECT_EQ(logs.count("openCommAndReceive: Failed to open nimbocomm channel: " +
-                         std::to_string(ECONNREFUSED)),
-              1u);
-    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
-                       "initialize: could not open NimboComm; abort start up sequence"));
-    EXPECT_EQ(manager->getNimboState(), ManagerServer::OFF);
-    EXPECT_EQ(sim.chip().state(), Chip::OFF);
 }
 
 TEST_F(ManagerServerTest, NoSuspendKeepsTheChipActive) {

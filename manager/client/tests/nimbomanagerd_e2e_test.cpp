@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "ManagerTestSupport.h"
+
+using android::sp;
+using android::NimboManager::ManagerResult;
+using android::NimboManager::RecordingCallback;
 using hidl_testing::ChildProcess;
 using testing_support::WaitFor;
 using vendor::vantor_vellumix::V1_0::IManagerService;
@@ -50,6 +55,23 @@ class NimboManagerdTest : public ::testing::Test {
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{BIN_DIR "/nimbomanagerd"},
                                                 root.path() + "/daemon.log");
     }
+    // Starts the simulator and the daemon and waits for the registration.
+    void startServing() {
+        startSimulator();
+        startDaemon();
+        ASSERT_TRUE(WaitFor([&] { return (manager = IManagerService::tryGetService()) != nullptr; },
+                            kTimeout))
+                << daemon->log();
+    }
+    std::unique_ptr<ChildProcess> startClient(const std::string& name,
+                                              const std::vector<std::string>& words) {
+        std::vector<std::string> args{BIN_DIR "/nimboctl"};
+        args.insert(args.end(), words.begin(), words.end());
+        return std::make_unique<ChildProcess>(args, root.path() + "/" + name + ".log");
+    }
+    bool chipSuspended() {
+        return ctlOutput({"status"}).find("state: suspend") != std::string::npos;
+    }
     bool alive(const ChildProcess& p) { return kill(p.pid(), 0) == 0 && !exited(p); }
     static bool exited(const ChildProcess& p) {
         int status;
@@ -59,6 +81,7 @@ class NimboManagerdTest : public ::testing::Test {
     testing_support::TempDeviceRoot root;
     std::unique_ptr<ChildProcess> sim;
     std::unique_ptr<ChildProcess> daemon;
+    sp<IManagerService> manager;
 };
 
 TEST_F(NimboManagerdTest, ParksWithoutAChipAndNeverRegisters) {
@@ -87,6 +110,59 @@ TEST_F(NimboManagerdTest, ParksAfterFiveFailedStartUpsAndNeverRegisters) {
         ++attempts;
     }
     EXPECT_EQ(attempts, 5u);
+}
+
+TEST_F(NimboManagerdTest, KilledClientsServiceIsStoppedAndErrorEventReachesEveryClient) {
+    startServing();
+    ASSERT_TRUE(chipSuspended());
+    auto clientA = startClient("client-a", {"start", "5"});
+    auto clientB = startClient("client-b", {"start", "7"});
+    ASSERT_TRUE(clientA->waitForLog("service 5: started", kTimeout)) << clientA->log();
+    ASSERT_TRUE(clientB->waitForLog("service 7: started", kTimeout)) << clientB->log();
+    // A callback of this process, called across processes.
+    sp<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_EQ(manager->startService(6, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::OK);
+    ASSERT_TRUE(callback->waitForEvents(1));
+    EXPECT_EQ(callback->events(), std::vector<std::string>{"started"});
+
+    clientA->kill();
+    ASSERT_TRUE(daemon->waitForLog("Service Client 5 died, stopping service...", kTimeout));
+    ASSERT_TRUE(daemon->waitForLog("Service 5 is dead", kTimeout)) << daemon->log();
+    EXPECT_EQ(manager->stopService(5).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::SERVICE_NOT_STARTED);
+
+    ASSERT_EQ(ctl({"event", "1"}), 0);
+    ASSERT_TRUE(callback->waitForEvents(2));
+    EXPECT_EQ(callback->events(), (std::vector<std::string>{"started", "error 12"}));
+    ASSERT_TRUE(clientB->waitForLog("service 7: error 12 (NIMBO_FATAL)", kTimeout))
+            << clientB->log();
+    // nimboctl leaves once its last service is gone.
+    int status = -1;
+    ASSERT_TRUE(clientB->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(daemon->waitForLog("operator(): Nimbo up", kTimeout));
+    EXPECT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+}
+
+TEST_F(NimboManagerdTest, NimboctlVotesAndDumpsTheState) {
+    startServing();
+    auto client = startClient("client", {"start", "5", "6"});
+    ASSERT_TRUE(client->waitForLog("service 6: started", kTimeout)) << client->log();
+    auto vote = startClient("vote", {"suspend", "5"});
+    ASSERT_TRUE(vote->waitExit(kTimeout));
+    EXPECT_NE(vote->log().find("suspend 5: OK"), std::string::npos);
+    auto dump = startClient("dump", {"dump"});
+    ASSERT_TRUE(dump->waitExit(kTimeout));
+    EXPECT_NE(dump->log().find("chip: RESUME\nservices: 2\n  service 5 requests SUSPEND\n"
+                               "  service 6 requests RESUME\n"),
+              std::string::npos)
+            << dump->log();
+    auto bad = startClient("bad", {"stop", "9"});
+    int status = -1;
+    ASSERT_TRUE(bad->waitExit(kTimeout, &status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(bad->log().find("stop 9: SERVICE_NOT_STARTED"), std::string::npos);
 }
 
 }  // namespace

@@ -6,18 +6,21 @@ wait_for_line() {
     for _ in $(seq 200); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
     echo "(timed out waiting for: $2)"
 }
-# The daemon's own lines of interest, once each.
+# The daemon's lines (info and above) written since the last call.
+manager_seen=0
 manager_lines() {
-    grep -E 'NimboManagerServer [EIW] ' "$manager_log" | sed -E 's/^.*\] //' | grep -vF -- "$shown" \
-        || true
-    shown=$(cat "$manager_log")
+    local total
+    total=$(wc -l <"$manager_log")
+    tail -n +"$((manager_seen + 1))" "$manager_log" | head -n "$((total - manager_seen))" \
+        | grep -E 'NimboManagerServer [EIW] ' | sed -E 's/^.*\] //' || true
+    manager_seen=$total
 }
-shown=""
 
 say "nimbomanagerd powers the chip on, opens the manager channel and parks the chip suspended"
 background "$BIN/nimbomanagerd" 2>"$manager_log"
 "$BIN/nimboctl" --wait dump >/dev/null
 grep -E 'nimbomanagerd' "$manager_log" | sed -E 's/^.*\] //'
+manager_seen=$(wc -l <"$manager_log")
 show "$BIN/nimboctl" dump
 show "$BIN/nimbo_sim" ctl status | grep -E '^state'
 
@@ -32,6 +35,7 @@ background "$BIN/nimboctl" start 6 </dev/null >"$client_b" 2>&1
 wait_for_line "$client_a" "service 5: started"
 wait_for_line "$client_b" "service 6: started"
 show cat "$client_a" "$client_b"
+manager_lines
 show "$BIN/nimbo_sim" ctl status | grep -E '^state'
 
 say "Both vote to suspend: the first vote waits for the other service, the second suspends"
@@ -41,7 +45,8 @@ show "$BIN/nimboctl" suspend 6
 show "$BIN/nimbo_sim" ctl status | grep -E '^state'
 
 say "Client A is killed while service 5 runs: the daemon stops the service for it"
-show kill -9 "$pid_a"
+printf '$ kill -9 %s   # client A\n' "$pid_a"
+{ kill -9 "$pid_a"; wait "$pid_a"; } 2>/dev/null || true
 wait_for_line "$manager_log" "Service 5 is dead"
 manager_lines
 show "$BIN/nimboctl" dump

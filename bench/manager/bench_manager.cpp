@@ -1,10 +1,19 @@
-// Manager costs against the in-process coprocessor simulator with zero-time transitions and a
-// chip that answers start and stop requests at once: startService to onServiceStarted from a
-// suspended chip and from an active one. The callback is local (no binder in the path).
+// Manager costs with zero-time transitions and a chip that answers start and stop requests at
+// once: startService to onServiceStarted from a suspended chip and from an active one, first
+// in-process (local callback, no binder), then against the nimbomanagerd and nimbo_sim programs
+// (through binder); and the daemon's resident memory and idle CPU with 22 services started.
 
+#include <android-base/file.h>
 #include <android-base/logging.h>
+#include <android-base/strings.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <hidl/HidlTransportSupport.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ManagerServer.h"
@@ -22,6 +32,7 @@
 namespace {
 
 using android::sp;
+using android::NimboManager::IManagerService;
 using android::NimboManager::IServiceStatusCallback;
 using android::NimboManager::ManagerResult;
 using android::NimboManager::ManagerServer;
@@ -123,13 +134,8 @@ void reportLatencies(benchmark::State& state, std::vector<double>* us) {
 // One start of service 5 until its onServiceStarted; then (untimed) its stop. With |active|,
 // service 6 keeps running, so the chip stays active; otherwise the stop of the last service
 // suspends the chip before the next start.
-void startToStarted(benchmark::State& state, bool active) {
-    Setup setup;
-    if (!setup.ok()) {
-        state.SkipWithError("cannot start the manager against the simulator");
-        return;
-    }
-    ManagerServer& manager = setup.manager();
+void startToStarted(benchmark::State& state, IManagerService& manager, bool active,
+                    const std::function<bool()>& suspended) {
     sp<WaitingCallback> keeper = new WaitingCallback();
     if (active && (manager.startService(6, keeper).withDefault(ManagerResult::UNKNOWN_ERROR) !=
                            ManagerResult::OK ||
@@ -159,16 +165,28 @@ void startToStarted(benchmark::State& state, bool active) {
         }
         // The stop of the last service suspends the chip on the status thread; start from there.
         if (!active) {
-            for (int i = 0; i < 5000 && manager.getNimboState() != ManagerServer::SUSPEND; ++i) {
+            for (int i = 0; i < 5000 && !suspended(); ++i) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
     }
+    if (active) manager.stopService(6).isOk();
     reportLatencies(state, &us);
 }
 
+void inProcess(benchmark::State& state, bool active) {
+    Setup setup;
+    if (!setup.ok()) {
+        state.SkipWithError("cannot start the manager against the simulator");
+        return;
+    }
+    ManagerServer& manager = setup.manager();
+    startToStarted(state, manager, active,
+                   [&] { return manager.getNimboState() == ManagerServer::SUSPEND; });
+}
+
 void BM_StartServiceFromSuspended(benchmark::State& state) {
-    startToStarted(state, false);
+    inProcess(state, false);
 }
 BENCHMARK(BM_StartServiceFromSuspended)
         ->UseManualTime()
@@ -176,12 +194,168 @@ BENCHMARK(BM_StartServiceFromSuspended)
         ->Iterations(300);
 
 void BM_StartServiceFromActive(benchmark::State& state) {
-    startToStarted(state, true);
+    inProcess(state, true);
 }
 BENCHMARK(BM_StartServiceFromActive)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(2000);
+
+// ---- against the programs -----------------------------------------------------------------------
+
+// Starts a program of this benchmark's folder with its output discarded.
+pid_t spawn(const std::vector<std::string>& args) {
+    std::string dir = android::base::GetExecutableDirectory();
+    std::vector<std::string> full = args;
+    full[0] = dir + "/" + args[0];
+    std::vector<char*> argv;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// nimbo_sim (zero-time transitions, instant answers) and nimbomanagerd in a fresh device root.
+class Processes {
+  public:
+    Processes() {
+        android::base::SetMinimumLogSeverity(android::base::WARNING);
+        std::string pattern =
+                (std::filesystem::temp_directory_path() / "bench_manager.XXXXXX").string();
+        mRoot = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+        setenv("DEVICE_ROOT", mRoot.c_str(), 1);
+        mSim = spawn({"nimbo_sim", "--transition-ms", "0"});
+        struct stat st;
+        for (int i = 0; i < 1000 && stat((mRoot + "/dev/kpx_sm").c_str(), &st) != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        mDaemon = spawn({"nimbomanagerd"});
+        for (int i = 0; i < 1000 && mManager == nullptr; ++i) {
+            mManager = IManagerService::tryGetService();
+            if (mManager == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~Processes() {
+        mManager.clear();
+        for (pid_t pid : {mDaemon, mSim}) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        std::error_code ignored;
+        if (!mRoot.empty()) std::filesystem::remove_all(mRoot, ignored);
+    }
+    sp<IManagerService> manager() { return mManager; }
+    pid_t daemon() const { return mDaemon; }
+    // The dump's first line, read through IBase::debug.
+    bool chipSuspended() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        native_handle_t* h = native_handle_create(1, 0);
+        h->data[0] = fds[1];
+        android::hardware::hidl_handle handle;
+        handle.setTo(h, true);
+        mManager->debug(handle, {}).isOk();
+        handle = android::hardware::hidl_handle();
+        std::string dump;
+        android::base::ReadFdToString(fds[0], &dump);
+        close(fds[0]);
+        return android::base::StartsWith(dump, "chip: SUSPEND");
+    }
+
+  private:
+    std::string mRoot;
+    pid_t mSim = -1;
+    pid_t mDaemon = -1;
+    sp<IManagerService> mManager;
+};
+
+void acrossProcesses(benchmark::State& state, bool active) {
+    Processes processes;
+    if (processes.manager() == nullptr) {
+        state.SkipWithError("nimbomanagerd did not register");
+        return;
+    }
+    startToStarted(state, *processes.manager(), active, [&] { return processes.chipSuspended(); });
+}
+
+void BM_RemoteStartServiceFromSuspended(benchmark::State& state) {
+    acrossProcesses(state, false);
+}
+BENCHMARK(BM_RemoteStartServiceFromSuspended)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(300);
+
+void BM_RemoteStartServiceFromActive(benchmark::State& state) {
+    acrossProcesses(state, true);
+}
+BENCHMARK(BM_RemoteStartServiceFromActive)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(2000);
+
+// user + system clock ticks of |pid| so far.
+long cpuTicks(pid_t pid) {
+    std::string stat;
+    if (!android::base::ReadFileToString("/proc/" + std::to_string(pid) + "/stat", &stat)) {
+        return -1;
+    }
+    // The fields after the command name (which ends at the last ')'), from the state on: utime
+    // and stime are the 12th and 13th.
+    std::vector<std::string> fields = android::base::Split(stat.substr(stat.rfind(')') + 2), " ");
+    if (fields.size() < 13) return -1;
+    return std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+long residentKiB(pid_t pid) {
+    std::string status;
+    android::base::ReadFileToString("/proc/" + std::to_string(pid) + "/status", &status);
+    for (const auto& line : android::base::Split(status, "\n")) {
+        if (android::base::StartsWith(line, "VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// The daemon with all 22 services started: resident memory, and CPU over 2 s of idling.
+void BM_DaemonFootprint22Services(benchmark::State& state) {
+    Processes processes;
+    if (processes.manager() == nullptr) {
+        state.SkipWithError("nimbomanagerd did not register");
+        return;
+    }
+    const int ids[] = {1,   2,   3,   4,   5,   6,   7,     100,   101,   102,   103,
+                       104, 105, 106, 107, 108, 109, 10000, 10001, 10002, 10003, 10004};
+    sp<WaitingCallback> callback = new WaitingCallback();
+    for (int id : ids) {
+        if (processes.manager()
+                    ->startService(id, callback)
+                    .withDefault(ManagerResult::UNKNOWN_ERROR) != ManagerResult::OK) {
+            state.SkipWithError("a start failed");
+            return;
+        }
+    }
+    if (!callback->waitStarted(22)) {
+        state.SkipWithError("not every service started");
+        return;
+    }
+    for (auto _ : state) {
+        long before = cpuTicks(processes.daemon());
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        long after = cpuTicks(processes.daemon());
+        state.counters["idle_cpu_percent"] = 100.0 * (after - before) / sysconf(_SC_CLK_TCK) / 2.0;
+        state.counters["rss_kib"] = residentKiB(processes.daemon());
+    }
+}
+BENCHMARK(BM_DaemonFootprint22Services)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -54,8 +54,9 @@ status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
                      const uint8_t* data, size_t dataSize, const std::vector<int>& fds);
 // Receives one message, checking the header and the sizes. DEAD_OBJECT on end of stream before a
 // header, BAD_VALUE for a malformed message; every descriptor received is owned by |message| or
-// closed.
-status_t receiveMessage(int fd, Message* message);
+// closed. With |soleMessage| the caller knows at most one message can be waiting (a reply), which
+// lets the header and a small payload arrive in one read.
+status_t receiveMessage(int fd, Message* message, bool soleMessage = false);
 
 }  // namespace hardware
 }  // namespace android

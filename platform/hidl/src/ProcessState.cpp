@@ -46,7 +46,7 @@ bool isTrustedPeer(int fd) {
 
 }  // namespace
 
-// ---- RemoteProcess ------------------------------------------------------------------------------
+// ---- RemoteProcess -----------------------------------------------------------------------------
 
 RemoteProcess::~RemoteProcess() = default;
 
@@ -192,8 +192,7 @@ void RemoteProcess::dropLinks(BpHwBinder* owner) {
     }
 }
 
-// ---- ProcessState
-// ---------------------------------------------------------------------------------
+// ---- ProcessState ----------------------------------------------------------------------------
 
 ProcessState* ProcessState::self() {
     static ProcessState* instance = new ProcessState();

@@ -136,6 +136,25 @@ TEST_F(TransportTest, CallbackFromTheServerRunsOnABinderThreadOfTheClient) {
     EXPECT_NE(currentThread(), callback->pingThread.load());
 }
 
+TEST_F(TransportTest, ObjectsTravelBothWaysAndComeHomeAsThemselves) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    // An object of the server, handed out in a reply.
+    sp<IBase> object = peer->makeObject();
+    ASSERT_NE(nullptr, object);
+    EXPECT_TRUE(object->isRemote());
+    EXPECT_TRUE(object->ping().isOk());
+    // Sent back, it is the server's own object again, called in-process there.
+    EXPECT_TRUE(static_cast<bool>(peer->isLocal(object)));
+    // One of ours is a proxy over there.
+    sp<CountingCallback> ours = new CountingCallback();
+    EXPECT_FALSE(static_cast<bool>(peer->isLocal(ours)));
+    // The same remote object twice is the same proxy.
+    EXPECT_TRUE(android::hardware::interfacesEqual(object, object));
+    EXPECT_FALSE(android::hardware::interfacesEqual(object, peer));
+}
+
 TEST_F(TransportTest, OneThreadServesEveryCallOneAtATime) {
     for (int threads : {1, 2}) {
         SCOPED_TRACE(threads);

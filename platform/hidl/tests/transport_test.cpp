@@ -162,8 +162,10 @@ TEST_F(TransportTest, OneThreadServesEveryCallOneAtATime) {
         auto server = serve(name, threads);
         sp<ITestPeer> peer = waitForPeer(name);
         ASSERT_NE(nullptr, peer);
-        auto call = [&] { return peer->sleepMs(300).isOk(); };
+        auto call = [&] { return peer->sleepMs(500).isOk(); };
         auto a = std::async(std::launch::async, call);
+        // The second call is sent while the first is being served.
+        ASSERT_TRUE(server->waitForLog("sleepMs: start 500"));
         auto b = std::async(std::launch::async, call);
         EXPECT_TRUE(a.get());
         EXPECT_TRUE(b.get());

@@ -234,6 +234,8 @@ TEST_F(TransportTest, ServiceKilledWhileTheClientWaitsGivesDeadObjectAndANotice)
     }
     EXPECT_TRUE(peer->ping().isDeadObject());
     EXPECT_FALSE(static_cast<bool>(peer->linkToDeath(recipient, 10)));
+    // Once the process is gone, so is its registration.
+    ASSERT_TRUE(server->waitExit(seconds(10)));
     EXPECT_EQ(nullptr, ITestPeer::tryGetService("peer"));
 }
 

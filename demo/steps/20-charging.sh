@@ -5,6 +5,7 @@ say "A charging client talks to the sample charging service in another process"
 charging_log="$DEVICE_ROOT/vantor_battery_service.log"
 printf '$ %s &\n' "vantor_battery_service"
 background "$BIN/vantor_battery_service" 2>"$charging_log"
+# shellcheck disable=SC2154  # demo_pids belongs to demo/run
 charging_pid=${demo_pids[-1]}
 
 # A client waits for the registration; give the service 5 s before the first call.

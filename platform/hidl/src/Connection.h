@@ -17,7 +17,6 @@ namespace hardware {
 enum class MessageKind : uint32_t {
     kTransaction = 1,  // objectId, code, flags, data
     kReply = 2,        // code carries the transport status; data only when it is OK
-    kAcquire = 3,      // one more reference to objectId held elsewhere
     kRelease = 4,      // code references to objectId given back
 };
 

@@ -1,0 +1,27 @@
+# Coprocessor power control: the simulator, and the power exerciser driving it.
+say "nimbo_sim stands in for the coprocessor and its driver under the device root"
+background "$BIN/nimbo_sim" --transition-ms 20
+for _ in $(seq 200); do "$BIN/nimbo_sim" ctl status >/dev/null 2>&1 && break; sleep 0.05; done
+show "$BIN/nimbo_sim" ctl status
+show ls -l "$DEVICE_ROOT/dev/kpx_sm" "$DEVICE_ROOT/sys/devices/virtual/misc/kpx_sm/error_event"
+
+say "nimbo_power_test runs power-sequencing scenarios against it (its log goes to stderr)"
+show "$BIN/nimbo_power_test" \
+    --gtest_filter='NimboPowerTest.TestOnSuspendResumeOff:NimboPowerTest.TestGetClocks:NimboPowerTest.TestSetClockModeWhileInOffStateFails:NimboPowerTest.TestSetClockModeWhileInStandbyStateOkay' \
+    2>/dev/null
+
+say "The disabled stress scenario, asked for with five iterations"
+printf '$ GTEST_ALSO_RUN_DISABLED_TESTS=1 GTEST_FILTER=NimboPowerTest.DISABLED_* nimbo_power_test 5\n'
+GTEST_ALSO_RUN_DISABLED_TESTS=1 GTEST_FILTER='NimboPowerTest.DISABLED_*' \
+    "$BIN/nimbo_power_test" 5 2>&1 | grep -E 'Suspend iteration|PASSED|FAILED' || true
+
+say "Faults injected into the simulator show up as failed steps"
+show "$BIN/nimbo_sim" ctl clock-fault error 13
+show "$BIN/nimbo_sim" ctl fail set-state EIO
+printf '$ nimbo_power_test --gtest_filter=NimboPowerTest.TestSetClocks:NimboPowerTest.TestOnOff\n'
+status=0
+report=$("$BIN/nimbo_power_test" --gtest_filter='NimboPowerTest.TestSetClocks:NimboPowerTest.TestOnOff' \
+    2>/dev/null) || status=$?
+grep -E '^\[  FAILED|Which is|Expected|ePower' <<<"$report" || true
+echo "(exit status $status)"
+show "$BIN/nimbo_sim" ctl clear-faults

@@ -1,0 +1,163 @@
+// End to end: nimbo_power_test against the nimbo_sim program in a fresh device root.
+
+#include <android-base/file.h>
+#include <android-base/strings.h>
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/TempDeviceRoot.h"
+#include "testing/WaitFor.h"
+
+namespace {
+
+using testing_support::TempDeviceRoot;
+using testing_support::WaitFor;
+
+struct Result {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs |argv| with |env| added to the environment; waits for it and collects its output.
+Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& scratch) {
+    const std::string outPath = scratch + "/out.txt";
+    const std::string errPath = scratch + "/err.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    Result result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    android::base::ReadFileToString(outPath, &result.out);
+    android::base::ReadFileToString(errPath, &result.err);
+    return result;
+}
+
+// True when |log| has a line from |tag| at info severity ending in |message|.
+bool HasInfoLine(const std::string& log, const std::string& tag, const std::string& message) {
+    for (const std::string& line : android::base::Split(log, "\n")) {
+        if (android::base::StartsWith(line, tag + " I ") &&
+            android::base::EndsWith(line, "] " + message)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class NimboPowerTestE2e : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        mSimPid = fork();
+        if (mSimPid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(BIN_DIR "/nimbo_sim", "nimbo_sim", "--transition-ms", "5", nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(mSimPid, 0);
+        ASSERT_TRUE(WaitFor([&] { return ctl({"status"}).status == 0; }))
+                << "nimbo_sim did not come up";
+    }
+
+    void TearDown() override {
+        if (mSimPid > 0) {
+            kill(mSimPid, SIGTERM);
+            int status = 0;
+            waitpid(mSimPid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+
+    Result ctl(std::vector<std::string> words) {
+        words.insert(words.begin(), {BIN_DIR "/nimbo_sim", "ctl"});
+        return RunProgram(words, {}, mRoot.path());
+    }
+
+    Result exerciser(const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
+        std::vector<std::string> argv = {BIN_DIR "/nimbo_power_test"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, env, mRoot.path());
+    }
+
+    TempDeviceRoot mRoot;
+    pid_t mSimPid = -1;
+};
+
+TEST_F(NimboPowerTestE2e, EveryEnabledScenarioPasses) {
+    Result r = exerciser({});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 17 tests."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 DISABLED TEST"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("*** nimbo_power_test: intentionally delaying 3 seconds, please wait\n"),
+              std::string::npos);
+    EXPECT_TRUE(HasInfoLine(r.err, "nimbo_power_test", "Opening NimboPowerKite"));
+    EXPECT_TRUE(HasInfoLine(r.err, "nimbo_power_test", "Standby iteration #10"));
+    EXPECT_TRUE(HasInfoLine(r.err, "nimbo_power_test", "Closing NimboPowerKite"));
+}
+
+TEST_F(NimboPowerTestE2e, StressScenarioRunsTheGivenIterations) {
+    const std::vector<std::string> disabled = {"GTEST_ALSO_RUN_DISABLED_TESTS=1",
+                                               "GTEST_FILTER=NimboPowerTest.DISABLED_*"};
+    Result r = exerciser({"5"}, disabled);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(HasInfoLine(r.err, "nimbo_power_test", "Suspend iteration #5")) << r.err;
+    EXPECT_EQ(r.err.find("Suspend iteration #6"), std::string::npos);
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+
+    for (const char* count : {"0", "none"}) {
+        r = exerciser({count}, disabled);
+        EXPECT_EQ(r.status, 0) << count << "\n" << r.out;
+        EXPECT_EQ(r.err.find("Suspend iteration #"), std::string::npos) << count;
+    }
+    EXPECT_EQ(ctl({"state"}).status, 1);  // a refused control command
+}
+
+TEST_F(NimboPowerTestE2e, InjectedFaultsFailTheirSteps) {
+    // The power-on of the first scenario fails; the scenario goes on to its power-off.
+    ASSERT_EQ(ctl({"fail", "set-state", "EIO"}).status, 0);
+    Result r = exerciser({}, {"GTEST_FILTER=NimboPowerTest.TestOnOff"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ePower->powerOn()\n    Which is: -5"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[  FAILED  ] NimboPowerTest.TestOnOff"), std::string::npos);
+    EXPECT_NE(r.err.find("failed to power on: Input/output error"), std::string::npos);
+
+    // A clock reply carrying an error fails the first switch only.
+    ASSERT_EQ(ctl({"clock-fault", "error", "13"}).status, 0);
+    r = exerciser({}, {"GTEST_FILTER=NimboPowerTest.TestSetClocks"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ePower->powerOn()\n    Which is: -11"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("clockResponseHandler: failed to switch clock (13)"), std::string::npos);
+
+    // Without the state device every scenario stops at the fixture's open.
+    ASSERT_EQ(ctl({"present", "off"}).status, 0);
+    r = exerciser({}, {"GTEST_FILTER=NimboPowerTest.TestVersionOff:NimboPowerTest.TestOnOff"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("[  FAILED  ] 2 tests"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ePower->open()\n    Which is: -2"), std::string::npos) << r.out;
+}
+
+}  // namespace

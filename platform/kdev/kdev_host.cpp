@@ -1,0 +1,307 @@
+// Device access on a host: device nodes served by a simulated driver over a Unix-domain socket.
+
+#include <android-base/thread_annotations.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kdev/HostWire.h"
+#include "kdev/kdev.h"
+
+namespace kdev {
+namespace {
+
+using wire::Reply;
+using wire::Request;
+
+// How a request's argument travels, by request code. The encoded size of a request code does not
+// always match what the driver copies (read-state is encoded with 8 bytes but fills a 32-bit
+// state), so the driver's own forms are listed here; a new driver request adds one line.
+enum class ArgForm { kValue, kOut, kIn };
+struct RequestForm {
+    unsigned long request;
+    ArgForm form;
+    uint32_t size;  // bytes copied to (kOut) or from (kIn) the address in the argument
+};
+constexpr RequestForm kRequestForms[] = {
+        {0x80085401, ArgForm::kOut, 4},    // state device: read state (32-bit state)
+        {0x40045402, ArgForm::kValue, 0},  // state device: set state (the value itself)
+        {0x40045403, ArgForm::kValue, 0},  // state device: wait for state (the value itself)
+        {0x80185409, ArgForm::kOut, 24},   // state device: read firmware version (24 bytes)
+};
+
+const RequestForm* FindForm(unsigned long request) {
+    for (const RequestForm& f : kRequestForms) {
+        if (f.request == request) return &f;
+    }
+    return nullptr;
+}
+
+// One open descriptor of a simulated node. The descriptor is the connected socket itself.
+struct Node {
+    explicit Node(int fd) : fd(fd), offset(0), seenChange(0), latestChange(0), gone(false) {}
+    const int fd;
+    std::mutex lock;  // one request at a time on a descriptor
+    off_t offset GUARDED_BY(lock);
+    uint64_t seenChange GUARDED_BY(lock);    // counter at the last open or read
+    uint64_t latestChange GUARDED_BY(lock);  // newest counter the driver announced
+    bool gone GUARDED_BY(lock);              // the driver went away
+};
+
+std::mutex gNodesLock;
+std::map<int, std::shared_ptr<Node>> gNodes GUARDED_BY(gNodesLock);
+
+std::shared_ptr<Node> FindNode(int fd) {
+    std::lock_guard<std::mutex> guard(gNodesLock);
+    auto it = gNodes.find(fd);
+    return it == gNodes.end() ? nullptr : it->second;
+}
+
+// Takes one packet from the driver into |reply| and |data|. Notifications update the node and
+// are reported with kind kKindNotify. Returns false when the driver has gone.
+bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int flags) {
+    uint8_t packet[sizeof(Reply) + wire::kMaxData];
+    ssize_t n;
+    do {
+        n = recv(node.fd, packet, sizeof(packet), flags);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        reply->kind = 0;
+        return true;
+    }
+    if (n < static_cast<ssize_t>(sizeof(Reply))) {
+        node.gone = true;
+        return false;
+    }
+    memcpy(reply, packet, sizeof(Reply));
+    size_t length = std::min<size_t>(reply->length, n - sizeof(Reply));
+    if (data != nullptr) data->assign(packet + sizeof(Reply), packet + sizeof(Reply) + length);
+    node.latestChange = std::max(node.latestChange, reply->changeCount);
+    return true;
+}
+
+// Sends |request| (with |input|) and waits for its reply. Returns the driver's result (>= 0 or
+// -errno); -ENODEV when the driver has gone.
+int Transact(Node& node, Request request, const void* input, uint32_t inputSize, Reply* reply,
+             std::vector<uint8_t>* output) {
+    if (node.gone) return -ENODEV;
+    if (inputSize > wire::kMaxData) return -EINVAL;
+    request.length = inputSize;
+    uint8_t packet[sizeof(Request) + wire::kMaxData];
+    memcpy(packet, &request, sizeof(Request));
+    if (inputSize > 0) memcpy(packet + sizeof(Request), input, inputSize);
+    ssize_t sent;
+    do {
+        sent = send(node.fd, packet, sizeof(Request) + inputSize, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        node.gone = true;
+        return -ENODEV;
+    }
+    for (;;) {
+        if (!ReceivePacket(node, reply, output, 0)) return -ENODEV;
+        if (reply->kind == wire::kKindReply) return reply->result;
+    }
+}
+
+int Fail(int error) {
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int open(const char* path, int flags) {
+    struct stat st;
+    if (path == nullptr) return Fail(EFAULT);
+    if (::stat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) return ::open(path, flags | O_CLOEXEC);
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (strlen(path) >= sizeof(address.sun_path)) return Fail(ENAMETOOLONG);
+    strcpy(address.sun_path, path);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        int error = errno;
+        ::close(fd);
+        // A node whose driver is not there.
+        return Fail(error == ECONNREFUSED ? ENXIO : error);
+    }
+    auto node = std::make_shared<Node>(fd);
+    int result;
+    {
+        std::lock_guard<std::mutex> guard(node->lock);
+        Request request{};
+        request.op = wire::kOpOpen;
+        request.arg = static_cast<uint64_t>(flags);
+        Reply reply{};
+        result = Transact(*node, request, nullptr, 0, &reply, nullptr);
+        node->seenChange = node->latestChange;
+    }
+    if (result < 0) {
+        ::close(fd);
+        return Fail(result == -ENODEV ? ENXIO : -result);
+    }
+    std::lock_guard<std::mutex> guard(gNodesLock);
+    gNodes[fd] = std::move(node);
+    return fd;
+}
+
+int close(int fd) {
+    {
+        std::lock_guard<std::mutex> guard(gNodesLock);
+        gNodes.erase(fd);
+    }
+    return ::close(fd);
+}
+
+int ioctl(int fd, unsigned long request, uintptr_t arg) {
+    std::shared_ptr<Node> node = FindNode(fd);
+    if (node == nullptr) return ::ioctl(fd, request, arg);
+    const RequestForm* form = FindForm(request);
+    if (form == nullptr) return Fail(ENOTTY);
+    if (form->form != ArgForm::kValue && arg == 0) return Fail(EFAULT);
+
+    Request wireRequest{};
+    wireRequest.op = wire::kOpIoctl;
+    wireRequest.request = request;
+    wireRequest.arg = form->form == ArgForm::kValue ? arg : 0;
+    const void* input = nullptr;
+    uint32_t inputSize = 0;
+    if (form->form == ArgForm::kIn) {
+        input = reinterpret_cast<const void*>(arg);
+        inputSize = form->size;
+    }
+    std::lock_guard<std::mutex> guard(node->lock);
+    Reply reply{};
+    std::vector<uint8_t> output;
+    int result = Transact(*node, wireRequest, input, inputSize, &reply, &output);
+    if (result < 0) return Fail(-result);
+    if (form->form == ArgForm::kOut) {
+        memcpy(reinterpret_cast<void*>(arg), output.data(),
+               std::min<size_t>(output.size(), form->size));
+    }
+    return result;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    std::shared_ptr<Node> node = FindNode(fd);
+    if (node == nullptr) return ::read(fd, buffer, count);
+    if (buffer == nullptr && count > 0) return Fail(EFAULT);
+    std::lock_guard<std::mutex> guard(node->lock);
+    Request request{};
+    request.op = wire::kOpRead;
+    request.offset = node->offset;
+    request.arg = std::min<size_t>(count, wire::kMaxData);
+    Reply reply{};
+    std::vector<uint8_t> output;
+    int result = Transact(*node, request, nullptr, 0, &reply, &output);
+    if (result < 0) return Fail(-result);
+    size_t n = std::min(output.size(), count);
+    if (n > 0) memcpy(buffer, output.data(), n);
+    node->offset += n;
+    // Reading an attribute acknowledges its changes so far.
+    node->seenChange = reply.changeCount;
+    return n;
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    std::shared_ptr<Node> node = FindNode(fd);
+    if (node == nullptr) return ::lseek(fd, offset, whence);
+    std::lock_guard<std::mutex> guard(node->lock);
+    off_t target;
+    switch (whence) {
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = node->offset + offset;
+            break;
+        default:
+            return Fail(EINVAL);
+    }
+    if (target < 0) return Fail(EINVAL);
+    node->offset = target;
+    return target;
+}
+
+int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) {
+    if (nfds > 0 && fds == nullptr) return Fail(EFAULT);
+    // Attribute semantics on simulated nodes: always readable and writable as asked; POLLERR (and
+    // POLLPRI when asked for) while a change has not been read. The socket itself is polled for
+    // the driver's change notifications.
+    constexpr short kAlwaysReady = POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM;
+    std::vector<std::shared_ptr<Node>> nodes(nfds);
+    bool anyNode = false;
+    for (nfds_t i = 0; i < nfds; ++i) {
+        if (fds[i].fd >= 0) nodes[i] = FindNode(fds[i].fd);
+        anyNode = anyNode || nodes[i] != nullptr;
+    }
+    if (!anyNode) return ::poll(fds, nfds, timeoutMs);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<pollfd> system(fds, fds + nfds);
+    for (;;) {
+        int ready = 0;
+        bool nodeReady = false;
+        for (nfds_t i = 0; i < nfds; ++i) {
+            if (nodes[i] == nullptr) continue;
+            std::lock_guard<std::mutex> guard(nodes[i]->lock);
+            Reply reply{};
+            // Take in the notifications that arrived.
+            while (!nodes[i]->gone && ReceivePacket(*nodes[i], &reply, nullptr, MSG_DONTWAIT) &&
+                   reply.kind != 0) {
+            }
+            short revents = fds[i].events & kAlwaysReady;
+            if (nodes[i]->latestChange != nodes[i]->seenChange) {
+                revents |= POLLERR | (fds[i].events & POLLPRI);
+            }
+            fds[i].revents = revents;
+            nodeReady = nodeReady || revents != 0;
+            // A driver that went away sends nothing more; its descriptor is left out.
+            system[i].fd = nodes[i]->gone ? -1 : fds[i].fd;
+            system[i].events = POLLIN;
+        }
+        int waitMs = timeoutMs;
+        if (nodeReady) {
+            waitMs = 0;
+        } else if (timeoutMs > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+            waitMs = std::max<int>(0, left.count());
+        }
+        int n = ::poll(system.data(), nfds, waitMs);
+        if (n < 0) return -1;
+        bool nodeSignalled = false;
+        for (nfds_t i = 0; i < nfds; ++i) {
+            if (nodes[i] == nullptr) {
+                fds[i].revents = system[i].revents;
+            } else if (system[i].revents != 0) {
+                nodeSignalled = true;
+            }
+        }
+        for (nfds_t i = 0; i < nfds; ++i) ready += fds[i].revents != 0;
+        if (ready > 0) return ready;
+        if (nodeSignalled) continue;  // notifications to take in; look again
+        if (n == 0 && waitMs == timeoutMs && timeoutMs >= 0) return 0;
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return 0;
+    }
+}
+
+int stat(const char* path, struct stat* st) {
+    return ::stat(path, st);
+}
+
+}  // namespace kdev

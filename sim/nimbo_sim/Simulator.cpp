@@ -1,0 +1,478 @@
+#define LOG_TAG "nimbo_sim"
+
+#include "nimbo_sim/Simulator.h"
+
+#include <android-base/logging.h>
+#include <android-base/parseint.h>
+#include <android-base/strings.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <sstream>
+
+#include "kdev/HostWire.h"
+#include "nimbo/HostWire.h"
+#include "platform/DevicePath.h"
+
+namespace nimbo_sim {
+
+using android::base::ParseInt;
+using android::base::unique_fd;
+
+namespace {
+
+constexpr unsigned long kReadState = 0x80085401;
+constexpr unsigned long kSetState = 0x40045402;
+constexpr unsigned long kWaitState = 0x40045403;
+constexpr unsigned long kReadFwVersion = 0x80185409;
+
+constexpr size_t kControlMax = 4096;
+
+// Receives one kdev request. Returns false when the caller has gone.
+bool ReceiveRequest(int fd, kdev::wire::Request* request, std::vector<uint8_t>* input) {
+    uint8_t packet[sizeof(kdev::wire::Request) + kdev::wire::kMaxData];
+    ssize_t n;
+    do {
+        n = recv(fd, packet, sizeof(packet), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < static_cast<ssize_t>(sizeof(kdev::wire::Request))) return false;
+    memcpy(request, packet, sizeof(*request));
+    size_t length = std::min<size_t>(request->length, n - sizeof(*request));
+    input->assign(packet + sizeof(*request), packet + sizeof(*request) + length);
+    return true;
+}
+
+int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const void* data,
+              size_t size, int flags) {
+    kdev::wire::Reply reply{};
+    reply.kind = kind;
+    reply.result = result;
+    reply.changeCount = changeCount;
+    reply.length = static_cast<uint32_t>(size);
+    iovec parts[2] = {{&reply, sizeof(reply)}, {const_cast<void*>(data), size}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = size > 0 ? 2 : 1;
+    return sendmsg(fd, &message, flags | MSG_NOSIGNAL) < 0 ? -errno : 0;
+}
+
+struct ErrnoName {
+    const char* name;
+    int value;
+};
+constexpr ErrnoName kErrnoNames[] = {
+        {"EPERM", EPERM},   {"EIO", EIO},       {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},
+        {"EBUSY", EBUSY},   {"ENODEV", ENODEV}, {"EINVAL", EINVAL}, {"ETIMEDOUT", ETIMEDOUT},
+        {"ENOTTY", ENOTTY},
+};
+
+bool ParseErrno(const std::string& word, int* value) {
+    for (const ErrnoName& e : kErrnoNames) {
+        if (word == e.name) {
+            *value = e.value;
+            return true;
+        }
+    }
+    return ParseInt(word, value, 1, 4095);
+}
+
+bool ParseCount(const std::vector<std::string>& words, size_t index, int* count) {
+    *count = 1;
+    if (words.size() <= index) return true;
+    return words.size() == index + 1 && ParseInt(words[index], count, 1);
+}
+
+const char* StateName(int state) {
+    switch (state) {
+        case Chip::OFF:
+            return "off";
+        case Chip::ACTIVE:
+            return "active";
+        case Chip::SUSPEND:
+            return "suspend";
+        default:
+            return "?";
+    }
+}
+
+}  // namespace
+
+const char* const Simulator::kControlHelp =
+        "status                                   show the chip and the simulator's counters\n"
+        "state off|active|suspend                 put the chip in a state at once\n"
+        "set transition-ms MS                     time a power transition takes (0: none)\n"
+        "set wait-limit-ms MS                     longest wait-for-state before ETIMEDOUT\n"
+        "set fw-version TEXT                      firmware version (<= 24 bytes, ends .NNN.NNN)\n"
+        "present on|off                           make the state device appear or disappear\n"
+        "event [CHAR]                             raise an error event reading CHAR (default 1)\n"
+        "fail REQUEST ERRNO [COUNT]               the next COUNT (default 1) requests fail;\n"
+        "                                         REQUEST: get-state set-state wait-state\n"
+        "                                         fw-version; ERRNO: a number or EIO, EBUSY...\n"
+        "stick [COUNT]                            the next COUNT transitions never complete\n"
+        "clock-fault missing|nomode|garbage [COUNT]  the next clock replies are missing, have\n"
+        "                                         no mode field, or do not parse\n"
+        "clock-fault error N [COUNT]              the next clock replies carry error N (1-14)\n"
+        "clock-fault mode M [COUNT]               the next clock replies name mode M (0-127)\n"
+        "clear-faults                             forget every injected fault\n";
+
+Simulator::Simulator()
+    : mSysCtrl(mChip),
+      mErrorEventText("0\n"),
+      mErrorEventCount(0),
+      mErrorEventReads(0),
+      mStarted(false) {
+    registerChannel(0, [this] { return mSysCtrl.makePeer(); });
+    mChip.setLeaveActiveListener([this] {
+        if (mChannelServer != nullptr) mChannelServer->dropConnections();
+    });
+}
+
+Simulator::~Simulator() {
+    stop();
+    mChip.setLeaveActiveListener(nullptr);
+}
+
+int Simulator::start() {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mStarted) return 0;
+        mStarted = true;
+    }
+    mStateServer = std::make_unique<SocketServer>(platform::DevicePath(kStateDevicePath),
+                                                  [this](int fd) { serveStateDevice(fd); });
+    mErrorEventServer = std::make_unique<SocketServer>(platform::DevicePath(kErrorEventPath),
+                                                       [this](int fd) { serveErrorEvent(fd); });
+    mChannelServer = std::make_unique<SocketServer>(platform::DevicePath(nimbo::wire::kSocketPath),
+                                                    [this](int fd) { serveChannel(fd); });
+    mControlServer = std::make_unique<SocketServer>(platform::DevicePath(kControlPath),
+                                                    [this](int fd) { serveControl(fd); });
+    for (SocketServer* server : {mStateServer.get(), mErrorEventServer.get(), mChannelServer.get(),
+                                 mControlServer.get()}) {
+        int result = server->start();
+        if (result != 0) {
+            stop();
+            return result;
+        }
+    }
+    return 0;
+}
+
+void Simulator::stop() {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (!mStarted) return;
+        mStarted = false;
+    }
+    mChip.abortWaits();
+    for (SocketServer* server : {mControlServer.get(), mChannelServer.get(),
+                                 mErrorEventServer.get(), mStateServer.get()}) {
+        if (server != nullptr) server->stop();
+    }
+}
+
+void Simulator::registerChannel(int channelId, ChannelPeerFactory factory) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mChannels[channelId] = std::move(factory);
+}
+
+void Simulator::raiseErrorEvent(char value) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mErrorEventText = std::string(1, value) + "\n";
+    ++mErrorEventCount;
+    for (int reader : mErrorEventReaders) {
+        SendReply(reader, kdev::wire::kKindNotify, 0, mErrorEventCount, nullptr, 0, MSG_DONTWAIT);
+    }
+}
+
+uint64_t Simulator::errorEventReads() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mErrorEventReads;
+}
+
+int Simulator::setPresent(bool present) {
+    if (mStateServer == nullptr) return -ENODEV;
+    if (!present) {
+        mChip.abortWaits();
+        mStateServer->stop();
+        return 0;
+    }
+    return mStateServer->start();
+}
+
+bool Simulator::present() {
+    return mStateServer != nullptr && mStateServer->running();
+}
+
+void Simulator::serveStateDevice(int fd) {
+    kdev::wire::Request request;
+    std::vector<uint8_t> input;
+    while (ReceiveRequest(fd, &request, &input)) {
+        int result = 0;
+        char output[24];
+        size_t outputSize = 0;
+        if (request.op == kdev::wire::kOpOpen) {
+            result = 0;
+        } else if (request.op != kdev::wire::kOpIoctl) {
+            result = -EINVAL;
+        } else {
+            switch (request.request) {
+                case kReadState: {
+                    int32_t state = 0;
+                    result = mChip.getState(&state);
+                    memcpy(output, &state, sizeof(state));
+                    outputSize = result == 0 ? sizeof(state) : 0;
+                    break;
+                }
+                case kSetState:
+                    result = mChip.setState(static_cast<int32_t>(request.arg));
+                    break;
+                case kWaitState:
+                    result = mChip.waitState(static_cast<int32_t>(request.arg));
+                    break;
+                case kReadFwVersion:
+                    result = mChip.getFwVersion(output);
+                    outputSize = result == 0 ? sizeof(output) : 0;
+                    break;
+                default:
+                    result = -ENOTTY;
+                    break;
+            }
+        }
+        if (SendReply(fd, kdev::wire::kKindReply, result, 0, output, outputSize, 0) != 0) return;
+    }
+}
+
+void Simulator::serveErrorEvent(int fd) {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mErrorEventReaders.insert(fd);
+    }
+    kdev::wire::Request request;
+    std::vector<uint8_t> input;
+    while (ReceiveRequest(fd, &request, &input)) {
+        // Replies go out under the lock so they stay in order with the notifications.
+        std::lock_guard<std::mutex> guard(mLock);
+        int result = 0;
+        std::string output;
+        if (request.op == kdev::wire::kOpRead) {
+            if (request.offset >= 0 &&
+                static_cast<uint64_t>(request.offset) < mErrorEventText.size()) {
+                output = mErrorEventText.substr(request.offset, request.arg);
+            }
+            result = static_cast<int>(output.size());
+        } else if (request.op == kdev::wire::kOpIoctl) {
+            result = -ENOTTY;
+        }
+        if (SendReply(fd, kdev::wire::kKindReply, result, mErrorEventCount, output.data(),
+                      output.size(), 0) != 0) {
+            break;
+        }
+        if (request.op == kdev::wire::kOpRead) ++mErrorEventReads;
+    }
+    std::lock_guard<std::mutex> guard(mLock);
+    mErrorEventReaders.erase(fd);
+}
+
+void Simulator::serveChannel(int fd) {
+    std::vector<uint8_t> buffer(nimbo::wire::kMaxPayload);
+    nimbo::wire::Header header{};
+    size_t payloadSize = 0;
+    bool truncated = false;
+    unique_fd bufferFd;
+    if (nimbo::wire::ReceivePacket(fd, &header, buffer.data(), buffer.size(), &payloadSize,
+                                   &bufferFd, &truncated) <= 0 ||
+        header.kind != nimbo::wire::kKindOpen) {
+        return;
+    }
+    const int channelId = header.value;
+    std::unique_ptr<ChannelPeer> peer;
+    int result = 0;
+    if (mChip.state() != Chip::ACTIVE) {
+        result = -ENODEV;  // the chip's channels exist only while it is active
+    } else {
+        std::lock_guard<std::mutex> guard(mLock);
+        auto it = mChannels.find(channelId);
+        if (it == mChannels.end()) {
+            result = -ECONNREFUSED;
+        } else {
+            peer = it->second();
+        }
+    }
+    nimbo::wire::Header reply{};
+    reply.kind = nimbo::wire::kKindOpenReply;
+    reply.value = result;
+    if (nimbo::wire::SendPacket(fd, reply, nullptr, 0, -1, 0) != 0 || result != 0) return;
+
+    ChannelLink link(fd, channelId);
+    for (;;) {
+        ssize_t n = nimbo::wire::ReceivePacket(fd, &header, buffer.data(), buffer.size(),
+                                               &payloadSize, &bufferFd, &truncated);
+        if (n == -EBADMSG) continue;
+        if (n <= 0) return;
+        if (header.kind != nimbo::wire::kKindMessage) continue;
+        ChannelMessage message;
+        message.handlerId = header.handlerId;
+        message.payload.assign(buffer.begin(), buffer.begin() + payloadSize);
+        message.buffer = std::move(bufferFd);
+        message.bufferSize = header.bufferSize;
+        message.bufferOffset = header.bufferOffset;
+        peer->onMessage(message, link);
+    }
+}
+
+void Simulator::serveControl(int fd) {
+    char packet[kControlMax];
+    ssize_t n;
+    while ((n = recv(fd, packet, sizeof(packet), 0)) > 0) {
+        // Words are separated by NUL bytes.
+        std::vector<std::string> words;
+        std::string text(packet, n);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\0', start);
+            if (end == std::string::npos) end = text.size();
+            words.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        std::string reply;
+        bool ok = control(words, &reply);
+        std::string answer = (ok ? "0" : "1") + reply;
+        if (answer.size() > kControlMax) answer.resize(kControlMax);
+        if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return;
+    }
+}
+
+std::string Simulator::status() {
+    std::ostringstream out;
+    uint64_t events;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        events = mErrorEventCount;
+    }
+    const Chip::State state = mChip.state();
+    out << "state: " << StateName(state) << "\n"
+        << "clock-mode: "
+        << (state == Chip::ACTIVE ? std::to_string(mChip.clockMode()) : "none (not active)") << "\n"
+        << "transition-ms: " << mChip.transitionTime().count() << "\n"
+        << "wait-limit-ms: " << mChip.waitLimit().count() << "\n"
+        << "fw-version: " << mChip.fwVersion() << "\n"
+        << "present: " << (present() ? "on" : "off") << "\n"
+        << "error-events: " << events << "\n"
+        << "set-state-requests: " << mChip.setStateCount() << "\n"
+        << "suspend-requests: " << mSysCtrl.suspendRequests() << "\n"
+        << "clock-requests: " << mSysCtrl.clockRequests() << "\n";
+    return out.str();
+}
+
+bool Simulator::control(const std::vector<std::string>& words, std::string* reply) {
+    auto fail = [reply](const std::string& message) {
+        *reply = message + "\n";
+        return false;
+    };
+    auto done = [reply](const std::string& message) {
+        *reply = message.empty() ? "" : message + "\n";
+        return true;
+    };
+    if (words.empty()) return fail("no command; try: help");
+    const std::string& verb = words[0];
+    const size_t argc = words.size();
+    int count = 1;
+
+    if (verb == "help") {
+        *reply = kControlHelp;
+        return true;
+    }
+    if (verb == "status" && argc == 1) {
+        *reply = status();
+        return true;
+    }
+    if (verb == "state" && argc == 2) {
+        const std::map<std::string, Chip::State> states = {
+                {"off", Chip::OFF}, {"active", Chip::ACTIVE}, {"suspend", Chip::SUSPEND}};
+        auto it = states.find(words[1]);
+        if (it == states.end()) return fail("state: expected off, active or suspend");
+        mChip.forceState(it->second);
+        return done("state " + words[1]);
+    }
+    if (verb == "set" && argc == 3) {
+        int ms;
+        if (words[1] == "transition-ms" || words[1] == "wait-limit-ms") {
+            if (!ParseInt(words[2], &ms, 0)) return fail("set: bad milliseconds: " + words[2]);
+            if (words[1] == "transition-ms") {
+                mChip.setTransitionTime(std::chrono::milliseconds(ms));
+            } else {
+                mChip.setWaitLimit(std::chrono::milliseconds(ms));
+            }
+            return done(words[1] + " " + words[2]);
+        }
+        if (words[1] == "fw-version") {
+            if (!mChip.setFwVersion(words[2])) {
+                return fail("set fw-version: expected at most 24 bytes ending in .NNN.NNN");
+            }
+            return done("fw-version " + words[2]);
+        }
+        return fail("set: unknown setting " + words[1]);
+    }
+    if (verb == "present" && argc == 2 && (words[1] == "on" || words[1] == "off")) {
+        int result = setPresent(words[1] == "on");
+        if (result != 0) return fail(std::string("present: ") + strerror(-result));
+        return done("present " + words[1]);
+    }
+    if (verb == "event" && argc <= 2) {
+        if (argc == 2 && words[1].size() != 1) return fail("event: expected one character");
+        char value = argc == 2 ? words[1][0] : '1';
+        raiseErrorEvent(value);
+        return done(std::string("event ") + value);
+    }
+    if (verb == "fail" && argc >= 3) {
+        const std::map<std::string, Chip::Request> requests = {
+                {"get-state", Chip::Request::kGetState},
+                {"set-state", Chip::Request::kSetState},
+                {"wait-state", Chip::Request::kWaitState},
+                {"fw-version", Chip::Request::kFwVersion}};
+        auto it = requests.find(words[1]);
+        int error;
+        if (it == requests.end()) return fail("fail: unknown request " + words[1]);
+        if (!ParseErrno(words[2], &error)) return fail("fail: bad errno " + words[2]);
+        if (!ParseCount(words, 3, &count)) return fail("fail: bad count");
+        mChip.failRequests(it->second, error, count);
+        return done("fail " + words[1]);
+    }
+    if (verb == "stick" && argc <= 2) {
+        if (!ParseCount(words, 1, &count)) return fail("stick: bad count");
+        mChip.stickTransitions(count);
+        return done("stick " + std::to_string(count));
+    }
+    if (verb == "clock-fault" && argc >= 2) {
+        ClockFault fault;
+        size_t countIndex = 2;
+        if (words[1] == "missing") {
+            fault.kind = ClockFault::kMissing;
+        } else if (words[1] == "nomode") {
+            fault.kind = ClockFault::kNoMode;
+        } else if (words[1] == "garbage") {
+            fault.kind = ClockFault::kGarbage;
+        } else if ((words[1] == "error" || words[1] == "mode") && argc >= 3) {
+            bool isError = words[1] == "error";
+            fault.kind = isError ? ClockFault::kError : ClockFault::kMode;
+            if (!ParseInt(words[2], &fault.value, isError ? 1 : 0, isError ? 14 : 127)) {
+                return fail("clock-fault: bad value " + words[2]);
+            }
+            countIndex = 3;
+        } else {
+            return fail("clock-fault: expected missing, nomode, garbage, error N or mode M");
+        }
+        if (!ParseCount(words, countIndex, &count)) return fail("clock-fault: bad count");
+        mSysCtrl.injectClockFault(fault, count);
+        return done("clock-fault " + words[1]);
+    }
+    if (verb == "clear-faults" && argc == 1) {
+        mChip.clearFaults();
+        mSysCtrl.clearFaults();
+        return done("faults cleared");
+    }
+    return fail("unknown command: " + android::base::Join(words, ' ') + "; try: help");
+}
+
+}  // namespace nimbo_sim

@@ -1,0 +1,94 @@
+/*
+ * The coprocessor simulator: the chip's driver (state device and error-event attribute) and the
+ * firmware's side of the coprocessor channels, served under the device root:
+ *
+ *   /dev/kpx_sm                                   state device (kdev protocol)
+ *   /sys/devices/virtual/misc/kpx_sm/error_event  error-event attribute (kdev protocol)
+ *   /dev/nimbocomm                                coprocessor channels (nimbocomm transport)
+ *   /dev/nimbo_sim/control                        control commands (see control())
+ *
+ * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
+ * Channels can be opened only while the chip is active; leaving the active state drops them.
+ * Channel 0 (system control) is built in; further channels are added with registerChannel().
+ */
+#pragma once
+
+#include <android-base/thread_annotations.h>
+#include <android-base/unique_fd.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nimbo_sim/ChannelPeer.h"
+#include "nimbo_sim/Chip.h"
+#include "nimbo_sim/SocketServer.h"
+#include "nimbo_sim/SysCtrlPeer.h"
+
+namespace nimbo_sim {
+
+inline constexpr const char* kStateDevicePath = "/dev/kpx_sm";
+inline constexpr const char* kErrorEventPath = "/sys/devices/virtual/misc/kpx_sm/error_event";
+inline constexpr const char* kControlPath = "/dev/nimbo_sim/control";
+
+class Simulator {
+  public:
+    Simulator();
+    ~Simulator();
+
+    // Lays out the nodes under the current device root and starts serving. 0 or a negative errno.
+    int start();
+    void stop();
+
+    Chip& chip() { return mChip; }
+    SysCtrl& sysCtrl() { return mSysCtrl; }
+
+    // Serves channel |channelId| with a new peer from |factory| for every connection.
+    void registerChannel(int channelId, ChannelPeerFactory factory);
+
+    // The chip reports an error: the attribute then reads |value| and a newline, and readers
+    // polling it see POLLERR.
+    void raiseErrorEvent(char value);
+    // Number of reads of the error-event attribute so far. A listener arms itself with a read, so
+    // an event raised after the count went up sees that listener.
+    uint64_t errorEventReads();
+    // Makes the device node appear or disappear (the chip's presence).
+    int setPresent(bool present);
+    bool present();
+
+    // Runs one control command (the words of "nimbo_sim ctl ..."). Returns true with the reply
+    // text, or false with an error message. kControlHelp lists the commands.
+    bool control(const std::vector<std::string>& words, std::string* reply);
+    static const char* const kControlHelp;
+
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+  private:
+    void serveStateDevice(int fd);
+    void serveErrorEvent(int fd);
+    void serveChannel(int fd);
+    void serveControl(int fd);
+    std::string status();
+
+    Chip mChip;
+    SysCtrl mSysCtrl;
+
+    std::mutex mLock;
+    std::map<int, ChannelPeerFactory> mChannels GUARDED_BY(mLock);
+    std::string mErrorEventText GUARDED_BY(mLock);
+    uint64_t mErrorEventCount GUARDED_BY(mLock);
+    std::set<int> mErrorEventReaders GUARDED_BY(mLock);
+    uint64_t mErrorEventReads GUARDED_BY(mLock);
+    bool mStarted GUARDED_BY(mLock);
+
+    std::unique_ptr<SocketServer> mStateServer;
+    std::unique_ptr<SocketServer> mErrorEventServer;
+    std::unique_ptr<SocketServer> mChannelServer;
+    std::unique_ptr<SocketServer> mControlServer;
+};
+
+}  // namespace nimbo_sim

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <android-base/thread_annotations.h>
+
+#include <deque>
+#include <mutex>
+
+#include "nimbo_sim/ChannelPeer.h"
+#include "nimbo_sim/Chip.h"
+
+namespace nimbo_sim {
+
+// What the next clock replies do instead of confirming the requested mode.
+struct ClockFault {
+    enum Kind {
+        kMissing,  // no reply at all
+        kError,    // a reply carrying |value| as its error; the mode does not change
+        kMode,     // a reply naming mode |value| instead of the requested one
+        kNoMode,   // a reply with error 0 and no mode field
+        kGarbage,  // a reply that does not parse
+    };
+    Kind kind = kMissing;
+    int value = 0;
+};
+
+// Shared state of the system-control channel (channel 0): injected clock faults and counters.
+class SysCtrl {
+  public:
+    static constexpr int kSuspendHandler = 2;
+    static constexpr int kClockHandler = 3;
+
+    explicit SysCtrl(Chip& chip) : mChip(chip), mSuspendRequests(0), mClockRequests(0) {}
+
+    // The next |count| clock requests are answered with |fault|.
+    void injectClockFault(ClockFault fault, int count);
+    void clearFaults();
+    int suspendRequests();
+    int clockRequests();
+
+    // A peer for one connection on channel 0.
+    std::unique_ptr<ChannelPeer> makePeer();
+
+    // Handles one message; used by the peers.
+    void handle(ChannelMessage& message, ChannelLink& link);
+
+  private:
+    bool takeFault(ClockFault* fault);
+
+    Chip& mChip;
+    std::mutex mLock;
+    std::deque<ClockFault> mFaults GUARDED_BY(mLock);
+    int mSuspendRequests GUARDED_BY(mLock);
+    int mClockRequests GUARDED_BY(mLock);
+};
+
+}  // namespace nimbo_sim

@@ -1,0 +1,139 @@
+// nimbo_sim: the coprocessor simulator as a program, and its control command.
+
+#define LOG_TAG "nimbo_sim"
+
+#include <android-base/logging.h>
+#include <android-base/parseint.h>
+#include <android-base/unique_fd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <string>
+#include <vector>
+
+#include "nimbo_sim/Simulator.h"
+#include "platform/DevicePath.h"
+
+namespace {
+
+const char kUsage[] =
+        "usage: nimbo_sim [--transition-ms MS] [--wait-limit-ms MS] [--fw-version TEXT] "
+        "[--absent]\n"
+        "       nimbo_sim ctl COMMAND [ARGS...]\n"
+        "\n"
+        "Simulates the image coprocessor and its driver under $DEVICE_ROOT until interrupted:\n"
+        "the state device /dev/kpx_sm, the error-event attribute\n"
+        "/sys/devices/virtual/misc/kpx_sm/error_event, the coprocessor channels /dev/nimbocomm\n"
+        "and the control socket /dev/nimbo_sim/control.\n"
+        "\n"
+        "  --transition-ms MS   time a power transition takes (default 20; 0 for none)\n"
+        "  --wait-limit-ms MS   longest wait-for-state before it fails with ETIMEDOUT (default "
+        "5000)\n"
+        "  --fw-version TEXT    firmware version (at most 24 bytes, ending in .NNN.NNN)\n"
+        "  --absent             start without the state device node (the chip is not present)\n"
+        "\n"
+        "'nimbo_sim ctl' sends one command to a running simulator; it prints the reply and exits\n"
+        "0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
+
+int Control(const std::vector<std::string>& words) {
+    std::string path = platform::DevicePath(nimbo_sim::kControlPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        fprintf(stderr, "nimbo_sim ctl: path too long: %s\n", path.c_str());
+        return 2;
+    }
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    android::base::unique_fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        fprintf(stderr, "nimbo_sim ctl: no simulator at %s: %s\n", path.c_str(), strerror(errno));
+        return 2;
+    }
+    std::string request;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) request.push_back('\0');
+        request += words[i];
+    }
+    if (request.empty() || send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        fprintf(stderr, "nimbo_sim ctl: cannot send the command\n");
+        return 2;
+    }
+    char reply[4096];
+    ssize_t n = recv(fd, reply, sizeof(reply), 0);
+    if (n <= 0) {
+        fprintf(stderr, "nimbo_sim ctl: no reply\n");
+        return 2;
+    }
+    bool ok = reply[0] == '0';
+    fwrite(reply + 1, 1, n - 1, ok ? stdout : stderr);
+    return ok ? 0 : 1;
+}
+
+int Usage(FILE* out, int status) {
+    fputs(kUsage, out);
+    fputs(nimbo_sim::Simulator::kControlHelp, out);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "ctl") {
+        if (args.size() == 1) return Usage(stderr, 2);
+        return Control(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+
+    nimbo_sim::Simulator simulator;
+    bool present = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        int ms;
+        if (arg == "-h" || arg == "--help") return Usage(stdout, 0);
+        if (arg == "--absent") {
+            present = false;
+        } else if ((arg == "--transition-ms" || arg == "--wait-limit-ms") && i + 1 < args.size() &&
+                   android::base::ParseInt(args[i + 1], &ms, 0)) {
+            if (arg == "--transition-ms") {
+                simulator.chip().setTransitionTime(std::chrono::milliseconds(ms));
+            } else {
+                simulator.chip().setWaitLimit(std::chrono::milliseconds(ms));
+            }
+            ++i;
+        } else if (arg == "--fw-version" && i + 1 < args.size()) {
+            if (!simulator.chip().setFwVersion(args[++i])) {
+                fprintf(stderr, "nimbo_sim: bad firmware version '%s'\n", args[i].c_str());
+                return 2;
+            }
+        } else {
+            fprintf(stderr, "nimbo_sim: bad argument '%s'\n", arg.c_str());
+            return Usage(stderr, 2);
+        }
+    }
+
+    // Signals are taken by sigwait below, never by another thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    int result = simulator.start();
+    if (result != 0) {
+        fprintf(stderr, "nimbo_sim: cannot start under '%s': %s\n", platform::DeviceRoot().c_str(),
+                strerror(-result));
+        return 1;
+    }
+    if (!present) simulator.setPresent(false);
+    LOG(INFO) << "serving under '" << platform::DeviceRoot() << "'";
+    int signal = 0;
+    sigwait(&signals, &signal);
+    LOG(INFO) << "stopping on signal " << signal;
+    simulator.stop();
+    return 0;
+}

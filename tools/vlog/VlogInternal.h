@@ -1,0 +1,47 @@
+// What the C and the class side share inside the library.
+#pragma once
+
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "vlog/vantor_vlog.h"
+
+namespace vlog_internal {
+
+// Holds vlog_lock_mutex (or another pthread mutex) for a scope.
+class ScopedPthreadLock {
+  public:
+    explicit ScopedPthreadLock(pthread_mutex_t* mutex) : mMutex(mutex) {
+        pthread_mutex_lock(mMutex);
+    }
+    ~ScopedPthreadLock() { pthread_mutex_unlock(mMutex); }
+    ScopedPthreadLock(const ScopedPthreadLock&) = delete;
+    ScopedPthreadLock& operator=(const ScopedPthreadLock&) = delete;
+
+  private:
+    pthread_mutex_t* mMutex;
+};
+
+// Gives vlog_lock_mutex the attributes |attr| the first time it is called; later calls keep the
+// mutex as it is, since it may be in use.
+void InitLogLockOnce(const pthread_mutexattr_t* attr);
+
+// Makes |file| the class instance's file, if the instance exists. Called under vlog_lock_mutex.
+void SetInstanceFile(FILE* file);
+
+// The log folder (through the device root), |name| and |suffix| in a newly allocated string
+// (free()); null when the allocation fails.
+char* MakeLogFilePath(const char* name, const char* suffix);
+
+// Copies at most VANTOR_VLOG_BUF_SIZE - 1 characters of |format| into |out|.
+void CopyFormat(const char* format, char* out);
+
+// vsnprintf into |buffer| (VANTOR_VLOG_BUF_SIZE bytes), at most |size| bytes; nothing when
+// |size| is below 1.
+void FormatInto(char* buffer, const char* format, int size, va_list args);
+
+// Fills an empty |name| with the kernel's name of the calling thread.
+void FillThreadName(char* name);
+
+}  // namespace vlog_internal

@@ -1,0 +1,307 @@
+// Writing lines: the format, the buffering, the rotation, the shared file, and threads.
+
+#include <sys/time.h>
+#include <time.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "LineStamp.h"
+#include "VlogTestSupport.h"
+
+namespace vlog_test {
+namespace {
+
+constexpr uint64_t kLimit = VANTOR_VLOG_MAX_FILE_SIZE;
+constexpr size_t kStamp = 22;  // "MM-DD hh:mm:ss.uuuuuu "
+
+std::string ExpectedLine(const struct timeval& tv, const std::string& message) {
+    struct tm local;
+    EXPECT_NE(localtime_r(&tv.tv_sec, &local), nullptr);
+    char text[64];
+    snprintf(text, sizeof(text), "%02d-%02d %02d:%02d:%02d.%06ld ", local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(tv.tv_usec));
+    return text + message;
+}
+
+// The time a line's stamp names, in microseconds since the epoch, taking the year from |near|.
+int64_t StampMicros(const std::string& line, const struct timeval& near) {
+    int month, day, hour, minute, second;
+    long micros;
+    char blank;
+    if (sscanf(line.c_str(), "%2d-%2d %2d:%2d:%2d.%6ld%c", &month, &day, &hour, &minute, &second,
+               &micros, &blank) != 7 ||
+        blank != ' ') {
+        return -1;
+    }
+    struct tm local;
+    localtime_r(&near.tv_sec, &local);
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&local)) * 1000000 + micros;
+}
+
+int64_t Micros(const struct timeval& tv) {
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+const std::regex kLineShape(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} .*)");
+
+TEST(VlogStampTest, FieldsFillTwoDigitsAndMicrosSix) {
+    struct tm march = {};
+    march.tm_mon = 2;
+    march.tm_mday = 7;
+    march.tm_hour = 9;
+    march.tm_min = 5;
+    march.tm_sec = 3;
+    char stamp[kStamp + 1] = {};
+    vlog_internal::FormatStampSeconds(march, stamp);
+    vlog_internal::FormatStampMicros(42, stamp + vlog_internal::kStampSecondsLength);
+    EXPECT_STREQ(stamp, "03-07 09:05:03.000042 ");
+
+    // Against the line format itself, over every field value a broken-down time takes.
+    for (int v = 0; v < 61; ++v) {
+        struct tm t = {};
+        t.tm_mon = v % 12;
+        t.tm_mday = 1 + v % 31;
+        t.tm_hour = v % 24;
+        t.tm_min = v % 60;
+        t.tm_sec = v;
+        long micros = v == 60 ? 999999 : (v * 16661L) % 1000000;
+        char expected[64];
+        snprintf(expected, sizeof(expected), "%02d-%02d %02d:%02d:%02d.%06ld ", t.tm_mon + 1,
+                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, micros);
+        vlog_internal::FormatStampSeconds(t, stamp);
+        vlog_internal::FormatStampMicros(micros, stamp + vlog_internal::kStampSecondsLength);
+        EXPECT_STREQ(stamp, expected);
+    }
+}
+
+TEST_F(VlogTest, LineCarriesLocalTimeWithMicroseconds) {
+    const std::string path = logPath("radio_log");
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        struct timeval before, after;
+        gettimeofday(&before, nullptr);
+        vlog->vantor_log_print("hello from the class");
+        struct timeval classTime = vantor_Vlog_tv;
+        ASSERT_NE(vantor_Vlog_tmstmp, nullptr);
+        struct tm local;
+        localtime_r(&classTime.tv_sec, &local);
+        EXPECT_EQ(vantor_Vlog_tmstmp->tm_min, local.tm_min);
+        EXPECT_EQ(vantor_Vlog_tmstmp->tm_sec, local.tm_sec);
+        VANTOR_VLOGC("hello from %s", "C");
+        struct timeval cTime = vantor_Vlog_tv;
+        gettimeofday(&after, nullptr);
+        FlushLog();
+
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], ExpectedLine(classTime, "hello from the class"));
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(std::regex_match(line, kLineShape)) << line;
+            int64_t at = StampMicros(line, before);
+            EXPECT_GE(at, Micros(before)) << line;
+            EXPECT_LE(at, Micros(after)) << line;
+        }
+        EXPECT_EQ(lines[1], ExpectedLine(cTime, "hello from C"));
+        EXPECT_EQ(ReadFile(path).back(), '\n');
+    });
+}
+
+TEST_F(VlogTest, FileIsFullyBufferedWith1024Bytes) {
+    const std::string path = logPath("radio_log");
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        const std::string message(77, 'm');  // 100 bytes a line
+        uint64_t total = 0;
+        while (total + 100 <= 1024) {
+            vlog->vantor_log_print(message.c_str());
+            total += 100;
+        }
+        EXPECT_EQ(SizeOf(path), 0) << "nothing reaches the file before 1024 bytes";
+        vlog->vantor_log_print(message.c_str());
+        total += 100;
+        EXPECT_EQ(SizeOf(path), 1024) << "one full buffer";
+        EXPECT_EQ(vantor_get_log_size(), total);
+        EXPECT_EQ(vlog->size, total);
+        EXPECT_EQ(vlog->lastWritten, 100);
+        FlushLog();
+        EXPECT_EQ(static_cast<uint64_t>(SizeOf(path)), total);
+    });
+}
+
+TEST_F(VlogTest, RotatesPastLimitIntoOldFile) {
+    const std::string path = logPath("radio_log");
+    const std::string old = path + "_old";
+    // A log file exactly at the limit, left by an earlier run.
+    mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "radio_log", "");
+    ASSERT_EQ(truncate(path.c_str(), kLimit), 0);
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        EXPECT_EQ(vantor_get_log_size(), kLimit);
+
+        // At the limit is not past it.
+        uint64_t atLimit = kLimit;
+        vantor_check_log_size(Grild_fp, &atLimit);
+        EXPECT_EQ(atLimit, kLimit);
+        EXPECT_FALSE(Exists(old));
+
+        // The next line is appended, takes the file past the limit and moves it to "_old".
+        vlog->vantor_log_print("first");
+        EXPECT_EQ(SizeOf(old), static_cast<off_t>(kLimit + kStamp + 6));
+        EXPECT_EQ(ReadFile(old).substr(kLimit + kStamp), "first\n");
+        EXPECT_EQ(SizeOf(path), 0);
+        EXPECT_EQ(vantor_get_log_size(), 0u);
+        EXPECT_EQ(vlog->size, 0u);
+        ASSERT_NE(vlog->fp, nullptr);
+        EXPECT_EQ(Grild_fp, vlog->fp) << "both sides continue in the new file";
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+
+        // The next line starts the new file.
+        vlog->vantor_log_print("second");
+        FlushLog();
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(kStamp), "second");
+        EXPECT_EQ(vantor_get_log_size(), kStamp + 7);
+
+        // A second rotation, by one line longer than the limit, replaces "_old".
+        const std::string huge(kLimit, 'h');
+        vlog->vantor_log_print(huge.c_str());
+        EXPECT_EQ(SizeOf(old), static_cast<off_t>((kStamp + 7) + (kStamp + kLimit + 1)));
+        std::string oldContent = ReadFile(old);
+        EXPECT_EQ(oldContent.substr(kStamp, 7), "second\n");
+        EXPECT_EQ(oldContent.substr(kStamp + 7 + kStamp, 4), "hhhh");
+        EXPECT_EQ(SizeOf(path), 0);
+        vlog->vantor_log_print("third");
+        FlushLog();
+        lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(kStamp), "third");
+    });
+}
+
+TEST_F(VlogTest, RotationThatCannotReopenStopsWriting) {
+    const std::string path = logPath("radio_log");
+    mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "radio_log", "");
+    ASSERT_EQ(truncate(path.c_str(), kLimit), 0);
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        // The folder goes away under the open file: neither the rename nor the reopen can work.
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(rmdir(logPath("").c_str()), 0);
+        vlog->vantor_log_print("over the limit");
+        EXPECT_EQ(vlog->fp, nullptr);
+        EXPECT_EQ(Grild_fp, nullptr);
+        EXPECT_EQ(vantor_get_log_size(), 0u);
+        ASSERT_EQ(mkdir(logPath("").c_str(), 0775), 0);
+        vlog->vantor_log_print("dropped");
+        VANTOR_VLOGC("dropped too");
+        EXPECT_FALSE(Exists(path));
+    });
+}
+
+TEST_F(VlogTest, ClassAndCSidesShareOneFileAndCount) {
+    const std::string path = logPath("radio_log");
+    const std::string old = path + "_old";
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        vlog->vantor_log_print("class 1");
+        VANTOR_VLOGC("c %d", 2);
+        VANTOR_VLOG("class %d", 3);
+        FlushLog();
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].substr(kStamp), "class 1");
+        EXPECT_EQ(lines[1].substr(kStamp), "c 2");
+        EXPECT_EQ(lines[2].substr(kStamp), "class 3");
+        EXPECT_EQ(vantor_get_log_size(), static_cast<uint64_t>(SizeOf(path)));
+        EXPECT_EQ(vlog->size, vantor_get_log_size());
+
+        // Bring the count within 5 bytes of the limit, then let each side in turn cross it:
+        // the other side must follow into the new file.
+        auto fillTo = [&](uint64_t target) {
+            const std::string filler(target - vantor_get_log_size() - kStamp - 1, 'f');
+            vlog->vantor_log_print(filler.c_str());
+            ASSERT_EQ(vantor_get_log_size(), target);
+        };
+        fillTo(kLimit - 5);
+        VANTOR_VLOGC("c crosses");
+        EXPECT_EQ(vantor_get_log_size(), 0u);
+        EXPECT_EQ(Lines(ReadFile(old)).back().substr(kStamp), "c crosses");
+        vlog->vantor_log_print("class follows");
+        FlushLog();
+        lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(kStamp), "class follows");
+
+        fillTo(kLimit - 5);
+        vlog->vantor_log_print("class crosses");
+        EXPECT_EQ(Lines(ReadFile(old)).back().substr(kStamp), "class crosses");
+        VANTOR_VLOGC("c follows");
+        FlushLog();
+        lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(kStamp), "c follows");
+        EXPECT_EQ(vantor_get_log_size(), static_cast<uint64_t>(SizeOf(path)));
+    });
+}
+
+TEST_F(VlogTest, LinesFromManyThreadsNeverInterleave) {
+    const std::string path = logPath("radio_log");
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        constexpr int kThreads = 4;
+        constexpr int kLines = 3000;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, vlog] {
+                for (int i = 0; i < kLines; ++i) {
+                    // Lengths vary so lines straddle the 1024-byte buffer at every offset.
+                    std::string payload(1 + (i * 37 + t * 11) % 300, static_cast<char>('a' + t));
+                    if (t % 2 == 0) {
+                        VANTOR_VLOG("T%d S%d %s", t, i, payload.c_str());
+                    } else {
+                        VANTOR_VLOGC("T%d S%d %s", t, i, payload.c_str());
+                    }
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        FlushLog();
+        std::string content = ReadFile(path);
+        EXPECT_EQ(vantor_get_log_size(), content.size());
+        std::map<int, int> next;
+        const std::regex shape(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} T(\d) S(\d+) ([a-d]+))");
+        size_t count = 0;
+        for (const std::string& line : Lines(content)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, shape)) << "torn line: " << line;
+            int t = std::stoi(m[1]);
+            int i = std::stoi(m[2]);
+            EXPECT_EQ(i, next[t]) << "thread " << t << " out of order";
+            next[t] = i + 1;
+            EXPECT_EQ(m[3].str(),
+                      std::string(1 + (i * 37 + t * 11) % 300, static_cast<char>('a' + t)));
+            ++count;
+        }
+        EXPECT_EQ(count, static_cast<size_t>(kThreads * kLines));
+    });
+}
+
+}  // namespace
+}  // namespace vlog_test

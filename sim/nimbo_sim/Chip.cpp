@@ -62,6 +62,15 @@ void Chip::leftActive() {
     if (listener) listener();
 }
 
+void Chip::poweringOff() {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        listener = mPowerOff;
+    }
+    if (listener) listener();
+}
+
 int Chip::getState(int32_t* state) {
     std::lock_guard<std::mutex> guard(mLock);
     if (int error = takeFailureLocked(Request::kGetState)) return error;
@@ -72,6 +81,7 @@ int Chip::getState(int32_t* state) {
 
 int Chip::setState(int32_t state) {
     bool left;
+    bool off;
     {
         std::lock_guard<std::mutex> guard(mLock);
         ++mSetStateCount;
@@ -79,10 +89,12 @@ int Chip::setState(int32_t state) {
         if (state != OFF && state != ACTIVE && state != SUSPEND) return -EINVAL;
         advanceLocked();
         if (!mInTransition && mState == state) return 0;
+        off = state == OFF && !(mInTransition && mTarget == OFF);
         left = enterLocked(static_cast<State>(state));
     }
     // The chip's channels go down with it.
     if (left) leftActive();
+    if (off) poweringOff();
     return 0;
 }
 
@@ -126,10 +138,12 @@ Chip::State Chip::state() {
 
 void Chip::forceState(State state) {
     bool left;
+    bool off;
     {
         std::lock_guard<std::mutex> guard(mLock);
         advanceLocked();
         left = mState == ACTIVE && state != ACTIVE;
+        off = state == OFF && (mState != OFF || mInTransition);
         mInTransition = false;
         mStuck = false;
         mState = state;
@@ -138,11 +152,17 @@ void Chip::forceState(State state) {
         mChanged.notify_all();
     }
     if (left) leftActive();
+    if (off) poweringOff();
 }
 
 void Chip::setLeaveActiveListener(std::function<void()> listener) {
     std::lock_guard<std::mutex> guard(mLock);
     mLeaveActive = std::move(listener);
+}
+
+void Chip::setPowerOffListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mPowerOff = std::move(listener);
 }
 
 int Chip::clockMode() {

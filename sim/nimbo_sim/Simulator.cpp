@@ -13,6 +13,7 @@
 
 #include "kdev/HostWire.h"
 #include "nimbo/HostWire.h"
+#include "nimbomanager.pb.h"
 #include "platform/DevicePath.h"
 
 namespace nimbo_sim {
@@ -114,6 +115,24 @@ const char* const Simulator::kControlHelp =
         "                                         no mode field, or do not parse\n"
         "clock-fault error N [COUNT]              the next clock replies carry error N (1-14)\n"
         "clock-fault mode M [COUNT]               the next clock replies name mode M (0-127)\n"
+        "set status-delay-ms MS                   time before a service request is answered\n"
+        "services                                 services seen: running or not, the last\n"
+        "                                         start's dynamic flag, request counts\n"
+        "service-fail N E                         starts of service N fail with error E (1-14;\n"
+        "                                         0 lets them succeed again)\n"
+        "service-silent N on|off                  start and stop of service N go unanswered\n"
+        "service-exit N CODE                      running service N exits with CODE now\n"
+        "service-exit N CODE after MS             service N exits with CODE MS after its next\n"
+        "                                         start\n"
+        "send-status N started|stopped [CODE]     send an unprompted status for service N (any\n"
+        "                                         number, also outside the defined ones)\n"
+        "send-status N error E                    ... carrying error E (0-127)\n"
+        "send-garbage                             send a status message that does not parse\n"
+        "heartbeat-silent on|off                  heartbeats go unanswered\n"
+        "files                                    the chip's files: path and size\n"
+        "file-fault error E|silent|stale-path [COUNT]  the next COUNT file pushes or deletions\n"
+        "                                         answer error E (1-14), go unanswered, or\n"
+        "                                         answer for another path\n"
         "clear-faults                             forget every injected fault\n";
 
 Simulator::Simulator()
@@ -123,14 +142,18 @@ Simulator::Simulator()
       mErrorEventReads(0),
       mStarted(false) {
     registerChannel(0, [this] { return mSysCtrl.makePeer(); });
+    registerChannel(ManagerChannel::kChannelId, [this] { return mManager.makePeer(); });
     mChip.setLeaveActiveListener([this] {
         if (mChannelServer != nullptr) mChannelServer->dropConnections();
     });
+    // Services live in the chip's memory: they survive suspend, not a power-off.
+    mChip.setPowerOffListener([this] { mManager.onPowerOff(); });
 }
 
 Simulator::~Simulator() {
     stop();
     mChip.setLeaveActiveListener(nullptr);
+    mChip.setPowerOffListener(nullptr);
 }
 
 int Simulator::start() {
@@ -299,17 +322,24 @@ void Simulator::serveChannel(int fd) {
             peer = it->second();
         }
     }
-    nimbo::wire::Header reply{};
-    reply.kind = nimbo::wire::kKindOpenReply;
-    reply.value = result;
-    if (nimbo::wire::SendPacket(fd, reply, nullptr, 0, -1, 0) != 0 || result != 0) return;
-
+    if (result != 0) {
+        nimbo::wire::Header reply{};
+        reply.kind = nimbo::wire::kKindOpenReply;
+        reply.value = result;
+        nimbo::wire::SendPacket(fd, reply, nullptr, 0, -1, 0);
+        return;
+    }
     ChannelLink link(fd, channelId);
+    // The peer may send as soon as the phone knows the channel is open.
+    if (link.sendOpenReply([&] { peer->onOpen(link); }) != 0) {
+        peer->onClose(link);
+        return;
+    }
     for (;;) {
         ssize_t n = nimbo::wire::ReceivePacket(fd, &header, buffer.data(), buffer.size(),
                                                &payloadSize, &bufferFd, &truncated);
         if (n == -EBADMSG) continue;
-        if (n <= 0) return;
+        if (n <= 0) break;
         if (header.kind != nimbo::wire::kKindMessage) continue;
         ChannelMessage message;
         message.handlerId = header.handlerId;
@@ -319,6 +349,7 @@ void Simulator::serveChannel(int fd) {
         message.bufferOffset = header.bufferOffset;
         peer->onMessage(message, link);
     }
+    peer->onClose(link);
 }
 
 void Simulator::serveControl(int fd) {
@@ -361,7 +392,8 @@ std::string Simulator::status() {
         << "error-events: " << events << "\n"
         << "set-state-requests: " << mChip.setStateCount() << "\n"
         << "suspend-requests: " << mSysCtrl.suspendRequests() << "\n"
-        << "clock-requests: " << mSysCtrl.clockRequests() << "\n";
+        << "clock-requests: " << mSysCtrl.clockRequests() << "\n"
+        << mManager.describeFaults();
     return out.str();
 }
 
@@ -404,6 +436,11 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
             } else {
                 mChip.setWaitLimit(std::chrono::milliseconds(ms));
             }
+            return done(words[1] + " " + words[2]);
+        }
+        if (words[1] == "status-delay-ms") {
+            if (!ParseInt(words[2], &ms, 0)) return fail("set: bad milliseconds: " + words[2]);
+            mManager.setStatusDelay(std::chrono::milliseconds(ms));
             return done(words[1] + " " + words[2]);
         }
         if (words[1] == "fw-version") {
@@ -470,9 +507,123 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
     if (verb == "clear-faults" && argc == 1) {
         mChip.clearFaults();
         mSysCtrl.clearFaults();
+        mManager.clearFaults();
         return done("faults cleared");
     }
+    bool handled = false;
+    bool ok = managerControl(words, reply, &handled);
+    if (handled) return ok;
     return fail("unknown command: " + android::base::Join(words, ' ') + "; try: help");
+}
+
+bool Simulator::managerControl(const std::vector<std::string>& words, std::string* reply,
+                               bool* handled) {
+    auto fail = [reply](const std::string& message) {
+        *reply = message + "\n";
+        return false;
+    };
+    auto done = [reply](const std::string& message) {
+        *reply = message + "\n";
+        return true;
+    };
+    const std::string& verb = words[0];
+    const size_t argc = words.size();
+    *handled = true;
+    int service;
+    if (verb == "services" && argc == 1) {
+        *reply = mManager.describeServices();
+        return true;
+    }
+    if (verb == "send-garbage" && argc == 1) {
+        int result = mManager.sendUnparsableStatus();
+        if (result != 0) return fail(std::string("send-garbage: ") + strerror(-result));
+        return done("garbage sent");
+    }
+    if (verb == "heartbeat-silent" && argc == 2 && (words[1] == "on" || words[1] == "off")) {
+        mManager.setHeartbeatSilent(words[1] == "on");
+        return done("heartbeat-silent " + words[1]);
+    }
+    if (verb == "files" && argc == 1) {
+        *reply = mManager.describeFiles();
+        return true;
+    }
+    if (verb == "file-fault" && argc >= 2) {
+        FileFault fault;
+        size_t countIndex = 2;
+        int count = 1;
+        if (words[1] == "silent") {
+            fault.kind = FileFault::kSilent;
+        } else if (words[1] == "stale-path") {
+            fault.kind = FileFault::kStalePath;
+        } else if (words[1] == "error" && argc >= 3) {
+            fault.kind = FileFault::kError;
+            if (!ParseInt(words[2], &fault.error, 1, 14)) {
+                return fail("file-fault: bad error " + words[2]);
+            }
+            countIndex = 3;
+        } else {
+            return fail("file-fault: expected error E, silent or stale-path");
+        }
+        if (!ParseCount(words, countIndex, &count)) return fail("file-fault: bad count");
+        mManager.injectFileFault(fault, count);
+        return done("file-fault " + words[1]);
+    }
+    const bool serviceVerb = verb == "service-fail" || verb == "service-silent" ||
+                             verb == "service-exit" || verb == "send-status";
+    if (!serviceVerb || argc < 3) {
+        *handled = false;
+        return false;
+    }
+    // send-status takes any number, so that values outside the enumeration can be sent.
+    if (!ParseInt(words[1], &service, verb == "send-status" ? INT32_MIN : 0)) {
+        return fail(verb + ": bad service " + words[1]);
+    }
+    if (verb == "service-fail" && argc == 3) {
+        int error;
+        if (!ParseInt(words[2], &error, 0, 14)) return fail("service-fail: bad error " + words[2]);
+        mManager.failStarts(service, error);
+        return done("service-fail " + words[1] + " " + words[2]);
+    }
+    if (verb == "service-silent" && argc == 3 && (words[2] == "on" || words[2] == "off")) {
+        mManager.setServiceSilent(service, words[2] == "on");
+        return done("service-silent " + words[1] + " " + words[2]);
+    }
+    if (verb == "service-exit" && (argc == 3 || (argc == 5 && words[3] == "after"))) {
+        int exitCode;
+        int ms;
+        if (!ParseInt(words[2], &exitCode)) return fail("service-exit: bad exit code " + words[2]);
+        if (argc == 5) {
+            if (!ParseInt(words[4], &ms, 0)) return fail("service-exit: bad milliseconds");
+            mManager.exitAfterStart(service, exitCode, std::chrono::milliseconds(ms));
+            return done("service " + words[1] + " exits " + words[4] + " ms after its next start");
+        }
+        int result = mManager.exitService(service, exitCode);
+        if (result == -ESRCH) return fail("service-exit: service " + words[1] + " does not run");
+        if (result != 0) return fail(std::string("service-exit: ") + strerror(-result));
+        return done("service " + words[1] + " exited");
+    }
+    if (verb == "send-status" && argc <= 4) {
+        int error = 0;
+        int status = NimboManagerService::UNKNOWN;
+        int exitCode = 0;
+        if (words[2] == "started" && argc == 3) {
+            status = NimboManagerService::STARTED;
+        } else if (words[2] == "stopped") {
+            status = NimboManagerService::STOPPED;
+            if (argc == 4 && !ParseInt(words[3], &exitCode)) {
+                return fail("send-status: bad exit code " + words[3]);
+            }
+        } else if (words[2] == "error" && argc == 4) {
+            if (!ParseInt(words[3], &error, 0, 127)) return fail("send-status: bad error");
+        } else {
+            return fail("send-status: expected started, stopped [CODE] or error E");
+        }
+        int result = mManager.sendStatus(service, error, status, exitCode);
+        if (result != 0) return fail(std::string("send-status: ") + strerror(-result));
+        return done("status sent");
+    }
+    *handled = false;
+    return false;
 }
 
 }  // namespace nimbo_sim

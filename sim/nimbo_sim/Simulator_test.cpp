@@ -25,7 +25,7 @@ namespace {
 
 using testing_support::WaitFor;
 
-constexpr int kEchoChannel = 6;
+constexpr int kEchoChannel = 9;
 
 // Sends every message back under the same handler id; a hardware buffer's content is sent back
 // as the payload.

@@ -18,6 +18,15 @@ int ChannelLink::send(int handlerId, const void* payload, size_t size) {
     return nimbo::wire::SendPacket(mFd, header, payload, size, -1, 0);
 }
 
+int ChannelLink::sendOpenReply(const std::function<void()>& opened) {
+    nimbo::wire::Header reply{};
+    reply.kind = nimbo::wire::kKindOpenReply;
+    reply.value = 0;
+    std::lock_guard<std::mutex> guard(mSendLock);
+    opened();
+    return nimbo::wire::SendPacket(mFd, reply, nullptr, 0, -1, 0);
+}
+
 namespace {
 
 class SysCtrlPeer : public ChannelPeer {

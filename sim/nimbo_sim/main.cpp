@@ -20,8 +20,8 @@
 namespace {
 
 const char kUsage[] =
-        "usage: nimbo_sim [--transition-ms MS] [--wait-limit-ms MS] [--fw-version TEXT] "
-        "[--absent]\n"
+        "usage: nimbo_sim [--transition-ms MS] [--wait-limit-ms MS] [--status-delay-ms MS]\n"
+        "                 [--fw-version TEXT] [--absent]\n"
         "       nimbo_sim ctl COMMAND [ARGS...]\n"
         "\n"
         "Simulates the image coprocessor and its driver under $DEVICE_ROOT until interrupted:\n"
@@ -32,6 +32,7 @@ const char kUsage[] =
         "  --transition-ms MS   time a power transition takes (default 20; 0 for none)\n"
         "  --wait-limit-ms MS   longest wait-for-state before it fails with ETIMEDOUT (default "
         "5000)\n"
+        "  --status-delay-ms MS time before the chip answers a service start or stop (default 0)\n"
         "  --fw-version TEXT    firmware version (at most 24 bytes, ending in .NNN.NNN)\n"
         "  --absent             start without the state device node (the chip is not present)\n"
         "\n"
@@ -95,10 +96,13 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") return Usage(stdout, 0);
         if (arg == "--absent") {
             present = false;
-        } else if ((arg == "--transition-ms" || arg == "--wait-limit-ms") && i + 1 < args.size() &&
-                   android::base::ParseInt(args[i + 1], &ms, 0)) {
+        } else if ((arg == "--transition-ms" || arg == "--wait-limit-ms" ||
+                    arg == "--status-delay-ms") &&
+                   i + 1 < args.size() && android::base::ParseInt(args[i + 1], &ms, 0)) {
             if (arg == "--transition-ms") {
                 simulator.chip().setTransitionTime(std::chrono::milliseconds(ms));
+            } else if (arg == "--status-delay-ms") {
+                simulator.manager().setStatusDelay(std::chrono::milliseconds(ms));
             } else {
                 simulator.chip().setWaitLimit(std::chrono::milliseconds(ms));
             }

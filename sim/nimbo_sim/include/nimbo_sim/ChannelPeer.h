@@ -21,6 +21,9 @@ class ChannelLink {
     int send(int handlerId, const std::vector<uint8_t>& payload) {
         return send(handlerId, payload.data(), payload.size());
     }
+    // Tells the phone the channel is open, after running |opened|: whatever the peer sends from
+    // then on, from any thread, follows the reply. 0 or a negative errno.
+    int sendOpenReply(const std::function<void()>& opened);
 
   private:
     const int mFd;
@@ -38,12 +41,16 @@ struct ChannelMessage {
 };
 
 // The coprocessor firmware's side of one channel. The simulator makes one peer per connection
-// from the factory registered for the channel id, calls onMessage for every message on the
-// connection's thread, and destroys the peer when the connection ends.
+// from the factory registered for the channel id, calls onOpen once the channel is open, then
+// onMessage for every message on the connection's thread, and onClose when the connection ends,
+// before the link goes away; then it destroys the peer.
 class ChannelPeer {
   public:
     virtual ~ChannelPeer() = default;
+    // A peer that sends on its own (outside onMessage) keeps |link| until onClose.
+    virtual void onOpen(ChannelLink& /*link*/) {}
     virtual void onMessage(ChannelMessage& message, ChannelLink& link) = 0;
+    virtual void onClose(ChannelLink& /*link*/) {}
 };
 
 using ChannelPeerFactory = std::function<std::unique_ptr<ChannelPeer>()>;

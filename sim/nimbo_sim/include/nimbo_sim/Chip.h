@@ -39,6 +39,9 @@ class Chip {
     void forceState(State state);
     // Called (outside the chip's lock) whenever the chip leaves the active state.
     void setLeaveActiveListener(std::function<void()> listener);
+    // Called (outside the chip's lock) whenever the chip starts powering off: the firmware and
+    // everything running on it are gone.
+    void setPowerOffListener(std::function<void()> listener);
 
     // The clock mode; the chip starts every active period in Functional.
     int clockMode();
@@ -82,6 +85,7 @@ class Chip {
     // Sets the state; returns whether the chip left the active state.
     bool enterLocked(State state) REQUIRES(mLock);
     void leftActive();
+    void poweringOff();
 
     std::mutex mLock;
     std::condition_variable mChanged;
@@ -100,6 +104,7 @@ class Chip {
     int mWaitStateCount GUARDED_BY(mLock);
     uint64_t mWaitGeneration GUARDED_BY(mLock);  // moves on with every abortWaits
     std::function<void()> mLeaveActive GUARDED_BY(mLock);
+    std::function<void()> mPowerOff GUARDED_BY(mLock);
 };
 
 }  // namespace nimbo_sim

@@ -9,7 +9,8 @@
  *
  * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
  * Channels can be opened only while the chip is active; leaving the active state drops them.
- * Channel 0 (system control) is built in; further channels are added with registerChannel().
+ * Channels 0 (system control) and 6 (manager) are built in; further channels are added with
+ * registerChannel().
  */
 #pragma once
 
@@ -25,6 +26,7 @@
 
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
+#include "nimbo_sim/ManagerChannel.h"
 #include "nimbo_sim/SocketServer.h"
 #include "nimbo_sim/SysCtrlPeer.h"
 
@@ -45,6 +47,7 @@ class Simulator {
 
     Chip& chip() { return mChip; }
     SysCtrl& sysCtrl() { return mSysCtrl; }
+    ManagerChannel& manager() { return mManager; }
 
     // Serves channel |channelId| with a new peer from |factory| for every connection.
     void registerChannel(int channelId, ChannelPeerFactory factory);
@@ -73,9 +76,11 @@ class Simulator {
     void serveChannel(int fd);
     void serveControl(int fd);
     std::string status();
+    bool managerControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
 
     Chip mChip;
     SysCtrl mSysCtrl;
+    ManagerChannel mManager;
 
     std::mutex mLock;
     std::map<int, ChannelPeerFactory> mChannels GUARDED_BY(mLock);

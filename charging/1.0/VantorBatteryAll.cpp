@@ -61,7 +61,7 @@ std::string toString(Result o) {
     return std::to_string(static_cast<uint32_t>(o));
 }
 
-// ---- IVantorBattery -----------------------------------------------------------------------------
+// ---- IVantorBattery ----------------------------------------------------------------------------
 
 const char* IVantorBattery::descriptor = "vendor.vantor.vantor_battery@1.0::IVantorBattery";
 
@@ -131,7 +131,7 @@ std::string toString(const sp<IVantorBattery>& o) {
     return os;
 }
 
-// ---- BpHwVantorBattery --------------------------------------------------------------------------
+// ---- BpHwVantorBattery -------------------------------------------------------------------------
 
 BpHwVantorBattery::BpHwVantorBattery(const sp<IBinder>& _hidl_impl)
     : ::android::hardware::BpInterface<IVantorBattery>(_hidl_impl),
@@ -203,7 +203,7 @@ Return<void> BpHwVantorBattery::getChargingStageAndDeadline(
     return _hidl_getChargingStageAndDeadline(remote(), this, _hidl_cb);
 }
 
-// ---- BnHwVantorBattery --------------------------------------------------------------------------
+// ---- BnHwVantorBattery -------------------------------------------------------------------------
 
 BnHwVantorBattery::BnHwVantorBattery(const sp<IVantorBattery>& _hidl_impl)
     : BnHwBase(_hidl_impl, "vendor.vantor.vantor_battery@1.0", "IVantorBattery"),
@@ -307,7 +307,7 @@ status_t BnHwVantorBattery::onTransact(uint32_t _hidl_code, const Parcel& _hidl_
     return _hidl_err;
 }
 
-// ---- BsVantorBattery ----------------------------------------------------------------------------
+// ---- BsVantorBattery ---------------------------------------------------------------------------
 
 BsVantorBattery::BsVantorBattery(const sp<IVantorBattery> impl)
     : HidlInstrumentor("vendor.vantor.vantor_battery@1.0", "IVantorBattery"), mImpl(impl) {
@@ -390,7 +390,7 @@ Return<bool> BsVantorBattery::unlinkToDeath(const sp<hidl_death_recipient>& reci
     return mImpl->unlinkToDeath(recipient);
 }
 
-// ---- registration at load -----------------------------------------------------------------------
+// ---- registration at load ----------------------------------------------------------------------
 
 __attribute__((constructor)) static void static_constructor() {
     ::android::hardware::details::gBnConstructorMap().set(

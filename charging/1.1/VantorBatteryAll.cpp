@@ -61,7 +61,7 @@ const uint8_t kBaseHash[32] = {0xec, 0x7f, 0xd7, 0x9e, 0xd0, 0x2d, 0xfa, 0x85, 0
 
 }  // namespace
 
-// ---- IVantorBattery -----------------------------------------------------------------------------
+// ---- IVantorBattery ----------------------------------------------------------------------------
 
 const char* IVantorBattery::descriptor = "vendor.vantor.vantor_battery@1.1::IVantorBattery";
 
@@ -126,7 +126,7 @@ std::string toString(const sp<IVantorBattery>& o) {
     return os;
 }
 
-// ---- BpHwVantorBattery --------------------------------------------------------------------------
+// ---- BpHwVantorBattery -------------------------------------------------------------------------
 
 BpHwVantorBattery::BpHwVantorBattery(const sp<IBinder>& _hidl_impl)
     : ::android::hardware::BpInterface<IVantorBattery>(_hidl_impl),
@@ -210,7 +210,7 @@ Return<void> BpHwVantorBattery::getProperty(int32_t category, int32_t id, getPro
     return _hidl_getProperty(remote(), this, category, id, _hidl_cb);
 }
 
-// ---- BnHwVantorBattery --------------------------------------------------------------------------
+// ---- BnHwVantorBattery -------------------------------------------------------------------------
 
 BnHwVantorBattery::BnHwVantorBattery(const sp<IVantorBattery>& _hidl_impl)
     : BnHwBase(_hidl_impl, "vendor.vantor.vantor_battery@1.1", "IVantorBattery"),
@@ -317,7 +317,7 @@ status_t BnHwVantorBattery::onTransact(uint32_t _hidl_code, const Parcel& _hidl_
     return _hidl_err;
 }
 
-// ---- BsVantorBattery ----------------------------------------------------------------------------
+// ---- BsVantorBattery ---------------------------------------------------------------------------
 
 BsVantorBattery::BsVantorBattery(const sp<IVantorBattery> impl)
     : HidlInstrumentor("vendor.vantor.vantor_battery@1.1", "IVantorBattery"), mImpl(impl) {
@@ -428,7 +428,7 @@ Return<bool> BsVantorBattery::unlinkToDeath(const sp<hidl_death_recipient>& reci
     return mImpl->unlinkToDeath(recipient);
 }
 
-// ---- registration at load -----------------------------------------------------------------------
+// ---- registration at load ----------------------------------------------------------------------
 
 __attribute__((constructor)) static void static_constructor() {
     ::android::hardware::details::gBnConstructorMap().set(

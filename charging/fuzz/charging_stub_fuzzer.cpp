@@ -1,6 +1,7 @@
 // Sends arbitrary transactions to the stubs of 1.0 and 1.1 in front of the sample
 // implementation: any code, a chosen or arbitrary token, arbitrary arguments and descriptors.
 
+#include <errno.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <hidl/HidlBinderSupport.h>
 #include <poll.h>
@@ -87,8 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         char drain[4096];
         while (read(r, drain, sizeof(drain)) > 0) {
         }
+        // The hang-up is waited for briefly: a process the sanitizer runtime forks (its
+        // symbolizer) holds copies of every descriptor until it execs.
         pollfd p{r.get(), POLLIN, 0};
-        if (poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) abort();  // a descriptor leaked
+        int n;
+        do {
+            n = poll(&p, 1, 2000);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1 || !(p.revents & POLLHUP)) abort();  // a descriptor leaked
     }
     return 0;
 }

@@ -5,9 +5,15 @@ say "A charging client talks to the sample charging service in another process"
 charging_log="$DEVICE_ROOT/vantor_battery_service.log"
 printf '$ %s &\n' "vantor_battery_service"
 background "$BIN/vantor_battery_service" 2>"$charging_log"
+# shellcheck disable=SC2154  # demo_pids belongs to demo/run
 charging_pid=${demo_pids[-1]}
 
-# The client waits for the registration, then calls.
+# A client waits for the registration; give the service 5 s before the first call.
+for _ in $(seq 50); do
+    "$BIN/vantor_battery_client" --no-wait ping >/dev/null 2>&1 && break
+    kill -0 "$charging_pid" 2>/dev/null || { cat "$charging_log"; break; }
+    sleep 0.1
+done
 show "$BIN/vantor_battery_client" get
 show "$BIN/vantor_battery_client" set-deadline 3600
 show "$BIN/vantor_battery_client" --version 1.0 get

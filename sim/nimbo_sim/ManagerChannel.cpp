@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -133,6 +134,7 @@ void ManagerChannel::clearFaults() {
     mFailingStarts.clear();
     mSilentServices.clear();
     mExitFaults.clear();
+    mFileFaults.clear();
     mHeartbeatSilent = false;
 }
 
@@ -198,6 +200,7 @@ std::string ManagerChannel::describeFaults() {
         out << "fault: service " << service << " fails to start with error " << error << "\n";
     }
     for (int service : mSilentServices) out << "fault: service " << service << " is silent\n";
+    if (!mFileFaults.empty()) out << "fault: next file requests: " << mFileFaults.size() << "\n";
     for (const auto& [service, fault] : mExitFaults) {
         out << "fault: service " << service << " exits with " << fault.exitCode << " "
             << fault.after.count() << " ms after its next start\n";
@@ -277,12 +280,11 @@ void ManagerChannel::handle(ChannelMessage& message, ChannelLink& link) {
             return;
         }
         case kPushFileHandler:
+            handlePushFile(message, link);
+            return;
         case kDeleteFileHandler:
-            // File transfer into the chip's file system is not simulated yet: the request is
-            // counted among the bad ones and goes unanswered.
-            LOG(WARNING) << "manager: file requests are not simulated (handler "
-                         << message.handlerId << ")";
-            break;
+            handleDeleteFile(message, link);
+            return;
         default:
             LOG(WARNING) << "manager: no handler " << message.handlerId;
             break;
@@ -292,6 +294,115 @@ void ManagerChannel::handle(ChannelMessage& message, ChannelLink& link) {
     }
     std::lock_guard<std::mutex> guard(mLock);
     ++mBadRequests;
+}
+
+void ManagerChannel::injectFileFault(FileFault fault, int count) {
+    std::lock_guard<std::mutex> guard(mLock);
+    for (int i = 0; i < count; ++i) mFileFaults.push_back(fault);
+}
+
+bool ManagerChannel::takeFileFault(FileFault* fault) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mFileFaults.empty()) return false;
+    *fault = mFileFaults.front();
+    mFileFaults.pop_front();
+    return true;
+}
+
+std::map<std::string, std::string> ManagerChannel::files() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mFiles;
+}
+
+std::string ManagerChannel::describeFiles() {
+    std::lock_guard<std::mutex> guard(mLock);
+    std::ostringstream out;
+    for (const auto& [path, content] : mFiles) out << path << " " << content.size() << "\n";
+    if (mFiles.empty()) out << "no files\n";
+    return out.str();
+}
+
+void ManagerChannel::handlePushFile(ChannelMessage& message, ChannelLink& link) {
+    NimboManagerService::PushFileRequest request;
+    if (!request.ParseFromArray(message.payload.data(), message.payload.size())) {
+        LOG(ERROR) << "manager: request for handler " << kPushFileHandler << " does not parse";
+        std::lock_guard<std::mutex> guard(mLock);
+        ++mBadRequests;
+        return;
+    }
+    NimboManagerService::PushFileResponse response;
+    response.set_service(request.service());
+    response.set_error(NimboManagerService::NO_ERROR);
+    response.set_path(request.path());
+    FileFault fault;
+    const bool faulty = takeFileFault(&fault);
+    if (faulty && fault.kind == FileFault::kSilent) return;
+    if (faulty && fault.kind == FileFault::kError) {
+        response.set_error(static_cast<NimboManagerService::Error>(fault.error));
+    } else {
+        // The file is the first |size| bytes of the hardware buffer.
+        std::string content;
+        bool ok = message.buffer.get() >= 0 && !request.path().empty() &&
+                  request.size() <= kMaxFileSize && request.size() <= message.bufferSize;
+        if (ok) {
+            content.resize(request.size());
+            ssize_t n = pread(message.buffer.get(), content.data(), content.size(),
+                              message.bufferOffset);
+            ok = n == static_cast<ssize_t>(content.size());
+        }
+        if (!ok) {
+            LOG(WARNING) << "manager: cannot push " << request.size() << " bytes to '"
+                         << request.path() << "'";
+            response.set_error(NimboManagerService::PUSH_FILE_FAILED);
+        } else {
+            std::lock_guard<std::mutex> guard(mLock);
+            mFiles[request.path()] = std::move(content);
+        }
+        if (faulty) response.set_path(request.path() + ".stale");
+    }
+    std::string bytes = response.SerializeAsString();
+    link.send(kPushFileHandler, bytes.data(), bytes.size());
+}
+
+void ManagerChannel::handleDeleteFile(ChannelMessage& message, ChannelLink& link) {
+    NimboManagerService::DeleteFileRequest request;
+    if (!request.ParseFromArray(message.payload.data(), message.payload.size())) {
+        LOG(ERROR) << "manager: request for handler " << kDeleteFileHandler << " does not parse";
+        std::lock_guard<std::mutex> guard(mLock);
+        ++mBadRequests;
+        return;
+    }
+    NimboManagerService::DeleteFileResponse response;
+    response.set_service(request.service());
+    response.set_error(NimboManagerService::NO_ERROR);
+    response.set_path(request.path());
+    FileFault fault;
+    const bool faulty = takeFileFault(&fault);
+    if (faulty && fault.kind == FileFault::kSilent) return;
+    if (faulty && fault.kind == FileFault::kError) {
+        response.set_error(static_cast<NimboManagerService::Error>(fault.error));
+    } else {
+        // A path names a file, or a folder holding the files below it.
+        const std::string& path = request.path();
+        std::string folder = path;
+        if (folder.empty() || folder.back() != '/') folder += '/';
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            for (auto it = mFiles.begin(); it != mFiles.end();) {
+                if (!path.empty() && (it->first == path || it->first.rfind(folder, 0) == 0)) {
+                    it = mFiles.erase(it);
+                    found = true;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        if (!found) response.set_error(NimboManagerService::DELETE_PATH_FAILED);
+        if (faulty) response.set_path(path + ".stale");
+    }
+    std::string bytes = response.SerializeAsString();
+    link.send(kDeleteFileHandler, bytes.data(), bytes.size());
 }
 
 void ManagerChannel::handleStart(int service, uint64_t epoch) {
@@ -370,6 +481,7 @@ void ManagerChannel::onPowerOff() {
     mPending.clear();
     mRunIds.clear();
     for (auto& [service, record] : mServices) record.running = false;
+    mFiles.clear();
 }
 
 void ManagerChannel::schedule(std::chrono::milliseconds delay, Action action) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ class Phone {
     Phone() : mComm(nimbo::Comm::Create(0)) {
         mComm->registerHandler(ManagerChannel::kStatusHandler, &mStatus);
         mComm->registerHandler(ManagerChannel::kHeartbeatHandler, &mEcho);
+        mComm->registerHandler(ManagerChannel::kPushFileHandler, &mPushed);
+        mComm->registerHandler(ManagerChannel::kDeleteFileHandler, &mDeleted);
     }
     int open() {
         int result = mComm->open(ManagerChannel::kChannelId, 100);
@@ -89,6 +92,13 @@ class Phone {
         return entry.handlerId == ManagerChannel::kStatusHandler &&
                status->ParseFromString(entry.payload);
     }
+    // The next message received, under |handlerId|, decoded.
+    template <typename Response>
+    bool next(int handlerId, Response* response) {
+        PhoneInbox::Entry entry = inbox.waitAt(mRead++);
+        EXPECT_EQ(entry.handlerId, handlerId);
+        return entry.handlerId == handlerId && response->ParseFromString(entry.payload);
+    }
     // The next message received must be a heartbeat echo.
     bool nextEcho() {
         PhoneInbox::Entry entry = inbox.waitAt(mRead++);
@@ -101,6 +111,8 @@ class Phone {
   private:
     nimbo::FunctionHandler mStatus{[this](const nimbo::Message& m) { inbox.add(m); }};
     nimbo::FunctionHandler mEcho{[this](const nimbo::Message& m) { inbox.add(m); }};
+    nimbo::FunctionHandler mPushed{[this](const nimbo::Message& m) { inbox.add(m); }};
+    nimbo::FunctionHandler mDeleted{[this](const nimbo::Message& m) { inbox.add(m); }};
     std::unique_ptr<nimbo::Comm> mComm;
     size_t mRead = 0;
 };
@@ -284,13 +296,88 @@ TEST_F(ManagerChannelTest, BadRequestsAreCountedAndUnanswered) {
     ASSERT_EQ(phone.send(ManagerChannel::kStartHandler, "\x08"), 0);
     ASSERT_EQ(phone.send(ManagerChannel::kStopHandler, "\x12\x05"), 0);  // field 2 cut short
     ASSERT_EQ(phone.send(9, "x"), 0);
-    ASSERT_EQ(phone.send(ManagerChannel::kPushFileHandler, ""), 0);
+    ASSERT_EQ(phone.send(ManagerChannel::kPushFileHandler, "\x08"), 0);
     ASSERT_EQ(phone.heartbeat(), 0);
     ASSERT_TRUE(phone.nextEcho());
     EXPECT_EQ(manager().badRequests(), 4);
     EXPECT_TRUE(manager().services().empty());
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "nimbo_sim",
                               "manager: request for handler 1 does not parse"));
+}
+
+TEST_F(ManagerChannelTest, FilesArePushedAndDeleted) {
+    android::base::unique_fd fd(memfd_create("file", MFD_CLOEXEC));
+    ASSERT_TRUE(android::base::WriteStringToFd("hello world", fd));
+    auto push = [&](const std::string& path, uint64_t size, bool withBuffer) {
+        PushFileRequest request;
+        request.set_service(SERVICE_2);
+        request.set_param(0);
+        request.set_size(size);
+        request.set_path(path);
+        std::string bytes = request.SerializeAsString();
+        auto buffer = nimbo::HardwareBuffer::Create(fd, 11, 0);
+        return phone.comm().send(ManagerChannel::kPushFileHandler, bytes.data(), bytes.size(),
+                                 withBuffer ? buffer.get() : nullptr, -1);
+    };
+    auto remove = [&](const std::string& path) {
+        DeleteFileRequest request;
+        request.set_service(SERVICE_2);
+        request.set_path(path);
+        return phone.send(ManagerChannel::kDeleteFileHandler, request.SerializeAsString());
+    };
+    PushFileResponse pushed;
+    DeleteFileResponse deleted;
+
+    ASSERT_EQ(push("/data/a.txt", 5, true), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
+    EXPECT_EQ(pushed.service(), SERVICE_2);
+    EXPECT_EQ(pushed.error(), NO_ERROR);
+    EXPECT_EQ(pushed.path(), "/data/a.txt");
+    ASSERT_EQ(push("/data/dir/b", 11, true), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
+    EXPECT_EQ(manager().files(),
+              (std::map<std::string, std::string>{{"/data/a.txt", "hello"},
+                                                  {"/data/dir/b", "hello world"}}));
+
+    // Larger than the buffer, or no buffer at all.
+    ASSERT_EQ(push("/data/c", 12, true), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
+    EXPECT_EQ(pushed.error(), PUSH_FILE_FAILED);
+    ASSERT_EQ(push("/data/c", 1, false), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
+    EXPECT_EQ(pushed.error(), PUSH_FILE_FAILED);
+
+    // A folder takes the files below it; "/data/d" is not a folder of "/data/dir/b".
+    ASSERT_EQ(remove("/data/d"), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kDeleteFileHandler, &deleted));
+    EXPECT_EQ(deleted.error(), DELETE_PATH_FAILED);
+    EXPECT_EQ(deleted.path(), "/data/d");
+    ASSERT_EQ(remove("/data/dir"), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kDeleteFileHandler, &deleted));
+    EXPECT_EQ(deleted.error(), NO_ERROR);
+    EXPECT_EQ(manager().files().count("/data/dir/b"), 0u);
+
+    // Faults: an error, another path, no answer.
+    manager().injectFileFault({FileFault::kError, 3}, 1);
+    manager().injectFileFault({FileFault::kStalePath, 0}, 1);
+    manager().injectFileFault({FileFault::kSilent, 0}, 1);
+    ASSERT_EQ(remove("/data/a.txt"), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kDeleteFileHandler, &deleted));
+    EXPECT_EQ(deleted.error(), 3);
+    ASSERT_EQ(push("/data/e", 2, true), 0);
+    ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
+    EXPECT_EQ(pushed.error(), NO_ERROR);
+    EXPECT_NE(pushed.path(), "/data/e");
+    ASSERT_EQ(remove("/data/e"), 0);
+    ASSERT_EQ(phone.heartbeat(), 0);
+    ASSERT_TRUE(phone.nextEcho());
+    std::string text;
+    ASSERT_TRUE(sim.control({"files"}, &text));
+    EXPECT_EQ(text, "/data/a.txt 5\n/data/e 2\n");
+
+    // The chip's files go with the power.
+    sim.chip().forceState(Chip::OFF);
+    EXPECT_TRUE(manager().files().empty());
 }
 
 TEST_F(ManagerChannelTest, ServicesSurviveSuspendButNotPowerOff) {
@@ -356,6 +443,11 @@ TEST_F(ManagerChannelTest, ControlCommands) {
             {{"send-garbage"}, true},
             {{"heartbeat-silent", "on"}, true},
             {{"heartbeat-silent", "yes"}, false},
+            {{"files"}, true},
+            {{"file-fault", "error", "11", "2"}, true},
+            {{"file-fault", "error", "0"}, false},
+            {{"file-fault", "stale-path"}, true},
+            {{"file-fault", "slow"}, false},
     };
     for (const Case& c : cases) {
         std::string reply;

@@ -129,6 +129,10 @@ const char* const Simulator::kControlHelp =
         "send-status N error E                    ... carrying error E (0-127)\n"
         "send-garbage                             send a status message that does not parse\n"
         "heartbeat-silent on|off                  heartbeats go unanswered\n"
+        "files                                    the chip's files: path and size\n"
+        "file-fault error E|silent|stale-path [COUNT]  the next COUNT file pushes or deletions\n"
+        "                                         answer error E (1-14), go unanswered, or\n"
+        "                                         answer for another path\n"
         "clear-faults                             forget every injected fault\n";
 
 Simulator::Simulator()
@@ -538,6 +542,31 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
     if (verb == "heartbeat-silent" && argc == 2 && (words[1] == "on" || words[1] == "off")) {
         mManager.setHeartbeatSilent(words[1] == "on");
         return done("heartbeat-silent " + words[1]);
+    }
+    if (verb == "files" && argc == 1) {
+        *reply = mManager.describeFiles();
+        return true;
+    }
+    if (verb == "file-fault" && argc >= 2) {
+        FileFault fault;
+        size_t countIndex = 2;
+        int count = 1;
+        if (words[1] == "silent") {
+            fault.kind = FileFault::kSilent;
+        } else if (words[1] == "stale-path") {
+            fault.kind = FileFault::kStalePath;
+        } else if (words[1] == "error" && argc >= 3) {
+            fault.kind = FileFault::kError;
+            if (!ParseInt(words[2], &fault.error, 1, 14)) {
+                return fail("file-fault: bad error " + words[2]);
+            }
+            countIndex = 3;
+        } else {
+            return fail("file-fault: expected error E, silent or stale-path");
+        }
+        if (!ParseCount(words, countIndex, &count)) return fail("file-fault: bad count");
+        mManager.injectFileFault(fault, count);
+        return done("file-fault " + words[1]);
     }
     const bool serviceVerb = verb == "service-fail" || verb == "service-silent" ||
                              verb == "service-exit" || verb == "send-status";

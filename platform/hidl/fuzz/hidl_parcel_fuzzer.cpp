@@ -1,6 +1,7 @@
 // Reads a received parcel of arbitrary bytes and descriptors in an arbitrary order of reads. No
 // read may go out of bounds, and every descriptor that arrived must be closed with the parcel.
 
+#include <errno.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hwbinder/Parcel.h>
@@ -119,8 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         }
     }
     for (const unique_fd& r : readEnds) {
+        // The hang-up is waited for briefly: a process the sanitizer runtime forks (its
+        // symbolizer) holds copies of every descriptor until it execs.
         pollfd p{r.get(), POLLIN, 0};
-        if (poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) abort();  // a descriptor leaked
+        int n;
+        do {
+            n = poll(&p, 1, 2000);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1 || !(p.revents & POLLHUP)) abort();  // a descriptor leaked
     }
     return 0;
 }

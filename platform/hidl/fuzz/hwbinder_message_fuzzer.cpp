@@ -21,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         off += static_cast<size_t>(n);
     }
     writer.reset();
+    // Both ways of reading: message by message, and the single read of a reply.
+    const bool sole = size > 0 && (bytes[0] & 1) != 0;
     for (int i = 0; i < 64; ++i) {
         android::hardware::Message message;
-        if (android::hardware::receiveMessage(reader, &message) != android::OK) break;
+        if (android::hardware::receiveMessage(reader, &message, sole) != android::OK) break;
         if (message.data.size() != message.header.dataSize) abort();
     }
     return 0;

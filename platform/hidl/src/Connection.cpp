@@ -173,24 +173,60 @@ status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
     return OK;
 }
 
-status_t receiveMessage(int fd, Message* message) {
+status_t receiveMessage(int fd, Message* message, bool soleMessage) {
     message->data.clear();
     message->fds.clear();
     bool truncated = false;
-    ssize_t n = receiveFully(fd, reinterpret_cast<uint8_t*>(&message->header),
-                             sizeof(MessageHeader), &message->fds, &truncated);
-    if (n < 0) return n == -ECONNRESET ? DEAD_OBJECT : static_cast<status_t>(n);
-    if (n == 0) return DEAD_OBJECT;
-    const MessageHeader& h = message->header;
-    if (static_cast<size_t>(n) < sizeof(MessageHeader) || h.magic != kMessageMagic ||
-        h.dataSize > Parcel::kMaxDataSize || h.fdCount > Parcel::kMaxFds) {
+    MessageHeader& h = message->header;
+    // On a connection that carries one message at a time, the header and a small payload come
+    // in one read: nothing of a following message can be there to be read by mistake.
+    constexpr size_t kInline = 4096;
+    uint8_t first[sizeof(MessageHeader) + kInline];
+    size_t got = 0;
+    if (soleMessage) {
+        iovec iov{first, sizeof(first)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        ssize_t n;
+        do {
+            n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return errno == ECONNRESET ? DEAD_OBJECT : -errno;
+        if (n == 0) return DEAD_OBJECT;
+        collectFds(&msg, &message->fds);
+        if (msg.msg_flags & MSG_CTRUNC) truncated = true;
+        got = static_cast<size_t>(n);
+    }
+    if (got < sizeof(MessageHeader)) {
+        if (got > 0) memcpy(&h, first, got);
+        ssize_t n = receiveFully(fd, reinterpret_cast<uint8_t*>(&h) + got,
+                                 sizeof(MessageHeader) - got, &message->fds, &truncated);
+        if (n < 0) return n == -ECONNRESET ? DEAD_OBJECT : static_cast<status_t>(n);
+        if (n == 0 && got == 0) return DEAD_OBJECT;
+        if (got + static_cast<size_t>(n) < sizeof(MessageHeader)) {
+            message->fds.clear();
+            return got == 0 ? DEAD_OBJECT : BAD_VALUE;
+        }
+        got = 0;  // no payload bytes read yet
+    } else {
+        memcpy(&h, first, sizeof(MessageHeader));
+        got -= sizeof(MessageHeader);
+    }
+    if (h.magic != kMessageMagic || h.dataSize > Parcel::kMaxDataSize ||
+        h.fdCount > Parcel::kMaxFds || got > h.dataSize) {
         message->fds.clear();
         return BAD_VALUE;
     }
     message->data.resize(h.dataSize);
-    if (h.dataSize > 0) {
-        n = receiveFully(fd, message->data.data(), h.dataSize, &message->fds, &truncated);
-        if (n < 0 || static_cast<size_t>(n) != h.dataSize) {
+    if (got > 0) memcpy(message->data.data(), first + sizeof(MessageHeader), got);
+    if (h.dataSize > got) {
+        ssize_t n = receiveFully(fd, message->data.data() + got, h.dataSize - got, &message->fds,
+                                 &truncated);
+        if (n < 0 || static_cast<size_t>(n) != h.dataSize - got) {
             message->fds.clear();
             return n < 0 && n != -ECONNRESET ? static_cast<status_t>(n) : DEAD_OBJECT;
         }

@@ -17,7 +17,6 @@ namespace hardware {
 enum class MessageKind : uint32_t {
     kTransaction = 1,  // objectId, code, flags, data
     kReply = 2,        // code carries the transport status; data only when it is OK
-    kAcquire = 3,      // one more reference to objectId held elsewhere
     kRelease = 4,      // code references to objectId given back
 };
 
@@ -54,8 +53,9 @@ status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
                      const uint8_t* data, size_t dataSize, const std::vector<int>& fds);
 // Receives one message, checking the header and the sizes. DEAD_OBJECT on end of stream before a
 // header, BAD_VALUE for a malformed message; every descriptor received is owned by |message| or
-// closed.
-status_t receiveMessage(int fd, Message* message);
+// closed. With |soleMessage| the caller knows at most one message can be waiting (a reply), which
+// lets the header and a small payload arrive in one read.
+status_t receiveMessage(int fd, Message* message, bool soleMessage = false);
 
 }  // namespace hardware
 }  // namespace android

@@ -39,7 +39,6 @@ void Parcel::freeData() {
     mOutFds.clear();
     mInFds.clear();
     mInFdTaken.clear();
-    mHasObjects = false;
 }
 
 void Parcel::setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds) {
@@ -249,7 +248,6 @@ status_t Parcel::writeStrongBinder(const sp<IBinder>& binder) {
     bool counted = false;
     status_t err = ProcessState::self()->flattenBinder(binder, &endpoint, &id, &counted);
     if (err != OK) return err;
-    mHasObjects = true;
     err = writeInt32(counted ? kObject : kForwardedObject);
     if (err == OK) err = writeUint64(id);
     if (err == OK) err = writeCString(endpoint);

@@ -46,7 +46,7 @@ bool isTrustedPeer(int fd) {
 
 }  // namespace
 
-// ---- RemoteProcess ------------------------------------------------------------------------------
+// ---- RemoteProcess -----------------------------------------------------------------------------
 
 RemoteProcess::~RemoteProcess() = default;
 
@@ -131,7 +131,7 @@ status_t RemoteProcess::transact(uint64_t objectId, uint32_t code, const Parcel&
         return err;
     }
     Message message;
-    err = receiveMessage(fd, &message);
+    err = receiveMessage(fd, &message, true /* soleMessage */);
     if (err != OK) {
         if (err == DEAD_OBJECT) markDead();
         return err;
@@ -192,8 +192,7 @@ void RemoteProcess::dropLinks(BpHwBinder* owner) {
     }
 }
 
-// ---- ProcessState
-// ---------------------------------------------------------------------------------
+// ---- ProcessState ----------------------------------------------------------------------------
 
 ProcessState* ProcessState::self() {
     static ProcessState* instance = new ProcessState();
@@ -267,9 +266,13 @@ status_t ProcessState::ensureListeningLocked() {
 }
 
 void ProcessState::wakeLocked() {
-    uint64_t one = 1;
-    ssize_t r = write(mWakeFd, &one, sizeof(one));
-    (void)r;
+    // A thread that is not polling rebuilds its poll set from the current state before it
+    // polls again; only one inside poll() needs the nudge.
+    if (mPolling) {
+        uint64_t one = 1;
+        ssize_t r = write(mWakeFd, &one, sizeof(one));
+        (void)r;
+    }
     mCond.notify_all();
 }
 
@@ -446,8 +449,10 @@ void ProcessState::threadLoop() {
                     if (errno != EINTR) PLOG(ERROR) << "poll";
                     continue;
                 }
-                uint64_t drained;
-                while (read(mWakeFd, &drained, sizeof(drained)) > 0) {
+                if (fds[0].revents != 0) {
+                    uint64_t drained;
+                    ssize_t r = read(mWakeFd, &drained, sizeof(drained));
+                    (void)r;
                 }
                 for (size_t i = 1; i < fds.size(); ++i) {
                     if (fds[i].revents == 0) continue;

@@ -17,8 +17,15 @@ struct TaskRunner::Shared {
     std::deque<std::function<void()>> queue;
     size_t limit = 0;
     bool started = false;
+    bool threadRunning = false;
     bool stopped = false;
 };
+
+namespace {
+
+void serve(const std::shared_ptr<TaskRunner::Shared>& shared);
+
+}  // namespace
 
 TaskRunner::TaskRunner() : mShared(std::make_shared<Shared>()) {}
 
@@ -32,22 +39,7 @@ TaskRunner::~TaskRunner() {
 void TaskRunner::start(size_t limit) {
     std::lock_guard<std::mutex> lock(mShared->lock);
     mShared->limit = limit;
-    if (mShared->started) return;
     mShared->started = true;
-    std::thread([shared = mShared]() {
-        pthread_setname_np(pthread_self(), "HidlPassthrough");
-        std::unique_lock<std::mutex> lock(shared->lock);
-        for (;;) {
-            shared->cond.wait(lock, [&] { return shared->stopped || !shared->queue.empty(); });
-            if (shared->stopped) return;
-            std::function<void()> task = std::move(shared->queue.front());
-            shared->queue.pop_front();
-            lock.unlock();
-            task();
-            task = nullptr;
-            lock.lock();
-        }
-    }).detach();
 }
 
 bool TaskRunner::push(const std::function<void()>& task) {
@@ -56,9 +48,33 @@ bool TaskRunner::push(const std::function<void()>& task) {
         return false;
     }
     mShared->queue.push_back(task);
+    if (!mShared->threadRunning) {
+        // The thread starts with the first task, so wrappers that never queue cost no thread.
+        mShared->threadRunning = true;
+        std::thread(serve, mShared).detach();
+    }
     mShared->cond.notify_one();
     return true;
 }
+
+namespace {
+
+void serve(const std::shared_ptr<TaskRunner::Shared>& shared) {
+    pthread_setname_np(pthread_self(), "HidlPassthrough");
+    std::unique_lock<std::mutex> lock(shared->lock);
+    for (;;) {
+        shared->cond.wait(lock, [&] { return shared->stopped || !shared->queue.empty(); });
+        if (shared->stopped) return;
+        std::function<void()> task = std::move(shared->queue.front());
+        shared->queue.pop_front();
+        lock.unlock();
+        task();
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+}  // namespace
 
 }  // namespace details
 }  // namespace hardware

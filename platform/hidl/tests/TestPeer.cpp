@@ -130,6 +130,26 @@ Return<int32_t> BpHwTestPeer::onewayCount() {
                          [](const Parcel& p, int32_t* v) { return p.readInt32(v); });
 }
 
+Return<sp<IBase>> BpHwTestPeer::makeObject() {
+    Parcel data;
+    return call<sp<IBase>>(
+            remote(), kMakeObject, request(data), [](const Parcel& p, sp<IBase>* object) {
+                sp<IBinder> binder;
+                status_t err = p.readStrongBinder(&binder);
+                if (err == OK) {
+                    *object = android::hardware::fromBinder<IBase, BpHwBase, BnHwBase>(binder);
+                }
+                return err;
+            });
+}
+
+Return<bool> BpHwTestPeer::isLocal(const sp<IBase>& object) {
+    Parcel data;
+    request(data).writeStrongBinder(android::hardware::toBinder(object));
+    return call<bool>(remote(), kIsLocal, data,
+                      [](const Parcel& p, bool* b) { return p.readBool(b); });
+}
+
 Return<void> BpHwTestPeer::forget() {
     Parcel data;
     Parcel reply;
@@ -138,7 +158,7 @@ Return<void> BpHwTestPeer::forget() {
 
 status_t BnHwTestPeer::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                                   TransactCallback cb) {
-    if (code < ITestPeer::kEcho || code > ITestPeer::kOnewayCount)
+    if (code < ITestPeer::kEcho || code > ITestPeer::kIsLocal)
         return BnHwBase::onTransact(code, data, reply, flags, cb);
     if (!data.enforceInterface(ITestPeer::descriptor)) return BAD_TYPE;
     auto* impl = static_cast<ITestPeer*>(getImpl().get());
@@ -153,8 +173,15 @@ status_t BnHwTestPeer::onTransact(uint32_t code, const Parcel& data, Parcel* rep
             err = android::hardware::writeString(reply, out);
             break;
         }
+        case ITestPeer::kMakeObject: {
+            sp<IBase> object = impl->makeObject();
+            replyOk();
+            err = reply->writeStrongBinder(android::hardware::toBinder(object));
+            break;
+        }
         case ITestPeer::kWatch:
-        case ITestPeer::kCallBack: {
+        case ITestPeer::kCallBack:
+        case ITestPeer::kIsLocal: {
             sp<IBinder> binder;
             if ((err = data.readStrongBinder(&binder)) != OK) return err;
             sp<IBase> callback = android::hardware::fromBinder<IBase, BpHwBase, BnHwBase>(binder);
@@ -163,8 +190,10 @@ status_t BnHwTestPeer::onTransact(uint32_t code, const Parcel& data, Parcel* rep
                 uint64_t cookie;
                 if ((err = data.readUint64(&cookie)) != OK) return err;
                 out = impl->watch(callback, cookie);
-            } else {
+            } else if (code == ITestPeer::kCallBack) {
                 out = impl->callBack(callback);
+            } else {
+                out = impl->isLocal(callback);
             }
             replyOk();
             err = reply->writeBool(out);

@@ -29,6 +29,8 @@ struct ITestPeer : public IBase {
         kMaxConcurrency = 7,
         kForget = 8,
         kOnewayCount = 9,
+        kMakeObject = 10,
+        kIsLocal = 11,
     };
 
     virtual Return<hidl_string> echo(const hidl_string& text) = 0;
@@ -48,6 +50,10 @@ struct ITestPeer : public IBase {
     virtual Return<void> forget() = 0;
     // notifySyspropsChanged calls served so far.
     virtual Return<int32_t> onewayCount() = 0;
+    // A new object of the server.
+    virtual Return<sp<IBase>> makeObject() = 0;
+    // Whether |object| lives in the server's process.
+    virtual Return<bool> isLocal(const sp<IBase>& object) = 0;
 
     Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
     Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
@@ -71,6 +77,8 @@ struct BpHwTestPeer : public android::hardware::BpInterface<ITestPeer> {
     Return<int32_t> maxConcurrency() override;
     Return<void> forget() override;
     Return<int32_t> onewayCount() override;
+    Return<sp<IBase>> makeObject() override;
+    Return<bool> isLocal(const sp<IBase>& object) override;
 };
 
 struct BnHwTestPeer : public android::hidl::base::V1_0::BnHwBase {

@@ -84,6 +84,11 @@ class Peer : public ITestPeer {
     }
     Return<int32_t> onewayCount() override { return mOneway.load(); }
 
+    Return<sp<IBase>> makeObject() override { return sp<IBase>(new IBase()); }
+    Return<bool> isLocal(const sp<IBase>& object) override {
+        return object != nullptr && !object->isRemote();
+    }
+
     Return<void> forget() override {
         std::vector<sp<IBase>> dropped;
         {

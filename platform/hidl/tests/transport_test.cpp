@@ -136,6 +136,25 @@ TEST_F(TransportTest, CallbackFromTheServerRunsOnABinderThreadOfTheClient) {
     EXPECT_NE(currentThread(), callback->pingThread.load());
 }
 
+TEST_F(TransportTest, ObjectsTravelBothWaysAndComeHomeAsThemselves) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    // An object of the server, handed out in a reply.
+    sp<IBase> object = peer->makeObject();
+    ASSERT_NE(nullptr, object);
+    EXPECT_TRUE(object->isRemote());
+    EXPECT_TRUE(object->ping().isOk());
+    // Sent back, it is the server's own object again, called in-process there.
+    EXPECT_TRUE(static_cast<bool>(peer->isLocal(object)));
+    // One of ours is a proxy over there.
+    sp<CountingCallback> ours = new CountingCallback();
+    EXPECT_FALSE(static_cast<bool>(peer->isLocal(ours)));
+    // The same remote object twice is the same proxy.
+    EXPECT_TRUE(android::hardware::interfacesEqual(object, object));
+    EXPECT_FALSE(android::hardware::interfacesEqual(object, peer));
+}
+
 TEST_F(TransportTest, OneThreadServesEveryCallOneAtATime) {
     for (int threads : {1, 2}) {
         SCOPED_TRACE(threads);
@@ -143,8 +162,10 @@ TEST_F(TransportTest, OneThreadServesEveryCallOneAtATime) {
         auto server = serve(name, threads);
         sp<ITestPeer> peer = waitForPeer(name);
         ASSERT_NE(nullptr, peer);
-        auto call = [&] { return peer->sleepMs(300).isOk(); };
+        auto call = [&] { return peer->sleepMs(500).isOk(); };
         auto a = std::async(std::launch::async, call);
+        // The second call is sent while the first is being served.
+        ASSERT_TRUE(server->waitForLog("sleepMs: start 500"));
         auto b = std::async(std::launch::async, call);
         EXPECT_TRUE(a.get());
         EXPECT_TRUE(b.get());
@@ -213,6 +234,8 @@ TEST_F(TransportTest, ServiceKilledWhileTheClientWaitsGivesDeadObjectAndANotice)
     }
     EXPECT_TRUE(peer->ping().isDeadObject());
     EXPECT_FALSE(static_cast<bool>(peer->linkToDeath(recipient, 10)));
+    // Once the process is gone, so is its registration.
+    ASSERT_TRUE(server->waitExit(seconds(10)));
     EXPECT_EQ(nullptr, ITestPeer::tryGetService("peer"));
 }
 

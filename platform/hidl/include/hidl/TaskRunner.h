@@ -26,8 +26,9 @@ class TaskRunner {
     // Queues |task|; false when |limit| tasks already wait or the runner is not started.
     bool push(const std::function<void()>& task);
 
-  private:
     struct Shared;
+
+  private:
     std::shared_ptr<Shared> mShared;
 };
 

@@ -99,8 +99,6 @@ class Parcel {
     const std::vector<int>& outgoingFds() const { return mOutFds; }
     void setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds);
     size_t receivedFdCount() const { return mInFds.size(); }
-    // True once the parcel carries a binder object that was written for another process.
-    bool hasObjects() const { return mHasObjects; }
 
   private:
     status_t writeRaw(const void* bytes, size_t size);
@@ -114,7 +112,6 @@ class Parcel {
     std::vector<android::base::unique_fd> mInFds;
     mutable std::vector<bool> mInFdTaken;
     mutable std::vector<native_handle_t*> mReadHandles;
-    bool mHasObjects = false;
 };
 
 }  // namespace hardware

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,17 @@ struct ServiceRecord {
     int stopRequests = 0;
 };
 
+// What the next file requests (push or delete) do instead of succeeding.
+struct FileFault {
+    enum Kind {
+        kError,      // the response carries |error| and nothing changes
+        kSilent,     // no response, nothing changes
+        kStalePath,  // the request is done, but the response names another path
+    };
+    Kind kind = kError;
+    int error = 0;
+};
+
 // The coprocessor-side service manager behind the manager channel (channel 6), shared by every
 // connection on it: runs services on start and stop requests and answers each with a status
 // message, echoes heartbeats, and injects the faults a real firmware may show.
@@ -35,6 +47,9 @@ struct ServiceRecord {
 // messages go to the channel connection open at that moment, or nowhere when none is: a
 // suspended chip keeps its services but cannot talk. Powering the chip off ends every service
 // and drops the requests not yet handled.
+//
+// Pushed files land in the chip's file system, kept in memory (never on the host's disk) and
+// lost with the power like the services; file requests are answered at once.
 class ManagerChannel {
   public:
     static constexpr int kChannelId = 6;
@@ -68,6 +83,8 @@ class ManagerChannel {
     int sendStatus(int service, int error, int status, int exitCode = 0);
     // Sends a status message that does not parse. 0 or a negative errno.
     int sendUnparsableStatus();
+    // The next |count| file requests are answered with |fault|.
+    void injectFileFault(FileFault fault, int count);
     // Heartbeats go unanswered while silent.
     void setHeartbeatSilent(bool silent);
     // Forgets every injected fault (not the delay).
@@ -81,9 +98,15 @@ class ManagerChannel {
     int heartbeats();
     int badRequests();     // requests that did not parse or came under an unknown handler
     int pendingActions();  // requests and exits waiting for their time
+    // The chip's file system: path to content.
+    std::map<std::string, std::string> files();
     // Text for the control commands.
     std::string describeServices();
     std::string describeFaults();
+    std::string describeFiles();
+
+    // Largest file a push may carry.
+    static constexpr uint64_t kMaxFileSize = 64 << 20;
 
     // A peer for one connection on the channel.
     std::unique_ptr<ChannelPeer> makePeer();
@@ -118,6 +141,9 @@ class ManagerChannel {
     // Ends run |run| of |service| with a STOPPED status. 0, -ESRCH when that run is over, or the
     // sending error.
     int exitNow(int service, uint64_t run, int exitCode, uint64_t epoch);
+    void handlePushFile(ChannelMessage& message, ChannelLink& link);
+    void handleDeleteFile(ChannelMessage& message, ChannelLink& link);
+    bool takeFileFault(FileFault* fault);
     // Sends on the open connection, if any. 0 or a negative errno.
     int sendToPhone(int handlerId, const std::string& payload);
 
@@ -130,6 +156,8 @@ class ManagerChannel {
     std::map<int, int> mFailingStarts GUARDED_BY(mLock);
     std::set<int> mSilentServices GUARDED_BY(mLock);
     std::map<int, ExitFault> mExitFaults GUARDED_BY(mLock);
+    std::deque<FileFault> mFileFaults GUARDED_BY(mLock);
+    std::map<std::string, std::string> mFiles GUARDED_BY(mLock);
     bool mHeartbeatSilent GUARDED_BY(mLock);
     int mHeartbeats GUARDED_BY(mLock);
     int mBadRequests GUARDED_BY(mLock);

@@ -123,6 +123,23 @@ Return<void> PrintingCallback::onServiceError(ManagerResult error) {
     return Void();
 }
 
+// Whether |words| is a command with the right number of arguments (checked before connecting).
+bool isWellFormed(const std::vector<std::string>& words) {
+    static const std::set<std::string> kNoArgument{"thermal", "dump", "shell"};
+    static const std::set<std::string> kOneService{"stop", "suspend", "standby", "resume",
+                                                   "dynamic"};
+    int32_t service;
+    if (kNoArgument.count(words[0]) != 0) return words.size() == 1;
+    if (kOneService.count(words[0]) != 0) {
+        return words.size() == 2 && android::base::ParseInt(words[1], &service);
+    }
+    if (words[0] != "start" || words.size() < 2) return false;
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (!android::base::ParseInt(words[i], &service)) return false;
+    }
+    return true;
+}
+
 volatile sig_atomic_t gStop = 0;
 
 void onSignal(int) {
@@ -276,6 +293,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> words(argv + i, argv + argc);
+    if (!isWellFormed(words)) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
 
     sp<IManagerService> manager =
             wait ? IManagerService::getService(instance) : IManagerService::tryGetService(instance);
@@ -291,10 +312,6 @@ int main(int argc, char** argv) {
     Client client(manager);
     bool ok;
     if (words[0] == "shell") {
-        if (words.size() != 1) {
-            fputs(kUsage, stderr);
-            return 2;
-        }
         ok = runShell(client);
     } else {
         bool usageError = false;

@@ -84,6 +84,30 @@ class NimboManagerdTest : public ::testing::Test {
     sp<IManagerService> manager;
 };
 
+TEST_F(NimboManagerdTest, ProgramsExplainTheirUsageAndExitStatuses) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+            {{BIN_DIR "/nimbomanagerd", "--help"}, 0, "usage: nimbomanagerd"},
+            {{BIN_DIR "/nimbomanagerd", "--bogus"}, 2, "usage: nimbomanagerd"},
+            {{BIN_DIR "/nimboctl", "--help"}, 0, "usage: nimboctl"},
+            {{BIN_DIR "/nimboctl", "frobnicate", "5"}, 2, "usage: nimboctl"},
+            {{BIN_DIR "/nimboctl", "start", "five"}, 2, "usage: nimboctl"},
+            {{BIN_DIR "/nimboctl"}, 2, "usage: nimboctl"},
+            {{BIN_DIR "/nimboctl", "dump"}, 3, "no manager instance \"default\" is registered"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess p(c.args, root.path() + "/usage.log");
+        int status = -1;
+        ASSERT_TRUE(p.waitExit(kTimeout, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args.back();
+        EXPECT_NE(p.log().find(c.output), std::string::npos) << p.log();
+    }
+}
+
 TEST_F(NimboManagerdTest, ParksWithoutAChipAndNeverRegisters) {
     startSimulator({"--absent"});
     startDaemon();

@@ -120,8 +120,8 @@ ManagerResult ManagerServer::stopServiceInternal(int32_t service) {
     if (!isServiceStarted(service)) return ManagerResult::SERVICE_NOT_STARTED;
     ManagerResult r = switchToState(RESUME);
     if (r != ManagerResult::OK) return r;
-    // The fatal restart may have emptied the table meanwhile only under this lock, so the entry
-    // is still there.
+    // A failed switch only starts a reboot thread, which waits for this lock: the entry is
+    // still there.
     mServices[service].requestedState = RESUME;
     NimboManagerService::StopServiceRequest request;
     NimboManagerService::Service converted;

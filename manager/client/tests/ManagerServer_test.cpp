@@ -112,6 +112,31 @@ TEST_F(ManagerServerTest, StartUpSucceedingOnTheThirdAttempt) {
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
 }
 
+TEST_F(ManagerServerTest, ManagerChannelOpenedOnTheThirdTry) {
+    start();
+    channel.slowOpens(2);
+    EXPECT_EQ(manager->initialize(), 0);
+    EXPECT_EQ(channel.opens(), 3);
+    EXPECT_EQ(logs.count("openCommAndReceive: Failed to open nimbocomm channel: " +
+                         std::to_string(ETIMEDOUT)),
+              0u);
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
+}
+
+TEST_F(ManagerServerTest, ManagerChannelNeverOpeningAbortsTheStartUp) {
+    start();
+    channel.slowOpens(3);
+    EXPECT_EQ(manager->initialize(), -ETIMEDOUT);
+    EXPECT_EQ(channel.opens(), 3);
+    EXPECT_EQ(logs.count("openCommAndReceive: Failed to open nimbocomm channel: " +
+                         std::to_string(ETIMEDOUT)),
+              1u);
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "initialize: could not open NimboComm; abort start up sequence"));
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::OFF);
+    EXPECT_EQ(sim.chip().state(), Chip::OFF);
+}
+
 TEST_F(ManagerServerTest, NoSuspendKeepsTheChipActive) {
     ASSERT_EQ(property_set("vendor.nimbo.nosuspend", "true"), 0);
     startUp();

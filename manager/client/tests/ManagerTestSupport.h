@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nimbo_sim/ChannelPeer.h"
@@ -78,8 +79,30 @@ class FakeManagerChannel {
         bool dynamic;
     };
 
+    // The simulator calls the factory, one connection at a time, before it answers an open: a
+    // slow factory is a chip that answers late. With a 100 ms open timeout and slow answers of
+    // 125 ms, two slow opens in a row fail and a third, queued behind them, is answered in time.
     nimbo_sim::ChannelPeerFactory factory() {
-        return [this] { return std::make_unique<Peer>(this); };
+        return [this] {
+            bool slow;
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                ++mOpens;
+                slow = mSlowOpens > 0;
+                if (slow) --mSlowOpens;
+            }
+            if (slow) std::this_thread::sleep_for(kSlowOpen);
+            return std::make_unique<Peer>(this);
+        };
+    }
+    // The next |count| opens are answered after kSlowOpen, later than the manager waits.
+    void slowOpens(int count) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mSlowOpens = count;
+    }
+    int opens() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mOpens;
     }
     std::vector<Request> requests() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -119,8 +142,12 @@ class FakeManagerChannel {
         FakeManagerChannel* const mOwner;
     };
 
+    static constexpr std::chrono::milliseconds kSlowOpen{125};
+
     std::mutex mLock;
     std::vector<Request> mRequests;
+    int mOpens = 0;
+    int mSlowOpens = 0;
 };
 
 }  // namespace NimboManager

@@ -41,7 +41,7 @@ ManagerServer::~ManagerServer() {
     // Reboot threads run detached on this object: let the last one finish first.
     {
         std::unique_lock<std::mutex> lock(mRebootLock);
-        mRebootCond.wait(lock, [&]() REQUIRES(mRebootLock) { return mRebootThreads == 0; });
+        mRebootCond.wait(lock, [&] { return mRebootThreads == 0; });
     }
     mComm->close();
     {

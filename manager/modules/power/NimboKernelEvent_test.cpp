@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,16 @@ namespace {
 using testing_support::WaitFor;
 
 constexpr char kTag[] = "NimboKernelEvent";
+
+// Threads of this process.
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
 
 class NimboKernelEventTest : public ::testing::Test {
   protected:
@@ -98,11 +109,14 @@ TEST_F(NimboKernelEventTest, StartAndStopInEveryOrder) {
 
 TEST_F(NimboKernelEventTest, ListenerWithoutAttributeEndsAndStopStillCompletes) {
     env.sim.stop();
+    const size_t threadsBefore = ThreadCount();
     NimboKernelEvent events(recorder());
     ASSERT_EQ(events.startListeningKernelEventThread(), 0);
     ASSERT_TRUE(env.logs.waitFor(ANDROID_LOG_ERROR, kTag,
                                  "eventReportingThread: failed to open event reporting file: "
                                  "errno = 2"));
+    // The listener logs before it closes its end of the pipe: wait until it has really ended.
+    ASSERT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }));
     // The reader has gone: the stop byte cannot be written, and the process carries on.
     events.stopListeningKernelEventThread();
     EXPECT_TRUE(env.logs.contains(ANDROID_LOG_ERROR, kTag,

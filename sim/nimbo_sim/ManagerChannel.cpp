@@ -322,15 +322,17 @@ std::string ManagerChannel::describeFiles() {
     return out.str();
 }
 
-void ManagerChannel::handlePushFile(ChannelMessage& message, ChannelLink& link) {
-    NimboManagerService::PushFileRequest request;
+template <typename Request, typename Response, typename Act>
+void ManagerChannel::answerFileRequest(int handlerId, ChannelMessage& message, ChannelLink& link,
+                                       Act act) {
+    Request request;
     if (!request.ParseFromArray(message.payload.data(), message.payload.size())) {
-        LOG(ERROR) << "manager: request for handler " << kPushFileHandler << " does not parse";
+        LOG(ERROR) << "manager: request for handler " << handlerId << " does not parse";
         std::lock_guard<std::mutex> guard(mLock);
         ++mBadRequests;
         return;
     }
-    NimboManagerService::PushFileResponse response;
+    Response response;
     response.set_service(request.service());
     response.set_error(NimboManagerService::NO_ERROR);
     response.set_path(request.path());
@@ -340,69 +342,59 @@ void ManagerChannel::handlePushFile(ChannelMessage& message, ChannelLink& link) 
     if (faulty && fault.kind == FileFault::kError) {
         response.set_error(static_cast<NimboManagerService::Error>(fault.error));
     } else {
-        // The file is the first |size| bytes of the hardware buffer.
-        std::string content;
-        bool ok = message.buffer.get() >= 0 && !request.path().empty() &&
-                  request.size() <= kMaxFileSize && request.size() <= message.bufferSize;
-        if (ok) {
-            content.resize(request.size());
-            ssize_t n = pread(message.buffer.get(), content.data(), content.size(),
-                              message.bufferOffset);
-            ok = n == static_cast<ssize_t>(content.size());
-        }
-        if (!ok) {
-            LOG(WARNING) << "manager: cannot push " << request.size() << " bytes to '"
-                         << request.path() << "'";
-            response.set_error(NimboManagerService::PUSH_FILE_FAILED);
-        } else {
-            std::lock_guard<std::mutex> guard(mLock);
-            mFiles[request.path()] = std::move(content);
-        }
+        response.set_error(act(request));
         if (faulty) response.set_path(request.path() + ".stale");
     }
     std::string bytes = response.SerializeAsString();
-    link.send(kPushFileHandler, bytes.data(), bytes.size());
+    link.send(handlerId, bytes.data(), bytes.size());
+}
+
+void ManagerChannel::handlePushFile(ChannelMessage& message, ChannelLink& link) {
+    using NimboManagerService::PushFileRequest;
+    answerFileRequest<PushFileRequest, NimboManagerService::PushFileResponse>(
+            kPushFileHandler, message, link, [&](const PushFileRequest& request) {
+                // The file is the first |size| bytes of the hardware buffer.
+                std::string content;
+                bool ok = message.buffer.get() >= 0 && !request.path().empty() &&
+                          request.size() <= kMaxFileSize && request.size() <= message.bufferSize;
+                if (ok) {
+                    content.resize(request.size());
+                    ssize_t n = pread(message.buffer.get(), content.data(), content.size(),
+                                      message.bufferOffset);
+                    ok = n == static_cast<ssize_t>(content.size());
+                }
+                if (!ok) {
+                    LOG(WARNING) << "manager: cannot push " << request.size() << " bytes to '"
+                                 << request.path() << "'";
+                    return NimboManagerService::PUSH_FILE_FAILED;
+                }
+                std::lock_guard<std::mutex> guard(mLock);
+                mFiles[request.path()] = std::move(content);
+                return NimboManagerService::NO_ERROR;
+            });
 }
 
 void ManagerChannel::handleDeleteFile(ChannelMessage& message, ChannelLink& link) {
-    NimboManagerService::DeleteFileRequest request;
-    if (!request.ParseFromArray(message.payload.data(), message.payload.size())) {
-        LOG(ERROR) << "manager: request for handler " << kDeleteFileHandler << " does not parse";
-        std::lock_guard<std::mutex> guard(mLock);
-        ++mBadRequests;
-        return;
-    }
-    NimboManagerService::DeleteFileResponse response;
-    response.set_service(request.service());
-    response.set_error(NimboManagerService::NO_ERROR);
-    response.set_path(request.path());
-    FileFault fault;
-    const bool faulty = takeFileFault(&fault);
-    if (faulty && fault.kind == FileFault::kSilent) return;
-    if (faulty && fault.kind == FileFault::kError) {
-        response.set_error(static_cast<NimboManagerService::Error>(fault.error));
-    } else {
-        // A path names a file, or a folder holding the files below it.
-        const std::string& path = request.path();
-        std::string folder = path;
-        if (folder.empty() || folder.back() != '/') folder += '/';
-        bool found = false;
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            for (auto it = mFiles.begin(); it != mFiles.end();) {
-                if (!path.empty() && (it->first == path || it->first.rfind(folder, 0) == 0)) {
-                    it = mFiles.erase(it);
-                    found = true;
-                } else {
-                    ++it;
+    using NimboManagerService::DeleteFileRequest;
+    answerFileRequest<DeleteFileRequest, NimboManagerService::DeleteFileResponse>(
+            kDeleteFileHandler, message, link, [&](const DeleteFileRequest& request) {
+                // A path names a file, or a folder holding the files below it.
+                const std::string& path = request.path();
+                std::string folder = path;
+                if (folder.empty() || folder.back() != '/') folder += '/';
+                bool found = false;
+                std::lock_guard<std::mutex> guard(mLock);
+                for (auto it = mFiles.begin(); it != mFiles.end();) {
+                    if (!path.empty() && (it->first == path || it->first.rfind(folder, 0) == 0)) {
+                        it = mFiles.erase(it);
+                        found = true;
+                    } else {
+                        ++it;
+                    }
                 }
-            }
-        }
-        if (!found) response.set_error(NimboManagerService::DELETE_PATH_FAILED);
-        if (faulty) response.set_path(path + ".stale");
-    }
-    std::string bytes = response.SerializeAsString();
-    link.send(kDeleteFileHandler, bytes.data(), bytes.size());
+                return found ? NimboManagerService::NO_ERROR
+                             : NimboManagerService::DELETE_PATH_FAILED;
+            });
 }
 
 void ManagerChannel::handleStart(int service, uint64_t epoch) {

@@ -141,6 +141,10 @@ class ManagerChannel {
     // Ends run |run| of |service| with a STOPPED status. 0, -ESRCH when that run is over, or the
     // sending error.
     int exitNow(int service, uint64_t run, int exitCode, uint64_t epoch);
+    // Answers a push or delete request under the same handler id: parses it, applies a pending
+    // file fault, or runs |act| on the chip's files, which gives the response's error.
+    template <typename Request, typename Response, typename Act>
+    void answerFileRequest(int handlerId, ChannelMessage& message, ChannelLink& link, Act act);
     void handlePushFile(ChannelMessage& message, ChannelLink& link);
     void handleDeleteFile(ChannelMessage& message, ChannelLink& link);
     bool takeFileFault(FileFault* fault);

@@ -310,17 +310,7 @@ status_t BnHwVantorBattery::onTransact(uint32_t _hidl_code, const Parcel& _hidl_
 // ---- BsVantorBattery ---------------------------------------------------------------------------
 
 BsVantorBattery::BsVantorBattery(const sp<IVantorBattery> impl)
-    : HidlInstrumentor("vendor.vantor.vantor_battery@1.0", "IVantorBattery"), mImpl(impl) {
-    mOnewayQueue.start(::android::hardware::details::TaskRunner::kDefaultLimit);
-}
-
-Return<void> BsVantorBattery::addOnewayTask(std::function<void(void)> fun) {
-    if (!mOnewayQueue.push(fun)) {
-        return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED,
-                                         "Passthrough oneway function queue exceeds maximum size.");
-    }
-    return Void();
-}
+    : BsInterface<IVantorBattery>(impl, "vendor.vantor.vantor_battery@1.0", "IVantorBattery") {}
 
 Return<Result> BsVantorBattery::setChargingDeadline(int32_t deadline) {
     HIDL_TRACE("HIDL::IVantorBattery::setChargingDeadline::passthrough");
@@ -349,45 +339,6 @@ Return<void> BsVantorBattery::getChargingStageAndDeadline(getChargingStageAndDea
                    "getChargingStageAndDeadline", &_hidl_results);
         _hidl_cb(result, stage, deadline);
     });
-}
-
-Return<void> BsVantorBattery::interfaceChain(interfaceChain_cb _hidl_cb) {
-    return mImpl->interfaceChain(_hidl_cb);
-}
-
-Return<void> BsVantorBattery::debug(const hidl_handle& fd, const hidl_vec<hidl_string>& options) {
-    return mImpl->debug(fd, options);
-}
-
-Return<void> BsVantorBattery::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-    return mImpl->interfaceDescriptor(_hidl_cb);
-}
-
-Return<void> BsVantorBattery::getHashChain(getHashChain_cb _hidl_cb) {
-    return mImpl->getHashChain(_hidl_cb);
-}
-
-Return<void> BsVantorBattery::setHALInstrumentation() {
-    configureInstrumentation();
-    return Void();
-}
-
-Return<bool> BsVantorBattery::linkToDeath(const sp<hidl_death_recipient>& recipient,
-                                          uint64_t cookie) {
-    return mImpl->linkToDeath(recipient, cookie);
-}
-
-Return<void> BsVantorBattery::ping() {
-    return Void();
-}
-
-Return<void> BsVantorBattery::notifySyspropsChanged() {
-    sp<IVantorBattery> impl = mImpl;
-    return addOnewayTask([impl] { impl->notifySyspropsChanged().isOk(); });
-}
-
-Return<bool> BsVantorBattery::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
-    return mImpl->unlinkToDeath(recipient);
 }
 
 // ---- registration at load ----------------------------------------------------------------------

@@ -459,9 +459,7 @@ status_t BnHwManagerService::onTransact(uint32_t _hidl_code, const Parcel& _hidl
 // ---- BsManagerService ---------------------------------------------------------------------------
 
 BsManagerService::BsManagerService(const sp<IManagerService> impl)
-    : HidlInstrumentor("vendor.vantor_vellumix@1.0", "IManagerService"), mImpl(impl) {
-    mOnewayQueue.start(::android::hardware::details::TaskRunner::kDefaultLimit);
-}
+    : BsInterface<IManagerService>(impl, "vendor.vantor_vellumix@1.0", "IManagerService") {}
 
 #define PASSTHROUGH(method, call)                                                                \
     std::string trace = traceName(#method, "passthrough");                                       \
@@ -507,49 +505,6 @@ Return<ThermalCondition> BsManagerService::getThermalCondition() {
     PASSTHROUGH(getThermalCondition, getThermalCondition());
 }
 #undef PASSTHROUGH
-
-Return<void> BsManagerService::interfaceChain(interfaceChain_cb _hidl_cb) {
-    return mImpl->interfaceChain(_hidl_cb);
-}
-
-Return<void> BsManagerService::debug(const hidl_handle& fd, const hidl_vec<hidl_string>& options) {
-    return mImpl->debug(fd, options);
-}
-
-Return<void> BsManagerService::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-    return mImpl->interfaceDescriptor(_hidl_cb);
-}
-
-Return<void> BsManagerService::getHashChain(getHashChain_cb _hidl_cb) {
-    return mImpl->getHashChain(_hidl_cb);
-}
-
-Return<void> BsManagerService::setHALInstrumentation() {
-    configureInstrumentation();
-    return Void();
-}
-
-Return<bool> BsManagerService::linkToDeath(const sp<hidl_death_recipient>& recipient,
-                                           uint64_t cookie) {
-    return mImpl->linkToDeath(recipient, cookie);
-}
-
-Return<void> BsManagerService::ping() {
-    return Void();
-}
-
-Return<void> BsManagerService::notifySyspropsChanged() {
-    sp<IManagerService> impl = mImpl;
-    if (!mOnewayQueue.push([impl] { impl->notifySyspropsChanged().isOk(); })) {
-        return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED,
-                                         "Passthrough oneway function queue exceeds maximum size.");
-    }
-    return Void();
-}
-
-Return<bool> BsManagerService::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
-    return mImpl->unlinkToDeath(recipient);
-}
 
 // ---- registration at load -----------------------------------------------------------------------
 

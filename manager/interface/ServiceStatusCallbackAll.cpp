@@ -208,17 +208,8 @@ status_t BnHwServiceStatusCallback::onTransact(uint32_t _hidl_code, const Parcel
 // ---- BsServiceStatusCallback --------------------------------------------------------------------
 
 BsServiceStatusCallback::BsServiceStatusCallback(const sp<IServiceStatusCallback> impl)
-    : HidlInstrumentor("vendor.vantor_vellumix@1.0", "IServiceStatusCallback"), mImpl(impl) {
-    mOnewayQueue.start(::android::hardware::details::TaskRunner::kDefaultLimit);
-}
-
-Return<void> BsServiceStatusCallback::addOnewayTask(std::function<void(void)> fun) {
-    if (!mOnewayQueue.push(fun)) {
-        return Status::fromExceptionCode(Status::EX_TRANSACTION_FAILED,
-                                         "Passthrough oneway function queue exceeds maximum size.");
-    }
-    return Void();
-}
+    : BsInterface<IServiceStatusCallback>(impl, "vendor.vantor_vellumix@1.0",
+                                          "IServiceStatusCallback") {}
 
 Return<void> BsServiceStatusCallback::onServiceStarted() {
     HIDL_TRACE("HIDL::IServiceStatusCallback::onServiceStarted::passthrough");
@@ -236,46 +227,6 @@ Return<void> BsServiceStatusCallback::onServiceError(ManagerResult error) {
     HIDL_TRACE("HIDL::IServiceStatusCallback::onServiceError::passthrough");
     sp<IServiceStatusCallback> impl = mImpl;
     return addOnewayTask([impl, error] { impl->onServiceError(error).isOk(); });
-}
-
-Return<void> BsServiceStatusCallback::interfaceChain(interfaceChain_cb _hidl_cb) {
-    return mImpl->interfaceChain(_hidl_cb);
-}
-
-Return<void> BsServiceStatusCallback::debug(const hidl_handle& fd,
-                                            const hidl_vec<hidl_string>& options) {
-    return mImpl->debug(fd, options);
-}
-
-Return<void> BsServiceStatusCallback::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) {
-    return mImpl->interfaceDescriptor(_hidl_cb);
-}
-
-Return<void> BsServiceStatusCallback::getHashChain(getHashChain_cb _hidl_cb) {
-    return mImpl->getHashChain(_hidl_cb);
-}
-
-Return<void> BsServiceStatusCallback::setHALInstrumentation() {
-    configureInstrumentation();
-    return Void();
-}
-
-Return<bool> BsServiceStatusCallback::linkToDeath(const sp<hidl_death_recipient>& recipient,
-                                                  uint64_t cookie) {
-    return mImpl->linkToDeath(recipient, cookie);
-}
-
-Return<void> BsServiceStatusCallback::ping() {
-    return Void();
-}
-
-Return<void> BsServiceStatusCallback::notifySyspropsChanged() {
-    sp<IServiceStatusCallback> impl = mImpl;
-    return addOnewayTask([impl] { impl->notifySyspropsChanged().isOk(); });
-}
-
-Return<bool> BsServiceStatusCallback::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
-    return mImpl->unlinkToDeath(recipient);
 }
 
 // ---- registration at load -----------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <hidl/HidlInstrumentor.h>
-#include <hidl/TaskRunner.h>
+#include <hidl/BsInterface.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
 namespace vendor {
@@ -9,7 +8,7 @@ namespace vantor_vellumix {
 namespace V1_0 {
 
 // Wraps an implementation of this process: calls run on the caller's thread.
-struct BsManagerService : IManagerService, ::android::hardware::details::HidlInstrumentor {
+struct BsManagerService : ::android::hardware::details::BsInterface<IManagerService> {
     explicit BsManagerService(const ::android::sp<IManagerService> impl);
 
     typedef IManagerService Pure;
@@ -29,25 +28,6 @@ struct BsManagerService : IManagerService, ::android::hardware::details::HidlIns
             const FirmwareUpdateRequest& request) override;
     ::android::hardware::Return<ManagerResult> useDynamicService(int32_t service) override;
     ::android::hardware::Return<ThermalCondition> getThermalCondition() override;
-
-    ::android::hardware::Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
-    ::android::hardware::Return<void>
-    debug(const ::android::hardware::hidl_handle& fd,
-          const ::android::hardware::hidl_vec<::android::hardware::hidl_string>& options) override;
-    ::android::hardware::Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
-    ::android::hardware::Return<void> getHashChain(getHashChain_cb _hidl_cb) override;
-    ::android::hardware::Return<void> setHALInstrumentation() override;
-    ::android::hardware::Return<bool> linkToDeath(
-            const ::android::sp<::android::hardware::hidl_death_recipient>& recipient,
-            uint64_t cookie) override;
-    ::android::hardware::Return<void> ping() override;
-    ::android::hardware::Return<void> notifySyspropsChanged() override;
-    ::android::hardware::Return<bool> unlinkToDeath(
-            const ::android::sp<::android::hardware::hidl_death_recipient>& recipient) override;
-
-  private:
-    const ::android::sp<IManagerService> mImpl;
-    ::android::hardware::details::TaskRunner mOnewayQueue;
 };
 
 }  // namespace V1_0

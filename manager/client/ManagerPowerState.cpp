@@ -17,14 +17,18 @@ constexpr const char* kNoSuspendProperty = "vendor.nimbo.nosuspend";
 
 }  // namespace
 
-int32_t ManagerServer::doPowerSuspend() {
-    TRACE_SCOPE("doPowerSuspend");
-    if (property_get_bool(kNoSuspendProperty, false)) return 0;
-    if (mNimboState == SUSPEND) return 0;
+void ManagerServer::stopActiveClients() {
     stopThermalClient();
     stopWatchdog();
     stopLogClient();
     mComm->close();
+}
+
+int32_t ManagerServer::doPowerSuspend() {
+    TRACE_SCOPE("doPowerSuspend");
+    if (property_get_bool(kNoSuspendProperty, false)) return 0;
+    if (mNimboState == SUSPEND) return 0;
+    stopActiveClients();
     int32_t r = mPower->suspend();
     if (r == 0) mNimboState = SUSPEND;
     return r;
@@ -38,10 +42,7 @@ int32_t ManagerServer::doPowerStandby() {
         int32_t r = doPowerResume();
         if (r != 0) return r;
     }
-    stopThermalClient();
-    stopWatchdog();
-    stopLogClient();
-    mComm->close();
+    stopActiveClients();
     int32_t r = mPower->standby();
     if (r == 0) mNimboState = STANDBY;
     return r;

@@ -115,6 +115,9 @@ class ManagerServer : public IManagerService {
     ManagerResult switchToState(NimboStateControl state) REQUIRES(mManagerLock);
     int32_t doPowerSuspend() REQUIRES(mManagerLock);
     int32_t doPowerStandby() REQUIRES(mManagerLock);
+    // Leaving the active state: stops the thermal client, the watchdog and the log client, in
+    // this order, and closes the manager channel.
+    void stopActiveClients() REQUIRES(mManagerLock);
     int32_t doPowerResume() REQUIRES(mManagerLock);
     bool areAllServices(NimboStateControl state, const char* traceName) REQUIRES(mManagerLock);
     ManagerResult voteForState(int32_t service, NimboStateControl state) EXCLUDES(mManagerLock);

@@ -148,10 +148,6 @@ int Chip::setState(int32_t state) {
                 mStuck = true;
             }
             mTransitionEnd = Clock::now() + transitionTimeLocked(mState, want);
-            if (want == SUSPEND && !mSuspendRequested) {
-                LOG(WARNING) << "driver: suspend without the chip's suspend request; it will not "
-                                "settle";
-            }
             off = want == OFF;
             // The chip's channels go down as the power goes.
             if (off && mState == ACTIVE) mLeftActivePending = true;
@@ -186,6 +182,10 @@ int Chip::waitState(int32_t state) {
             auto until = deadline;
             if (canSettleLocked()) until = std::min(until, mTransitionEnd);
             if (Clock::now() >= deadline) {
+                if (mInTransition && mTarget == SUSPEND && !mSuspendRequested) {
+                    LOG(WARNING) << "driver: the suspend did not settle: the chip never had its "
+                                    "suspend request";
+                }
                 result = -ETIMEDOUT;
                 break;
             }

@@ -377,6 +377,11 @@ TEST_F(NimboPowerKiteTest, SecondOpenWithoutCloseLeavesOneListener) {
 // ---- late and lost answers ----------------------------------------------------------------------
 
 TEST_F(NimboPowerKiteTest, LateClockReplyDoesNotSpoilTheNextSwitch) {
+    // Parking in Standby takes the chip a while, so the next switch's own reply comes well after
+    // the late one.
+    nimbo_sim::Timings timings = nimbo_sim::Timings::All(std::chrono::milliseconds(0));
+    timings.standby = std::chrono::milliseconds(300);
+    chip().setTimings(timings);
     ASSERT_EQ(kite->open(), 0);
     ASSERT_EQ(kite->powerOn(), 0);
     // The switch to MediumHigh is confirmed after the controller gave up on it; the chip answers
@@ -386,9 +391,9 @@ TEST_F(NimboPowerKiteTest, LateClockReplyDoesNotSpoilTheNextSwitch) {
     EXPECT_TRUE(
             logged(ANDROID_LOG_ERROR,
                    "setClockModeLocked: timed out switching to clock mode 3, current at mode 4"));
-    EXPECT_EQ(kite->setClockMode(Lower), 0);
-    EXPECT_EQ(kite->getClockMode(), Lower);
-    EXPECT_EQ(chip().clockMode(), Lower);
+    EXPECT_EQ(kite->standby(), 0);
+    EXPECT_EQ(kite->getClockMode(), Standby);
+    EXPECT_EQ(chip().clockMode(), Standby);
     EXPECT_TRUE(env.logs.contains(ANDROID_LOG_WARN, kTag,
                                   "clockResponseHandler: late reply for clock mode 3"));
     // Nothing is left over for the switch after.

@@ -8,5 +8,5 @@ status=0
 report=$("$BIN/nimbo_power_test" --gtest_filter=NimboPowerTest.TestGetClocks 2>"$late_log") \
     || status=$?
 grep -E '^\[  FAILED  \] NimboPowerTest|^\[  PASSED|Which is|ePower' <<<"$report" || true
-echo "(exit status $status)"
+echo "(exit status $status; failed checks: $(grep -c ': Failure$' <<<"$report" || true) of the scenario's 10)"
 grep -E 'timed out switching|late reply for clock mode' "$late_log" | sed -E 's/^.*\] //'

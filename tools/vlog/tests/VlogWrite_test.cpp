@@ -303,5 +303,109 @@ TEST_F(VlogTest, LinesFromManyThreadsNeverInterleave) {
     });
 }
 
+// Four writers, one per way of writing a line, each forcing a rotation now and then while the
+// others write: every line ends up whole, once and in its thread's order, in the file or in one of
+// its predecessors.
+TEST_F(VlogTest, FourWritersAcrossForcedRotationsLoseNothing) {
+    const std::string path = logPath("radio_log");
+    const std::string old = path + "_old";
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        constexpr int kWriters = 4;
+        constexpr int kLines = 2500;
+        constexpr int kRotateEvery = 250;
+
+        // Under vlog_lock_mutex: moves the predecessor aside before the next rotation can replace
+        // it, so every line stays countable. Half the rotations run here through the rotation
+        // step; the other half bring the count to the limit, so that the next line of whichever
+        // writer comes first rotates the file.
+        std::vector<std::string> predecessors;
+        auto keepPredecessor = [&] {
+            if (!Exists(old)) return;
+            std::string kept = path + ".kept" + std::to_string(predecessors.size());
+            EXPECT_EQ(rename(old.c_str(), kept.c_str()), 0);
+            predecessors.push_back(kept);
+        };
+        auto rotateNow = [] {
+            uint64_t over = kLimit + 1;
+            vantor_check_log_size(Grild_fp, &over);
+        };
+        int forced = 0;
+        auto forceRotation = [&] {
+            pthread_mutex_lock(&vlog_lock_mutex);
+            keepPredecessor();
+            if (forced++ % 2 == 0) {
+                rotateNow();
+            } else {
+                g_log_size = kLimit;
+            }
+            pthread_mutex_unlock(&vlog_lock_mutex);
+        };
+
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kWriters; ++t) {
+            writers.emplace_back([t, vlog, &forceRotation] {
+                char line[400];
+                for (int i = 0; i < kLines; ++i) {
+                    // Lengths vary so lines straddle the 1024-byte buffer at every offset.
+                    std::string payload(1 + (i * 37 + t * 11) % 200, static_cast<char>('a' + t));
+                    switch (t) {
+                        case 0:
+                            VANTOR_VLOG("T%d S%d %s", t, i, payload.c_str());
+                            break;
+                        case 1:
+                            VANTOR_VLOGC("T%d S%d %s", t, i, payload.c_str());
+                            break;
+                        case 2:
+                            snprintf(line, sizeof(line), "T%d S%d %s", t, i, payload.c_str());
+                            vlog->vantor_log_print(line);
+                            break;
+                        default:
+                            snprintf(line, sizeof(line), "T%d S%d %s", t, i, payload.c_str());
+                            vantor_log_line(line);
+                            break;
+                    }
+                    if (i % kRotateEvery == kRotateEvery - 1) forceRotation();
+                }
+            });
+        }
+        for (auto& writer : writers) writer.join();
+        // A last rotation puts every line into a predecessor and leaves an empty file.
+        pthread_mutex_lock(&vlog_lock_mutex);
+        keepPredecessor();
+        rotateNow();
+        keepPredecessor();
+        pthread_mutex_unlock(&vlog_lock_mutex);
+        EXPECT_EQ(SizeOf(path), 0);
+        EXPECT_EQ(vantor_get_log_size(), 0u);
+        EXPECT_EQ(Grild_fp, vlog->fp);
+        EXPECT_GE(predecessors.size(), static_cast<size_t>(kWriters * kLines / kRotateEvery / 2))
+                << "rotations";
+
+        std::map<int, int> next;
+        const std::regex shape(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} T(\d) S(\d+) ([a-d]+))");
+        size_t count = 0;
+        for (const std::string& file : predecessors) {
+            std::string content = ReadFile(file);
+            if (!content.empty()) {
+                EXPECT_EQ(content.back(), '\n') << file << " ends mid-line";
+            }
+            for (const std::string& line : Lines(content)) {
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(line, m, shape)) << "torn line: " << line;
+                int t = std::stoi(m[1]);
+                int i = std::stoi(m[2]);
+                ASSERT_EQ(i, next[t]) << "thread " << t << " lost or reordered a line in " << file;
+                next[t] = i + 1;
+                EXPECT_EQ(m[3].str(),
+                          std::string(1 + (i * 37 + t * 11) % 200, static_cast<char>('a' + t)));
+                ++count;
+            }
+        }
+        EXPECT_EQ(count, static_cast<size_t>(kWriters * kLines));
+    });
+}
+
 }  // namespace
 }  // namespace vlog_test

@@ -9,6 +9,7 @@
 
 #include "LineStamp.h"
 #include "VlogTestSupport.h"
+#include "testing/WaitFor.h"
 
 namespace vlog_test {
 namespace {
@@ -112,6 +113,54 @@ TEST_F(VlogTest, LineCarriesLocalTimeWithMicroseconds) {
         }
         EXPECT_EQ(lines[1], ExpectedLine(cTime, "hello from C"));
         EXPECT_EQ(ReadFile(path).back(), '\n');
+    });
+}
+
+// The stamp of |tv| in the zone |offset| seconds east of UTC, and |message|.
+std::string ExpectedLineAt(const struct timeval& tv, long offset, const std::string& message) {
+    time_t shifted = tv.tv_sec + offset;
+    struct tm t;
+    EXPECT_NE(gmtime_r(&shifted, &t), nullptr);
+    char text[64];
+    snprintf(text, sizeof(text), "%02d-%02d %02d:%02d:%02d.%06ld ", t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec, static_cast<long>(tv.tv_usec));
+    return text + message;
+}
+
+// The zone comes from TZ at start, and the local time is converted afresh every second: a change
+// of the offset (here a new TZ, as a daylight-saving change would be) shows in the first line of
+// the next second, on both sides.
+TEST_F(VlogTest, LocalTimeFollowsTheZoneFromTheNextSecond) {
+    const std::string path = logPath("radio_log");
+    InFreshProcess([&] {
+        setenv("TZ", "WST-5:30", 1);
+        tzset();
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        vlog->vantor_log_print("class east");
+        const struct timeval classEast = vantor_Vlog_tv;
+        VANTOR_VLOGC("c east");
+        const struct timeval cEast = vantor_Vlog_tv;
+
+        setenv("TZ", "EST+4", 1);
+        tzset();
+        ASSERT_TRUE(testing_support::WaitFor([&] {
+            struct timeval now;
+            gettimeofday(&now, nullptr);
+            return now.tv_sec > cEast.tv_sec;
+        }));
+        vlog->vantor_log_print("class west");
+        const struct timeval classWest = vantor_Vlog_tv;
+        VANTOR_VLOGC("c west");
+        const struct timeval cWest = vantor_Vlog_tv;
+        FlushLog();
+
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], ExpectedLineAt(classEast, 5 * 3600 + 1800, "class east"));
+        EXPECT_EQ(lines[1], ExpectedLineAt(cEast, 5 * 3600 + 1800, "c east"));
+        EXPECT_EQ(lines[2], ExpectedLineAt(classWest, -4 * 3600, "class west"));
+        EXPECT_EQ(lines[3], ExpectedLineAt(cWest, -4 * 3600, "c west"));
     });
 }
 

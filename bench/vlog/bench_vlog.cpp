@@ -217,7 +217,8 @@ void PrintRow(const RoundReporter& reporter, const std::map<int, Series>& byRoun
     char ratio[16] = "-", range[32] = "", cpuRatio[16] = "-";
     if (!ratios.empty()) {
         snprintf(ratio, sizeof(ratio), "%.2fx", Median(ratios));
-        snprintf(range, sizeof(range), "%.2f..%.2f", *std::min_element(ratios.begin(), ratios.end()),
+        snprintf(range, sizeof(range), "%.2f..%.2f",
+                 *std::min_element(ratios.begin(), ratios.end()),
                  *std::max_element(ratios.begin(), ratios.end()));
     }
     if (!cpuRatios.empty()) snprintf(cpuRatio, sizeof(cpuRatio), "%.2fx", Median(cpuRatios));

@@ -44,10 +44,10 @@ ManagerServer::~ManagerServer() {
         mRebootCond.wait(lock, [&] { return mRebootThreads == 0; });
     }
     mComm->close();
+    closeNimboThermal();
     {
         std::lock_guard<std::mutex> lock(mManagerLock);
         doPowerOff();
-        closeNimboThermal();
     }
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
@@ -79,7 +79,7 @@ void ManagerServer::initHandlerThread() {
 }
 
 int32_t ManagerServer::initialize() {
-    std::lock_guard<std::mutex> lock(mManagerLock);
+    std::unique_lock<std::mutex> lock(mManagerLock);
     int32_t r = initNimboThermal();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not init Nimbo Thermal";
@@ -88,23 +88,26 @@ int32_t ManagerServer::initialize() {
     r = doPowerOn();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not power on Nimbo; abort start up sequence";
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     r = openCommAndReceive();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not open NimboComm; abort start up sequence";
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     r = doPowerSuspend();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not suspend Nimbo; abort start up sequence";
         mComm->close();
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     mServices.clear();

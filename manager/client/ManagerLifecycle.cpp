@@ -38,13 +38,15 @@ ManagerServer::ManagerServer()
 }
 
 ManagerServer::~ManagerServer() {
+    // First the thermal monitor, whose handler may start a reboot thread; it is closed without
+    // the manager lock, which the handler takes.
+    closeNimboThermal();
     // Reboot threads run detached on this object: let the last one finish first.
     {
         std::unique_lock<std::mutex> lock(mRebootLock);
         mRebootCond.wait(lock, [&] { return mRebootThreads == 0; });
     }
     mComm->close();
-    closeNimboThermal();
     {
         std::lock_guard<std::mutex> lock(mManagerLock);
         doPowerOff();

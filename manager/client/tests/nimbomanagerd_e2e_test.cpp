@@ -1,5 +1,6 @@
 // nimbomanagerd as a process, with nimbo_sim and nimboctl, in a fresh device root.
 
+#include <android-base/file.h>
 #include <gtest/gtest.h>
 #include <hidl_testing/ChildProcess.h>
 #include <signal.h>
@@ -194,7 +195,14 @@ TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsL
     auto reading = startClient("thermal", {"thermal"});
     ASSERT_TRUE(reading->waitExit(kTimeout));
     EXPECT_NE(reading->log().find("thermal: LOW"), std::string::npos) << reading->log();
-    auto client = startClient("client", {"start", "5", "6"});
+    // nimboctl reads commands from a standard input that is not a terminal: give it an empty
+    // file, not whatever the test runner's is.
+    const std::string empty = root.path() + "/empty";
+    ASSERT_TRUE(android::base::WriteStringToFile("", empty));
+    auto client = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" start 5 6 <\"$1\"",
+                                     BIN_DIR "/nimboctl", empty},
+            root.path() + "/client.log");
     ASSERT_TRUE(client->waitForLog("service 6: started", kTimeout)) << client->log();
     sp<RecordingCallback> callback = new RecordingCallback();
     ASSERT_EQ(manager->startService(7, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
@@ -219,7 +227,7 @@ TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsL
     EXPECT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
     int status = -1;
     ASSERT_TRUE(client->waitExit(kTimeout, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << client->log();
 }
 
 }  // namespace

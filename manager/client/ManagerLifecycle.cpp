@@ -38,6 +38,9 @@ ManagerServer::ManagerServer()
 }
 
 ManagerServer::~ManagerServer() {
+    // First the thermal monitor, whose handler may start a reboot thread; it is closed without
+    // the manager lock, which the handler takes.
+    closeNimboThermal();
     // Reboot threads run detached on this object: let the last one finish first.
     {
         std::unique_lock<std::mutex> lock(mRebootLock);
@@ -47,7 +50,6 @@ ManagerServer::~ManagerServer() {
     {
         std::lock_guard<std::mutex> lock(mManagerLock);
         doPowerOff();
-        closeNimboThermal();
     }
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
@@ -79,7 +81,7 @@ void ManagerServer::initHandlerThread() {
 }
 
 int32_t ManagerServer::initialize() {
-    std::lock_guard<std::mutex> lock(mManagerLock);
+    std::unique_lock<std::mutex> lock(mManagerLock);
     int32_t r = initNimboThermal();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not init Nimbo Thermal";
@@ -88,23 +90,26 @@ int32_t ManagerServer::initialize() {
     r = doPowerOn();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not power on Nimbo; abort start up sequence";
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     r = openCommAndReceive();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not open NimboComm; abort start up sequence";
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     r = doPowerSuspend();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not suspend Nimbo; abort start up sequence";
         mComm->close();
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     mServices.clear();

@@ -63,16 +63,17 @@ hardware::Return<ManagerResult> ManagerServer::startService(
         int32_t service, const sp<IServiceStatusCallback>& callback) {
     TRACE_SCOPE("startService");
     LOG(INFO) << "startService: Service " << service;
+    // During a thermal emergency every start is refused, whatever it asks for.
+    if (isThermalCritical()) {
+        LOG(ERROR) << "startService: Nimbo thermal critical.";
+        return ManagerResult::NIMBO_THERMAL_CRITICAL;
+    }
     // Refused before anything changes: an id the chip does not know, or nobody to tell.
     NimboManagerService::Service converted;
     if (!convertService(service, &converted)) return ManagerResult::INVALID_ARGUMENT;
     if (callback == nullptr) {
         LOG(ERROR) << "startService: no callback for service " << service;
         return ManagerResult::INVALID_ARGUMENT;
-    }
-    if (isThermalCritical()) {
-        LOG(ERROR) << "startService: Nimbo thermal critical.";
-        return ManagerResult::NIMBO_THERMAL_CRITICAL;
     }
 
     std::lock_guard<std::mutex> lock(mManagerLock);

@@ -146,10 +146,21 @@ const char* const Simulator::kControlHelp =
         "file-fault error E|silent|stale-path [COUNT]  the next COUNT file pushes or deletions\n"
         "                                         answer error E (1-14), go unanswered, or\n"
         "                                         answer for another path\n"
-        "clear-faults                             forget every injected fault\n";
+        "clear-faults                             forget every injected fault\n"
+        "thermal                                  the thermal zones and cooling devices\n"
+        "thermal set ZONE MILLIDEG|model          hold a zone (type or thermal_zoneN) at a\n"
+        "                                         reading, or give it back to the model\n"
+        "thermal cooling STATE                    the kpx cooling device's cur_state (0-99)\n";
 
 Simulator::Simulator()
     : mSysCtrl(mChip),
+      mThermal([this] {
+          ThermalModel::Load load;
+          load.active = mChip.state() == Chip::ACTIVE;
+          load.clockMode = mChip.clockMode();
+          load.services = static_cast<int>(mManager.runningServices().size());
+          return load;
+      }),
       mErrorEventText("0\n"),
       mErrorEventCount(0),
       mErrorEventReads(0),
@@ -174,6 +185,11 @@ int Simulator::start() {
         std::lock_guard<std::mutex> guard(mLock);
         if (mStarted) return 0;
         mStarted = true;
+    }
+    int thermal = mThermal.start();
+    if (thermal != 0) {
+        stop();
+        return thermal;
     }
     mStateServer = std::make_unique<SocketServer>(platform::DevicePath(kStateDevicePath),
                                                   [this](int fd) { serveStateDevice(fd); });
@@ -201,6 +217,7 @@ void Simulator::stop() {
         mStarted = false;
     }
     mChip.abortWaits();
+    mThermal.stop();
     for (SocketServer* server : {mControlServer.get(), mChannelServer.get(),
                                  mErrorEventServer.get(), mStateServer.get()}) {
         if (server != nullptr) server->stop();
@@ -544,6 +561,7 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         mSysCtrl.injectClockFault(fault, count);
         return done("clock-fault " + words[1]);
     }
+    if (verb == "thermal") return mThermal.control(words, reply);
     if (verb == "clear-faults" && argc == 1) {
         mChip.clearFaults();
         mSysCtrl.clearFaults();

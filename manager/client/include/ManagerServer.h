@@ -9,7 +9,10 @@
  *  - status handler (mHandlerThread): one queued status message at a time, taking mQueueLock,
  *    then mManagerLock, never both;
  *  - channel receiving thread: decodes and queues status messages under mQueueLock only;
- *  - reboot threads: one per fatal report, holding mManagerLock for the whole power cycle.
+ *  - reboot threads: one per fatal report, holding mManagerLock for the whole power cycle;
+ *  - thermal monitor: checks every 5 s while the chip is active and calls thermalHandler with its
+ *    own mutex released; the handler takes mManagerLock for each step, never across the 2 s
+ *    grace period of a thermal emergency.
  * Lock order: mManagerLock, then the power controller's locks. mQueueLock and
  * mThermalCriticalLock are never held while mManagerLock is being taken. Callbacks (all oneway)
  * are called with mManagerLock held.
@@ -24,6 +27,7 @@
 #include <android-base/thread_annotations.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -33,6 +37,7 @@
 #include <unordered_map>
 
 #include "NimboPowerKite.h"
+#include "NimboThermalMonitor.h"
 #include "ServiceClientDeathRecipient.h"
 #include "nimbo/Comm.h"
 #include "nimbomanager.pb.h"
@@ -92,6 +97,8 @@ class ManagerServer : public IManagerService {
     std::string dumpState() EXCLUDES(mManagerLock);
     // Number of fatal restarts completed so far.
     int fatalRestarts() EXCLUDES(mManagerLock);
+    // Tests: the thermal monitor's time between checks (5 s).
+    void setThermalPeriodForTest(std::chrono::milliseconds period);
 
     ManagerServer(const ManagerServer&) = delete;
     ManagerServer& operator=(const ManagerServer&) = delete;
@@ -138,11 +145,21 @@ class ManagerServer : public IManagerService {
     int32_t sendMessage(int handlerId, const google::protobuf::MessageLite& message)
             REQUIRES(mManagerLock);
 
-    // Later subsystems (ManagerThermal.cpp, ManagerWatchdog.cpp, ManagerFiles.cpp).
+    // Thermal protection (ManagerThermal.cpp).
     int32_t initNimboThermal() REQUIRES(mManagerLock);
-    void closeNimboThermal() REQUIRES(mManagerLock);
+    // Joins the monitor thread, whose callback takes mManagerLock: never called holding it.
+    void closeNimboThermal() EXCLUDES(mManagerLock);
     int32_t startThermalClient() REQUIRES(mManagerLock);
     void stopThermalClient() REQUIRES(mManagerLock);
+    // The monitor's callback, on its thread.
+    void thermalHandler(NimboThermalMonitor::Condition oldCondition,
+                        NimboThermalMonitor::Condition newCondition) EXCLUDES(mManagerLock);
+    void notifyAllServicesThermalCritical() EXCLUDES(mManagerLock);
+    void killAllServicesOnNimbo() EXCLUDES(mManagerLock);
+    // The thermal lines of the state dump.
+    std::string dumpThermalState() EXCLUDES(mManagerLock);
+
+    // Later subsystems (ManagerWatchdog.cpp, ManagerFiles.cpp).
     int32_t startWatchdog() REQUIRES(mManagerLock);
     void stopWatchdog() REQUIRES(mManagerLock);
     int32_t startLogClient() REQUIRES(mManagerLock);
@@ -161,6 +178,8 @@ class ManagerServer : public IManagerService {
     std::unique_ptr<nimbo::FunctionHandler> mPushFileHandler;
     std::unique_ptr<nimbo::FunctionHandler> mDeleteFileHandler;
     bool mFirmwareUpdatePending GUARDED_BY(mManagerLock);
+    // Thermal protection: the monitor, and the flag set while a thermal emergency is handled.
+    NimboThermalMonitor mThermalMonitor;
     std::mutex mThermalCriticalLock;
     bool mThermalCritical GUARDED_BY(mThermalCriticalLock);
     std::thread mHandlerThread;

@@ -6,6 +6,7 @@
  *   /sys/devices/virtual/misc/kpx_sm/error_event  error-event attribute (kdev protocol)
  *   /dev/nimbocomm                                coprocessor channels (nimbocomm transport)
  *   /dev/nimbo_sim/control                        control commands (see control())
+ *   /sys/class/thermal/...                        thermal zones and cooling devices (ThermalModel)
  *
  * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
  * Channels can be opened only while the chip is active; leaving the active state drops them.
@@ -30,6 +31,7 @@
 #include "nimbo_sim/ManagerChannel.h"
 #include "nimbo_sim/SocketServer.h"
 #include "nimbo_sim/SysCtrlPeer.h"
+#include "nimbo_sim/ThermalModel.h"
 
 namespace nimbo_sim {
 
@@ -49,6 +51,7 @@ class Simulator {
     Chip& chip() { return mChip; }
     SysCtrl& sysCtrl() { return mSysCtrl; }
     ManagerChannel& manager() { return mManager; }
+    ThermalModel& thermal() { return mThermal; }
 
     // Serves channel |channelId| with a new peer from |factory| for every connection.
     void registerChannel(int channelId, ChannelPeerFactory factory);
@@ -101,6 +104,7 @@ class Simulator {
     Chip mChip;
     SysCtrl mSysCtrl;
     ManagerChannel mManager;
+    ThermalModel mThermal;
 
     std::mutex mLock;
     std::map<int, ChannelPeerFactory> mChannels GUARDED_BY(mLock);

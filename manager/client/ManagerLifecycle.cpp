@@ -31,14 +31,21 @@ ManagerServer::ManagerServer()
       mThermalCritical(false),
       mStopHandlerThread(false),
       mFatalRestarts(0),
-      mRebootThreads(0) {
+      mRebootThreads(0),
+      mShuttingDown(false) {
     mPower = std::make_unique<NimboPowerKite::NimboPowerKite>();
     initNimboComm();
     initHandlerThread();
 }
 
 ManagerServer::~ManagerServer() {
-    // Reboot threads run detached on this object: let the last one finish first.
+    // Reboot threads run detached on this object: let the last one finish first, at once, and
+    // start no more (the watchdog may still fire until the power-off below stops it).
+    {
+        std::lock_guard<std::mutex> lock(mRebootLock);
+        mShuttingDown = true;
+    }
+    mRestartBackoff.cancel();
     {
         std::unique_lock<std::mutex> lock(mRebootLock);
         mRebootCond.wait(lock, [&] { return mRebootThreads == 0; });

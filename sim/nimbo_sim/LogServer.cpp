@@ -250,8 +250,7 @@ std::string LogServer::describe() {
     return out.str();
 }
 
-bool LogServer::control(const std::vector<std::string>& words, std::string* reply,
-                        bool* handled) {
+bool LogServer::control(const std::vector<std::string>& words, std::string* reply, bool* handled) {
     auto fail = [reply](const std::string& message) {
         *reply = message + "\n";
         return false;
@@ -271,14 +270,15 @@ bool LogServer::control(const std::vector<std::string>& words, std::string* repl
     if (verb == "log-emit" && argc >= 5) {
         LogRecordSpec spec;
         int priority;
-        if (!android::base::ParseUint(words[1], &spec.bufferId)) return fail("log-emit: bad buffer " + words[1]);
+        if (!android::base::ParseUint(words[1], &spec.bufferId))
+            return fail("log-emit: bad buffer " + words[1]);
         if (!ParseInt(words[2], &priority, 0, 255)) {
             return fail("log-emit: bad priority " + words[2]);
         }
         spec.priority = static_cast<uint8_t>(priority);
         spec.tag = words[3];
-        spec.text = android::base::Join(std::vector<std::string>(words.begin() + 4, words.end()),
-                                        ' ');
+        spec.text =
+                android::base::Join(std::vector<std::string>(words.begin() + 4, words.end()), ' ');
         int result = emit(spec);
         if (result == -EINVAL) return fail("log-emit: tag and text too long for one record");
         return outcome("log-emit", result);

@@ -29,7 +29,7 @@ struct LevelName {
 };
 // Property values, exact and case-sensitive, and the Android log priorities they stand for.
 constexpr LevelName kLevels[] = {
-        {"UNKNOWN", 0}, {"DEFAULT", 1}, {"VERBOSE", 2}, {"DEBUG", 3}, {"INFO", 4},
+        {"UNKNOWN", 0}, {"DEFAULT", 1}, {"VERBOSE", 2}, {"DEBUG", 3},  {"INFO", 4},
         {"WARN", 5},    {"ERROR", 6},   {"FATAL", 7},   {"SILENT", 8},
 };
 
@@ -96,8 +96,7 @@ LogClient::LogClient() {
     CHECK(mComm != nullptr);
     mHandler = std::make_unique<nimbo::FunctionHandler>([](const nimbo::Message& message) {
         if (message.getError() != 0) return;
-        forwardRecord(static_cast<const uint8_t*>(message.getPayload()),
-                      message.getPayloadSize());
+        forwardRecord(static_cast<const uint8_t*>(message.getPayload()), message.getPayloadSize());
     });
     mComm->registerHandler(kRecordHandler, mHandler.get());
 }

@@ -59,8 +59,7 @@ bool NimboTimer::isUp() {
     return mRunning && mThread.joinable();
 }
 
-void NimboTimer::timer(uint64_t generation, std::chrono::milliseconds duration,
-                       Callback callback) {
+void NimboTimer::timer(uint64_t generation, std::chrono::milliseconds duration, Callback callback) {
     tCurrentTimer = this;
     std::unique_lock<std::mutex> lock(mMutex);
     while (runningLocked(generation)) {

@@ -9,8 +9,8 @@
  *
  * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
  * Channels can be opened only while the chip is active; leaving the active state drops them.
- * Channels 0 (system control), 6 (manager) and 8 (log) are built in; further channels are added with
- * registerChannel().
+ * Channels 0 (system control), 6 (manager) and 8 (log) are built in; further channels are added
+ * with registerChannel().
  */
 #pragma once
 

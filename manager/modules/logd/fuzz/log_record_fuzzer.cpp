@@ -14,8 +14,8 @@
 namespace {
 
 // The formatted line is read whole, so a line longer than its buffer would show up here.
-void CheckLine(const struct __android_log_message* message) {
-    volatile size_t length = strlen(message->message) + strlen(message->tag);
+void CheckLine(const struct __android_logger_data* data, const char* message) {
+    volatile size_t length = strlen(message) + strlen(data->tag);
     (void)length;
 }
 

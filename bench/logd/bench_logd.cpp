@@ -117,9 +117,8 @@ void RunBursts(benchmark::State& state, ActiveChip& chip, const std::atomic<uint
 void BM_ChannelBaseline(benchmark::State& state) {
     ActiveChip chip;
     std::atomic<uint64_t> received{0};
-    nimbo::FunctionHandler handler([&](const nimbo::Message&) {
-        received.fetch_add(1, std::memory_order_release);
-    });
+    nimbo::FunctionHandler handler(
+            [&](const nimbo::Message&) { received.fetch_add(1, std::memory_order_release); });
     auto comm = nimbo::Comm::Create(0);
     comm->registerHandler(0, &handler);
     if (!chip.ok() || comm->open(8, 2000) != 0 || comm->startReceiving() != 0) {

@@ -230,6 +230,52 @@ TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
     startConfigured();  // not started, so a later start tries again
 }
 
+// The simulator's control commands for its log server, as "nimbo_sim ctl" sends them.
+TEST_F(LogClientTest, ControlCommandsEmitRecordsAndRefuseBadArguments) {
+    startConfigured();
+    struct Case {
+        std::vector<std::string> words;
+        bool ok;
+        const char* reply;
+    };
+    const Case cases[] = {
+            {{"log-emit", "1", "5", "modem", "link", "up"}, true, "log-emit: sent\n"},
+            {{"log-emit", "0", "2", "isp", "verbose"},
+             true,
+             "log-emit: not sent (level or destination)\n"},
+            {{"log-burst", "3"}, true, "log-burst: 3 of 3 sent\n"},
+            {{"log-malformed", "text"}, true, "log-malformed text: sent\n"},
+            {{"log-emit", "x", "4", "t", "text"}, false, "log-emit: bad buffer x\n"},
+            {{"log-emit", "0", "256", "t", "text"}, false, "log-emit: bad priority 256\n"},
+            {{"log-emit", "0", "4", "t", std::string(4070, 'x')},
+             false,
+             "log-emit: tag and text too long for one record\n"},
+            {{"log-burst", "0"}, false, "log-burst: bad count 0\n"},
+            {{"log-malformed", "wide"},
+             false,
+             "log-malformed: expected short, length, tag or text\n"},
+    };
+    for (const Case& c : cases) {
+        std::string reply;
+        EXPECT_EQ(sim.control(c.words, &reply), c.ok) << c.words[0];
+        EXPECT_EQ(reply, c.reply);
+    }
+    ASSERT_TRUE(waitForTag("nimbo_burst", 3));
+    const std::vector<LogRecord> modem = forwarded("modem");
+    ASSERT_EQ(modem.size(), 1u);
+    EXPECT_EQ(modem[0].bufferId, LOG_ID_RADIO);
+    EXPECT_NE(modem[0].message.find("): link up"), std::string::npos);
+    EXPECT_NE(forwarded("nimbo_burst")[2].message.find("): burst record 3 of 3"),
+              std::string::npos);
+
+    std::string status;
+    ASSERT_TRUE(sim.control({"log"}, &status));
+    EXPECT_NE(status.find("log-channel: open\nlog-destination: 0\nlog-level: 3\n"),
+              std::string::npos)
+            << status;
+    EXPECT_NE(status.find("log-records-sent: 4\n"), std::string::npos) << status;
+}
+
 // Thread creation is made to fail in a child process (an unprivileged user with no process
 // left under its limit), so the receiving thread cannot start: the channel stays open and start()
 // answers -EBUSY until stop() closes it.

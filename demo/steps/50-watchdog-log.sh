@@ -11,7 +11,8 @@ printf '$ nimboctl start 7 &   # client C\n'
 background "$BIN/nimboctl" start 7 </dev/null >"$client_c" 2>&1
 wait_for_line "$client_c" "service 7: started"
 from=$(wc -l <"$manager_log")
-show "$BIN/nimbo_sim" ctl log | grep -E '^log-(channel|destination|level)'
+printf '$ nimbo_sim ctl log\n'
+"$BIN/nimbo_sim" ctl log | grep -E '^log-(channel|destination|level)'
 show "$BIN/nimbo_sim" ctl log-emit 0 4 nimbo_isp frame 42 done in 3.1 ms
 show "$BIN/nimbo_sim" ctl log-emit 1 5 nimbo_modem link up
 show "$BIN/nimbo_sim" ctl log-emit 0 2 nimbo_isp a verbose detail   # below the level

@@ -166,7 +166,7 @@ class ManagerServer : public IManagerService {
     NimboLog::LogClient mLogClient;
     NimboTimer mWatchdogTimer;
     NimboTimer mHeartbeatTimer;
-    friend class ManagerWatchdogTest;  // calls startWatchdog() while the watchdog runs
+    friend class ManagerWatchdogTest;  // reaches the timers and startWatchdog()
     std::unique_ptr<nimbo::FunctionHandler> mStatusHandler;
     std::unique_ptr<nimbo::FunctionHandler> mHeartbeatHandler;
     std::unique_ptr<nimbo::FunctionHandler> mPushFileHandler;

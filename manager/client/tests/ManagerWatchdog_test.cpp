@@ -53,6 +53,8 @@ class ManagerWatchdogTest : public ::testing::Test {
         std::lock_guard<std::mutex> lock(manager->mManagerLock);
         return manager->startWatchdog();
     }
+    bool watchdogUp() { return manager->mWatchdogTimer.isUp(); }
+    bool heartbeatUp() { return manager->mHeartbeatTimer.isUp(); }
 
     testing_support::ScopedLogCapture logs;
     testing_support::TempDeviceRoot root;
@@ -68,6 +70,8 @@ TEST_F(ManagerWatchdogTest, AnsweredHeartbeatsNeverFireAndTheChipsLogIsForwarded
     ASSERT_TRUE(callback->waitForEvents(1));
     EXPECT_TRUE(logs.contains(ANDROID_LOG_DEBUG, kTag, "startWatchdog: Start Nimbo watchdog."));
     EXPECT_TRUE(logs.contains(ANDROID_LOG_DEBUG, kTag, "startLogClient: Start LogClient."));
+    EXPECT_TRUE(watchdogUp());
+    EXPECT_TRUE(heartbeatUp());
 
     nimbo_sim::LogRecordSpec record;
     record.tag = "nimbo_isp";
@@ -89,6 +93,8 @@ TEST_F(ManagerWatchdogTest, AnsweredHeartbeatsNeverFireAndTheChipsLogIsForwarded
     EXPECT_TRUE(logs.contains(ANDROID_LOG_DEBUG, kTag, "stopWatchdog: Stop Nimbo watchdog."));
     EXPECT_TRUE(logs.contains(ANDROID_LOG_DEBUG, kTag, "stopLogClient: Stop LogClient."));
     EXPECT_TRUE(WaitFor([&] { return !sim.log().connected(); }));
+    EXPECT_FALSE(watchdogUp());
+    EXPECT_FALSE(heartbeatUp());
 }
 
 // The watchdog fires on its own thread; the power cycle it starts stops and joins that very timer
@@ -103,6 +109,8 @@ TEST_F(ManagerWatchdogTest, SilentHeartbeatsFireTheWatchdogAndThePowerCycleStops
     EXPECT_EQ(callback->events(), (std::vector<std::string>{"started", "error 12"}));
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_FALSE(watchdogUp());  // the timer that fired was stopped and joined by the cycle
+    EXPECT_FALSE(heartbeatUp());
 
     // Answered again, the chip runs a service under a fresh watchdog.
     sim.manager().setHeartbeatSilent(false);
@@ -110,6 +118,7 @@ TEST_F(ManagerWatchdogTest, SilentHeartbeatsFireTheWatchdogAndThePowerCycleStops
     sp<RecordingCallback> again = startService(5);
     ASSERT_TRUE(again->waitForEvents(1));
     ASSERT_TRUE(WaitFor([&] { return sim.manager().heartbeats() > heartbeats; }));
+    EXPECT_TRUE(watchdogUp());
     EXPECT_EQ(manager->fatalRestarts(), 1);
 }
 

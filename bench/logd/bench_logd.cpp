@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -99,9 +100,19 @@ bool WaitUntil(const std::atomic<uint64_t>& counter, uint64_t target) {
     return true;
 }
 
-// Sends bursts from the server and waits until |counter| has seen every record.
+// CPU time of the whole process (every thread: server, receiving thread, logger), in µs.
+double ProcessCpuMicros() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+// Sends bursts from the server and waits until |counter| has seen every record. Besides the
+// rate, reports the CPU time of both ends per record, which the host's load does not inflate.
 void RunBursts(benchmark::State& state, ActiveChip& chip, const std::atomic<uint64_t>& counter) {
     uint64_t expected = counter.load();
+    const double cpuBefore = ProcessCpuMicros();
     for (auto _ : state) {
         const int sent = chip.log().emitBurst(kBurst);
         expected += kBurst;
@@ -111,6 +122,8 @@ void RunBursts(benchmark::State& state, ActiveChip& chip, const std::atomic<uint
         }
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
+    state.counters["cpu_us_per_record"] =
+            (ProcessCpuMicros() - cpuBefore) / static_cast<double>(state.iterations() * kBurst);
 }
 
 // Baseline: the same records over the same channel to a handler that only counts them.

@@ -31,17 +31,24 @@ ManagerServer::ManagerServer()
       mThermalCritical(false),
       mStopHandlerThread(false),
       mFatalRestarts(0),
-      mRebootThreads(0) {
+      mRebootThreads(0),
+      mShuttingDown(false) {
     mPower = std::make_unique<NimboPowerKite::NimboPowerKite>();
     initNimboComm();
     initHandlerThread();
 }
 
 ManagerServer::~ManagerServer() {
-    // First the thermal monitor, whose handler may start a reboot thread; it is closed without
-    // the manager lock, which the handler takes.
+    // Reboot threads run detached on this object: let the last one finish first, at once, and
+    // start no more (the watchdog may still fire until the power-off below stops it).
+    {
+        std::lock_guard<std::mutex> lock(mRebootLock);
+        mShuttingDown = true;
+    }
+    mRestartBackoff.cancel();
+    // Then the thermal monitor, whose handler may report a fatal error; it is closed without the
+    // manager lock, which the handler takes.
     closeNimboThermal();
-    // Reboot threads run detached on this object: let the last one finish first.
     {
         std::unique_lock<std::mutex> lock(mRebootLock);
         mRebootCond.wait(lock, [&] { return mRebootThreads == 0; });

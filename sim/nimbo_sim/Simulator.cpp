@@ -167,6 +167,7 @@ Simulator::Simulator()
       mStarted(false) {
     registerChannel(0, [this] { return mSysCtrl.makePeer(); });
     registerChannel(ManagerChannel::kChannelId, [this] { return mManager.makePeer(); });
+    registerChannel(LogServer::kChannelId, [this] { return mLog.makePeer(); });
     mChip.setLeaveActiveListener([this] {
         if (mChannelServer != nullptr) mChannelServer->dropConnections();
     });
@@ -459,7 +460,7 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
     int count = 1;
 
     if (verb == "help") {
-        *reply = kControlHelp;
+        *reply = std::string(kControlHelp) + LogServer::kControlHelp;
         return true;
     }
     if (verb == "status" && argc == 1) {
@@ -576,6 +577,8 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
     bool ok = managerControl(words, reply, &handled);
     if (handled) return ok;
     ok = faultControl(words, reply, &handled);
+    if (handled) return ok;
+    ok = mLog.control(words, reply, &handled);
     if (handled) return ok;
     return fail("unknown command: " + android::base::Join(words, ' ') + "; try: help");
 }

@@ -85,6 +85,7 @@ int Control(const std::vector<std::string>& words) {
 int Usage(FILE* out, int status) {
     fputs(kUsage, out);
     fputs(nimbo_sim::Simulator::kControlHelp, out);
+    fputs(nimbo_sim::LogServer::kControlHelp, out);
     return status;
 }
 

@@ -13,6 +13,7 @@
  *  - thermal monitor: checks every 5 s while the chip is active and calls thermalHandler with its
  *    own mutex released; the handler takes mManagerLock for each step, never across the 2 s
  *    grace period of a thermal emergency.
+ *  - watchdog and heartbeat timers: a thread each, holding only its timer's mutex.
  * Lock order: mManagerLock, then the power controller's locks. mQueueLock and
  * mThermalCriticalLock are never held while mManagerLock is being taken. Callbacks (all oneway)
  * are called with mManagerLock held.
@@ -36,8 +37,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "LogClient.h"
 #include "NimboPowerKite.h"
 #include "NimboThermalMonitor.h"
+#include "NimboTimer.h"
+#include "RestartBackoff.h"
 #include "ServiceClientDeathRecipient.h"
 #include "nimbo/Comm.h"
 #include "nimbomanager.pb.h"
@@ -173,6 +177,13 @@ class ManagerServer : public IManagerService {
     std::unique_ptr<nimbo::Comm> mComm;
     std::unique_ptr<NimboPowerKite::NimboPowerKite> mPower;
     NimboStateControl mNimboState GUARDED_BY(mManagerLock);
+    // The chip's log and heartbeat, while it is active (ManagerWatchdog.cpp). The timers' callbacks
+    // run on their own threads and never take mManagerLock; the echo handler restarts the watchdog
+    // from the channel's receiving thread.
+    NimboLog::LogClient mLogClient;
+    NimboTimer mWatchdogTimer;
+    NimboTimer mHeartbeatTimer;
+    friend class ManagerWatchdogTest;  // reaches the timers and startWatchdog()
     std::unique_ptr<nimbo::FunctionHandler> mStatusHandler;
     std::unique_ptr<nimbo::FunctionHandler> mHeartbeatHandler;
     std::unique_ptr<nimbo::FunctionHandler> mPushFileHandler;
@@ -196,6 +207,10 @@ class ManagerServer : public IManagerService {
     std::mutex mRebootLock;
     std::condition_variable mRebootCond;
     int mRebootThreads GUARDED_BY(mRebootLock);
+    // Set by the destructor: fatal reports start no more reboot threads.
+    bool mShuttingDown GUARDED_BY(mRebootLock);
+    // Spaces out fatal restarts that keep failing.
+    RestartBackoff mRestartBackoff;
 };
 
 }  // namespace NimboManager

@@ -10,8 +10,8 @@
  *
  * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
  * Channels can be opened only while the chip is active; leaving the active state drops them.
- * Channels 0 (system control) and 6 (manager) are built in; further channels are added with
- * registerChannel().
+ * Channels 0 (system control), 6 (manager) and 8 (log) are built in; further channels are added
+ * with registerChannel().
  */
 #pragma once
 
@@ -28,6 +28,7 @@
 
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
+#include "nimbo_sim/LogServer.h"
 #include "nimbo_sim/ManagerChannel.h"
 #include "nimbo_sim/SocketServer.h"
 #include "nimbo_sim/SysCtrlPeer.h"
@@ -52,6 +53,7 @@ class Simulator {
     SysCtrl& sysCtrl() { return mSysCtrl; }
     ManagerChannel& manager() { return mManager; }
     ThermalModel& thermal() { return mThermal; }
+    LogServer& log() { return mLog; }
 
     // Serves channel |channelId| with a new peer from |factory| for every connection.
     void registerChannel(int channelId, ChannelPeerFactory factory);
@@ -105,6 +107,7 @@ class Simulator {
     SysCtrl mSysCtrl;
     ManagerChannel mManager;
     ThermalModel mThermal;
+    LogServer mLog;
 
     std::mutex mLock;
     std::map<int, ChannelPeerFactory> mChannels GUARDED_BY(mLock);

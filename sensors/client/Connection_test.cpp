@@ -189,9 +189,8 @@ TEST_F(SscConnectionTest, EventWithoutClientsIsDroppedSilently) {
     setLogLevel(LOG_LEVEL_VERBOSE);
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_EQ(mSim.sendEvent(SampleEvent("nobody")), 1);
-    ASSERT_TRUE(WaitFor([&] {
-        return mLog.count("[VERBOSE] <-- ssc::Connection::OnIndication") == 1;
-    }));
+    ASSERT_TRUE(WaitFor(
+            [&] { return mLog.count("[VERBOSE] <-- ssc::Connection::OnIndication") == 1; }));
     EXPECT_EQ(mLog.text().find("malformed"), std::string::npos);
     RecordingClient client;
     mConnection->RegisterClient(&client);

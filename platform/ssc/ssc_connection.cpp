@@ -4,6 +4,7 @@
 #include <android-base/thread_annotations.h>
 #include <qmi/qmi_client.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>

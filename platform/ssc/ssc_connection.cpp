@@ -123,14 +123,14 @@ class ssc_connection::Impl {
                                            static_cast<uint16_t>(msg_id), buffer, length,
                                            indication.get(), sizeof(*indication));
         if (error != QMI_NO_ERR) {
-            LOG(WARNING) << "dropping indication " << msg_id << " that does not decode ("
-                         << error << ")";
+            LOG(WARNING) << "dropping indication " << msg_id << " that does not decode (" << error
+                         << ")";
             return;
         }
         {
             std::lock_guard<std::mutex> lock(self->mDispatch->lock);
-            self->mDispatch->events.emplace_back(
-                    reinterpret_cast<const char*>(indication->payload), indication->payload_len);
+            self->mDispatch->events.emplace_back(reinterpret_cast<const char*>(indication->payload),
+                                                 indication->payload_len);
         }
         self->mDispatch->wake.notify_all();
     }

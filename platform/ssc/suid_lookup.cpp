@@ -45,7 +45,8 @@ void suid_lookup::handle_event(const uint8_t* data, size_t size) {
             continue;
         }
         std::vector<sensor_uid> suids;
-        for (const auto& suid : answer.suid()) suids.emplace_back(suid.suid_low(), suid.suid_high());
+        for (const auto& suid : answer.suid())
+            suids.emplace_back(suid.suid_low(), suid.suid_high());
         mCallback(answer.data_type(), suids);
     }
 }

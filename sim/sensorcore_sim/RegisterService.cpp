@@ -75,8 +75,8 @@ bool RegisterService::handle(const Request& request, Reply* reply) {
 
     snsregrw_request in;
     snsregrw_event out;
-    const bool decoded =
-            request.message.has_request() && in.ParseFromString(request.message.request().payload());
+    const bool decoded = request.message.has_request() &&
+                         in.ParseFromString(request.message.request().payload());
     std::lock_guard<std::mutex> guard(mLock);
     if (!decoded) {
         out.set_status(SNSREGRW_STATUS_DECODE_FAILED);
@@ -116,8 +116,7 @@ bool RegisterService::handle(const Request& request, Reply* reply) {
     return true;
 }
 
-bool RegisterService::control(const std::vector<std::string>& words, std::string* reply,
-                              bool* ok) {
+bool RegisterService::control(const std::vector<std::string>& words, std::string* reply, bool* ok) {
     const std::string verb = words.empty() ? "" : words[0];
     *ok = false;
     int32_t number;

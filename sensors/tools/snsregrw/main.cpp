@@ -30,10 +30,10 @@ class RegisterTool {
     explicit RegisterTool(snsregrw::RegisterCommand command) : mCommand(std::move(command)) {}
 
     void Run() {
-        suid_lookup lookup([this](const std::string& datatype,
-                                  const std::vector<sensor_uid>& suids) {
-            OnLookup(datatype, suids);
-        });
+        suid_lookup lookup(
+                [this](const std::string& datatype, const std::vector<sensor_uid>& suids) {
+                    OnLookup(datatype, suids);
+                });
         std::unique_lock<std::mutex> lock(mMainLock);
         lookup.request_suid(mCommand.sensor, false);
         if (!mMainChanged.wait_for(lock, kLookupTimeout, [this] { return mFinished; })) {

@@ -2,12 +2,16 @@
 // program in a fresh device root, changed while they run through its control command.
 
 #include <android-base/strings.h>
+#include <android-base/unique_fd.h>
 #include <gtest/gtest.h>
+#include <platform/DevicePath.h>
+#include <sensorcore_sim/Simulator.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,13 +38,26 @@ class ToolsE2eTest : public ::testing::Test {
                 << mSimulator->errorOutput();
     }
 
+    // One command to the simulator's control socket (as "sensorcore_sim ctl" sends it).
     bool TryCtl(const std::vector<std::string>& words, std::string* reply) {
-        std::vector<std::string> args = {kSimulator, "ctl"};
-        args.insert(args.end(), words.begin(), words.end());
-        ToolProcess ctl(args, mRoot.path() + "/ctl");
-        if (!ctl.waitExit()) return false;
-        if (reply != nullptr) *reply = ctl.output() + ctl.errorOutput();
-        return ctl.exitStatus() == 0;
+        const std::string path = platform::DevicePath(sensorcore_sim::kControlPath);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(address.sun_path)) return false;
+        memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        android::base::unique_fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (!fd.ok() || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            return false;
+        }
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        const std::string request = android::base::Join(words, '\0');
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return false;
+        char answer[4096];
+        ssize_t n = recv(fd, answer, sizeof(answer), 0);
+        if (n <= 0) return false;
+        if (reply != nullptr) reply->assign(answer + 1, n - 1);
+        return answer[0] == '0';
     }
     std::string Ctl(const std::vector<std::string>& words) {
         std::string reply;
@@ -49,11 +66,9 @@ class ToolsE2eTest : public ::testing::Test {
     }
     // How many SUID lookups the simulator has answered.
     int Lookups() {
-        std::smatch match;
         const std::string status = Ctl({"status"});
-        return std::regex_search(status, match, std::regex(R"(\[512\]=(\d+))"))
-                       ? std::stoi(match[1])
-                       : 0;
+        const size_t at = status.find("[512]=");
+        return at == std::string::npos ? 0 : std::stoi(status.substr(at + 6));
     }
     // Waits until |count| more lookups than now were made.
     bool MoreLookups(int count) {
@@ -62,12 +77,12 @@ class ToolsE2eTest : public ::testing::Test {
     }
     // The first SUID of |dataType| as the tools print it: high word padded, low word not.
     std::string PrintedSuid(const std::string& dataType) {
+        // Lines "<high, 16 digits>-<low, 16 digits> <data type> \"<name>\"".
         for (const std::string& line : android::base::Split(Ctl({"sensors"}), "\n")) {
-            std::smatch match;
-            if (std::regex_search(line, match,
-                                  std::regex("^([0-9a-f]{16})-([0-9a-f]{16}) " + dataType + " "))) {
-                return snsregrw::SuidLine(dataType, sensor_uid(std::stoull(match[2], nullptr, 16),
-                                                               std::stoull(match[1], nullptr, 16)));
+            if (line.size() > 34 && line.compare(34, dataType.size() + 1, dataType + " ") == 0) {
+                return snsregrw::SuidLine(dataType,
+                                          sensor_uid(std::stoull(line.substr(17, 16), nullptr, 16),
+                                                     std::stoull(line.substr(0, 16), nullptr, 16)));
             }
         }
         ADD_FAILURE() << "no sensor " << dataType;
@@ -76,7 +91,8 @@ class ToolsE2eTest : public ::testing::Test {
 
     std::unique_ptr<ToolProcess> Start(const std::string& program, std::vector<std::string> args) {
         args.insert(args.begin(), program);
-        return std::make_unique<ToolProcess>(args, mRoot.path() + "/tool" + std::to_string(mRuns++));
+        return std::make_unique<ToolProcess>(args,
+                                             mRoot.path() + "/tool" + std::to_string(mRuns++));
     }
     std::unique_ptr<ToolProcess> Run(const std::string& program, std::vector<std::string> args) {
         auto process = Start(program, std::move(args));
@@ -146,44 +162,46 @@ TEST_F(SnsWaitE2eTest, NoArgumentPrintsTheUsageAndExits255) {
     EXPECT_EQ(usage.str(), wait->output());
 }
 
-// Output lines that vary from run to run (sizes, time stamps) are matched by pattern.
-void ExpectLines(const std::vector<std::string>& patterns, const std::string& text) {
-    std::vector<std::string> lines = android::base::Split(text, "\n");
-    ASSERT_EQ("", lines.back()) << "no final newline:\n" << text;
-    lines.pop_back();
-    ASSERT_EQ(patterns.size(), lines.size()) << text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
-                << "line " << i << ": '" << lines[i] << "' is not /" << patterns[i] << "/";
+// The output with what varies from run to run, event message sizes and time stamps, as "N".
+std::string Normalized(std::string text) {
+    for (const std::string marker : {"message size: ", "(ts: "}) {
+        for (size_t at = text.find(marker); at != std::string::npos;
+             at = text.find(marker, at + 1)) {
+            const size_t digits = at + marker.size();
+            const size_t end = text.find_first_not_of("0123456789", digits);
+            if (end > digits) text.replace(digits, end - digits, "N");
+        }
     }
-}
-
-std::string Literal(const std::string& text) {
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    return text;
 }
 
 TEST_F(SnsRegRwE2eTest, ReadPrintsTheRegisterResponse) {
     auto tool = Run(kSnsRegRw, {"pressure", "read", "0xd0", "1"});
     EXPECT_EQ(0, tool->exitStatus());
-    ExpectLines({Literal("> reading 1 byte(s) from register [0xD0] on \"pressure\" sensor"),
-                 Literal(" suid_cb: datatype = pressure, suids.size() = 1"),
-                 Literal(android::base::Trim(PrintedSuid("pressure"))),
-                 R"( event_cb: message size: \d+)", R"( event \[0\] msgid \[1100\] \(ts: \d+\))",
-                 Literal("> read successful! (transfered 1 bytes)"), " --",
-                 " received register read response:", Literal(" register [0xD0] -> (hex) D0")},
-                tool->output());
+    EXPECT_EQ(
+            "> reading 1 byte(s) from register [0xD0] on \"pressure\" sensor\n"
+            " suid_cb: datatype = pressure, suids.size() = 1\n" +
+                    PrintedSuid("pressure") +
+                    " event_cb: message size: N\n"
+                    " event [0] msgid [1100] (ts: N)\n"
+                    "> read successful! (transfered 1 bytes)\n"
+                    " --\n"
+                    " received register read response:\n"
+                    " register [0xD0] -> (hex) D0\n",
+            Normalized(tool->output()));
     EXPECT_EQ("", tool->errorOutput());
 }
 
 TEST_F(SnsRegRwE2eTest, WriteLandsAndWriteConfirmReadsBack) {
     auto write = Run(kSnsRegRw, {"proximity", "write", "0xc0", "2", "1e", "e7"});
-    ExpectLines({Literal("> writing 2 byte(s) to register [0xC0] on \"proximity\" sensor :(hex) "
-                         "1E E7"),
-                 Literal(" suid_cb: datatype = proximity, suids.size() = 2"),
-                 Literal(android::base::Trim(PrintedSuid("proximity"))),
-                 R"( event_cb: message size: \d+)", R"( event \[0\] msgid \[1100\] \(ts: \d+\))",
-                 Literal("> write successful! (transfered 2 bytes)")},
-                write->output());
+    EXPECT_EQ(
+            "> writing 2 byte(s) to register [0xC0] on \"proximity\" sensor :(hex) 1E E7\n"
+            " suid_cb: datatype = proximity, suids.size() = 2\n" +
+                    PrintedSuid("proximity") +
+                    " event_cb: message size: N\n"
+                    " event [0] msgid [1100] (ts: N)\n"
+                    "> write successful! (transfered 2 bytes)\n",
+            Normalized(write->output()));
     EXPECT_EQ("", write->errorOutput());
     EXPECT_NE(std::string::npos, Ctl({"registers", "proximity", "0xbf", "4"}).find("BF 1E E7 C2"));
 
@@ -210,7 +228,8 @@ TEST_F(SnsRegRwE2eTest, LengthOf256IsZero) {
 
 TEST_F(SnsRegRwE2eTest, FailureStatusesArePrinted) {
     const std::pair<std::string, std::string> cases[] = {
-            {"2", "> write failed! (transfered 0 bytes)\n> error: write buffer exceeds limit: 32\n"},
+            {"2",
+             "> write failed! (transfered 0 bytes)\n> error: write buffer exceeds limit: 32\n"},
             {"3", "> write failed! (transfered 0 bytes)\n> error: bus transfer is unsuccessful\n"},
     };
     for (const auto& [status, expected] : cases) {
@@ -229,9 +248,10 @@ TEST_F(SnsRegRwE2eTest, FailureStatusesArePrinted) {
 TEST_F(SnsRegRwE2eTest, UnknownSensor) {
     auto tool = Run(kSnsRegRw, {"no_such_type", "read", "0x10", "1"});
     EXPECT_EQ(0, tool->exitStatus());
-    EXPECT_EQ("> reading 1 byte(s) from register [0x10] on \"no_such_type\" sensor\n"
-              " suid_cb: datatype = no_such_type, suids.size() = 0\n",
-              tool->output());
+    EXPECT_EQ(
+            "> reading 1 byte(s) from register [0x10] on \"no_such_type\" sensor\n"
+            " suid_cb: datatype = no_such_type, suids.size() = 0\n",
+            tool->output());
     EXPECT_EQ("no matching sensor running on SSC\n", tool->errorOutput());
 }
 

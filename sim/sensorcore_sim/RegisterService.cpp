@@ -27,7 +27,7 @@ std::string ReadFrom(const std::array<uint8_t, 256>& file, uint32_t address, uin
 }  // namespace
 
 const char* const RegisterService::kControlHelp =
-        "  registers TYPE ADDR LEN   reads LEN registers from ADDR (hex) of the first TYPE sensor\n"
+        "  registers TYPE ADDR LEN   LEN registers from ADDR of the first present TYPE sensor\n"
         "  register-status N|off     register requests are answered with status N (1 decode,\n"
         "                            2 buffer over 32 bytes, 3 bus failure), not performed\n"
         "  register-error E|off [only]  an error event with error E before each register\n"
@@ -129,7 +129,8 @@ bool RegisterService::control(const std::vector<std::string>& words, std::string
             return true;
         }
         for (const Sensor& sensor : mSimulator->sensors()) {
-            if (sensor.dataType != words[1] || !sensor.physical) continue;
+            // The sensor a lookup names first.
+            if (sensor.dataType != words[1] || !sensor.physical || !sensor.present) continue;
             std::array<uint8_t, 256> file = registers(sensor.suid);
             *reply = android::base::StringPrintf("%s %s [0x%02X]:", words[1].c_str(),
                                                  sensor.suid.str().c_str(), address);
@@ -140,7 +141,7 @@ bool RegisterService::control(const std::vector<std::string>& words, std::string
             *ok = true;
             return true;
         }
-        *reply = "no physical sensor of data type '" + words[1] + "'\n";
+        *reply = "no present physical sensor of data type '" + words[1] + "'\n";
     } else if (verb == "register-status" && words.size() == 2) {
         if (words[1] == "off") {
             setStatusFault(std::nullopt);

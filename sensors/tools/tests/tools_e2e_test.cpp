@@ -276,6 +276,8 @@ TEST_F(SnsRegRwE2eTest, MissingRegisterEventEndsTheWaitAtItsBound) {
 TEST_F(SnsRegRwE2eTest, ArgumentErrorsPrintTheMessageAndTheUsage) {
     std::ostringstream usageText;
     snsregrw::PrintUsage(usageText, kSnsRegRw);
+    std::vector<std::string> thirtyThree = {"accel", "write", "0x10", "33"};
+    thirtyThree.insert(thirtyThree.end(), 33, "5a");
     const std::pair<std::vector<std::string>, std::string> cases[] = {
             {{}, "no sensor specified"},
             {{"accel"}, "no sensor operation specified"},
@@ -288,6 +290,7 @@ TEST_F(SnsRegRwE2eTest, ArgumentErrorsPrintTheMessageAndTheUsage) {
             {{"accel", "read", "0x10"}, "no transfer length specified"},
             {{"accel", "write", "0x10", "2", "01", "02", "03"},
              "write buffer byte count does not match transfer length"},
+            {thirtyThree, "write buffer is not large enough to accommodate your request"},
             {{"accel", "read", "0x10", "many"}, "stoul"},
     };
     for (const auto& [args, message] : cases) {

@@ -284,10 +284,12 @@ TEST(SensorcoreSimProgramTest, KilledServiceFiresTheErrorCallback) {
     ASSERT_TRUE(WaitFor([&] { return exitStatus({"ctl", "status"}) == 0; }));
     RawClient client;
     ASSERT_EQ(client.open(), QMI_NO_ERR);
-    EXPECT_EQ(exitStatus({"ctl", "event", "2000"}), 0);
+    sns_client_resp_msg_v01 response;
+    ASSERT_EQ(client.send(LookupRequest("accel"), &response), QMI_NO_ERR);  // now it is known
     ASSERT_TRUE(client.waitForCount(1));
-    EXPECT_EQ(client.received()[0].msgId,
-              static_cast<unsigned>(SNS_CLIENT_JUMBO_REPORT_IND_V01));  // jumbo by default
+    EXPECT_EQ(exitStatus({"ctl", "event", "2000"}), 0);
+    ASSERT_TRUE(client.waitForCount(2));
+    EXPECT_EQ(client.received()[1].msgId, static_cast<unsigned>(SNS_CLIENT_JUMBO_REPORT_IND_V01));
     kill(sim, SIGKILL);
     waitpid(sim, nullptr, 0);
     EXPECT_TRUE(WaitFor([&] { return client.errors() == 1; }));

@@ -24,7 +24,7 @@ typedef uint32_t qmi_service_instance;
 
 // A one-shot signal: set by the library (a service appeared), waited for by the caller. The
 // library initialises it in qmi_client_notifier_init and qmi_client_init_instance; it must stay
-// valid while the notifier or client that was given it lives.
+// valid while the notifier that was given it lives (a client does not keep it).
 typedef struct {
     pthread_mutex_t mutex;
     pthread_cond_t cond;

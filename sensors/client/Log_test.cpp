@@ -1,0 +1,113 @@
+#include "ssc/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "TestLog.h"
+
+namespace ssc {
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+TEST(SscLogTest, LevelDecidesStandardOutputAndTheFileGetsEverything) {
+    TestLog file;
+    ASSERT_TRUE(file.open());
+    CaptureStdout();
+    log(LOG_LEVEL_INFO, "state %d", 1);
+    log(LOG_LEVEL_DEBUG, "detail");
+    log(LOG_LEVEL_VERBOSE, "trace");
+    logFunc("void ssc::Connection::OnReconnect()", "-->");  // only at VERBOSE
+    setLogLevel(LOG_LEVEL_ERROR);                           // gives WARN
+    EXPECT_EQ(logLevel(), LOG_LEVEL_WARN);
+    log(LOG_LEVEL_WARN, "odd");
+    log(LOG_LEVEL_INFO, "quiet");
+    log(LOG_LEVEL_ERROR, "bad");
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(out, "[INFO] state 1\n[WARN] odd\n[ERROR] bad\n");
+    std::string text = file.text();
+    EXPECT_NE(text.find("\n[INFO] state 1\n[DEBUG] detail\n[VERBOSE] trace\n[WARN] odd\n"
+                        "[INFO] quiet\n[ERROR] bad\n"),
+              std::string::npos)
+            << text;
+}
+
+TEST(SscLogTest, FunctionTraceShowsTheShortNameAtVerboseOnly) {
+    struct Case {
+        const char* signature;
+        const char* marker;
+        const char* line;
+    };
+    const Case cases[] = {
+            {"static void ssc::Connection::IndCallback(qmi_client_type, unsigned int, void *, "
+             "unsigned int, void *)",
+             "-->", "[VERBOSE] --> ssc::Connection::IndCallback\n"},
+            {"void ssc::Connection::OnReconnect()", "<--",
+             "[VERBOSE] <-- ssc::Connection::OnReconnect\n"},
+            {"int ssc::Connection::SendRequest(const std::string &, sns_client_resp_msg_v01 *)",
+             "===", "[VERBOSE] === ssc::Connection::SendRequest\n"},
+            {"char *strdup(const char *)", "-->", "[VERBOSE] --> strdup\n"},
+            {"no parenthesis here", "-->", "[VERBOSE] --> here\n"},
+            {"int *pointer", "-->", "[VERBOSE] --> pointer\n"},
+            {"bare", "-->", "[VERBOSE] --> bare\n"},
+    };
+    TestLog file;
+    setLogLevel(LOG_LEVEL_VERBOSE);
+    for (const Case& c : cases) {
+        CaptureStdout();
+        logFunc(c.signature, c.marker);
+        EXPECT_EQ(GetCapturedStdout(), c.line) << c.signature;
+    }
+    setLogLevel(LOG_LEVEL_DEBUG);
+    CaptureStdout();
+    logFunc("void f()", "-->");
+    EXPECT_EQ(GetCapturedStdout(), "");
+}
+
+TEST(SscLogTest, LogFileHeaderAppendAndSay) {
+    TestLog file;
+    ASSERT_TRUE(file.open());
+    CaptureStdout();
+    say("dump %d", 1);
+    fsay("file only\n");
+    EXPECT_EQ(GetCapturedStdout(), "dump 1");
+    // Opening the same file again appends a second header after what is there.
+    ASSERT_TRUE(openLogFile(file.path().c_str()));
+    std::string text = file.text();
+    std::regex header(R"(### \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d+ ###)");
+    std::istringstream lines(text);
+    std::string first, second, third;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    EXPECT_TRUE(std::regex_match(first, header)) << first;
+    EXPECT_EQ(second, "dump 1file only");
+    EXPECT_TRUE(std::regex_match(third, header)) << third;
+
+    closeLogFile();
+    CaptureStdout();
+    log(LOG_LEVEL_ERROR, "after close");
+    fsay("nowhere");
+    EXPECT_EQ(GetCapturedStdout(), "[ERROR] after close\n");
+    EXPECT_EQ(file.text().find("after close"), std::string::npos);
+    EXPECT_FALSE(openLogFile("/nonexistent-folder/log.txt"));
+}
+
+TEST(SscLogTest, TicksToSeconds) {
+    setCounterFrequencyForTest(1);  // read it
+    EXPECT_DOUBLE_EQ(ticksToSeconds(0), 0.0);
+#if !defined(__aarch64__)
+    EXPECT_DOUBLE_EQ(ticksToSeconds(kHostCounterFrequencyHz), 1.0);
+    EXPECT_DOUBLE_EQ(ticksToSeconds(kHostCounterFrequencyHz / 2), 0.5);
+#endif
+    setCounterFrequencyForTest(1000);
+    EXPECT_DOUBLE_EQ(ticksToSeconds(1000), 1.0);
+    setCounterFrequencyForTest(0);
+    EXPECT_DOUBLE_EQ(ticksToSeconds(1000), -1.0);
+    setCounterFrequencyForTest(1);
+}
+
+}  // namespace
+}  // namespace ssc

@@ -40,11 +40,11 @@ class RegisterServiceTest : public ::testing::Test {
         return {};
     }
 
-    // Sends |payload| as a register request to |suid| and returns the events that answer it,
-    // once the register event (or |count| events) came.
+    // Sends |payload| as a register request to |suid| and returns the events received since the
+    // last Send (all of them with |keep|) once there are |count|.
     std::vector<sns_client_event_msg::sns_client_event> Send(const Suid& suid,
                                                              const std::string& payload,
-                                                             size_t count = 1) {
+                                                             size_t count = 1, bool keep = false) {
         sns_client_request_msg request;
         request.mutable_suid()->set_suid_low(suid.low);
         request.mutable_suid()->set_suid_high(suid.high);
@@ -52,7 +52,7 @@ class RegisterServiceTest : public ::testing::Test {
         request.mutable_susp_config()->set_client_proc_type(SNS_STD_CLIENT_PROCESSOR_APSS);
         request.mutable_susp_config()->set_delivery_type(SNS_CLIENT_DELIVERY_WAKEUP);
         request.mutable_request()->set_payload(payload);
-        {
+        if (!keep) {
             std::lock_guard<std::mutex> guard(mLock);
             mEvents.clear();
         }
@@ -143,9 +143,22 @@ TEST_F(RegisterServiceTest, FailureStatusesAndFaults) {
     EXPECT_EQ(RegisterService::kEventId, events[1].msg_id());
 
     ASSERT_TRUE(mSimulator.control({"register-error", "4", "only"}, &reply)) << reply;
-    events = Send(accel, Read(0x10, 1).SerializeAsString());
-    ASSERT_EQ(1u, events.size());
-    EXPECT_EQ(RegisterService::kErrorEventId, events[0].msg_id());
+    Send(accel, Read(0x10, 1).SerializeAsString());
+    // The next request's answer (from another address) follows the error event with nothing
+    // between them.
+    ASSERT_TRUE(mSimulator.control({"register-error", "off"}, &reply)) << reply;
+    Send(accel, Read(0x20, 1).SerializeAsString(), 0, true);
+    auto answered = [&] {
+        std::lock_guard<std::mutex> guard(mLock);
+        snsregrw_event event;
+        return !mEvents.empty() && event.ParseFromString(mEvents.back().payload()) &&
+               event.register_address() == 0x20;
+    };
+    ASSERT_TRUE(WaitFor(answered));
+    std::lock_guard<std::mutex> guard(mLock);
+    ASSERT_EQ(2u, mEvents.size());
+    EXPECT_EQ(RegisterService::kErrorEventId, mEvents[0].msg_id());
+    EXPECT_EQ(RegisterService::kEventId, mEvents[1].msg_id());
 }
 
 // Only physical sensors have registers; a request to another one is refused.

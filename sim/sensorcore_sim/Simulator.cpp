@@ -19,6 +19,7 @@
 
 #include "platform/DevicePath.h"
 #include "qmi/HostService.h"
+#include "sensorcore_sim/RegisterService.h"
 #include "sns_std.pb.h"
 #include "sns_std_sensor.pb.h"
 #include "sns_suid.pb.h"
@@ -75,6 +76,7 @@ Simulator::Simulator() : mSensors(StandardSensors()) {
     addHandler(SNS_STD_MSGID_SNS_STD_ATTR_REQ, [this](const Request& request, Reply* reply) {
         return readAttributes(request, reply);
     });
+    mRegisters = std::make_unique<RegisterService>(this);
 }
 
 Simulator::~Simulator() {
@@ -414,7 +416,7 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
     const std::string verb = words.empty() ? "" : words[0];
     bool flag;
     if (verb == "help") {
-        *reply = kControlHelp;
+        *reply = std::string(kControlHelp) + RegisterService::kControlHelp;
     } else if (verb == "status") {
         *reply = status();
     } else if (verb == "service" && onOff(1, &flag)) {
@@ -465,8 +467,11 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         *reply = android::base::StringPrintf("sent to %d client(s)\n", sendUndecodableIndication());
     } else if (verb == "malformed-event") {
         *reply = android::base::StringPrintf("sent to %d client(s)\n", sendMalformedEvent());
+    } else if (bool ok; mRegisters->control(words, reply, &ok)) {
+        return ok;
     } else {
-        *reply = "unknown or malformed command; commands:\n" + std::string(kControlHelp);
+        *reply = "unknown or malformed command; commands:\n" + std::string(kControlHelp) +
+                 RegisterService::kControlHelp;
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/DevicePath.h"
+#include "sensorcore_sim/RegisterService.h"
 #include "sensorcore_sim/Simulator.h"
 
 namespace {
@@ -72,6 +73,7 @@ int Control(const std::vector<std::string>& words) {
 int Usage(FILE* out, int status) {
     fputs(kUsage, out);
     fputs(sensorcore_sim::Simulator::kControlHelp, out);
+    fputs(sensorcore_sim::RegisterService::kControlHelp, out);
     return status;
 }
 

@@ -37,6 +37,8 @@ class Service;
 
 namespace sensorcore_sim {
 
+class RegisterService;
+
 inline constexpr const char* kControlPath = "/dev/sensorcore_sim/control";
 // The frequency of the simulated system counter that stamps events, in ticks per second.
 inline constexpr uint64_t kCounterFrequencyHz = 19200000;
@@ -128,6 +130,8 @@ class Simulator {
     void serveControl();
 
     std::unique_ptr<qmi_host::Service> mService;
+    // Physical-sensor registers (message 600) and their control commands.
+    std::unique_ptr<RegisterService> mRegisters;
     mutable std::mutex mLock;
     std::vector<Sensor> mSensors GUARDED_BY(mLock);
     std::map<uint32_t, std::vector<RequestHandler>> mHandlers GUARDED_BY(mLock);

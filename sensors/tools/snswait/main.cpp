@@ -1,0 +1,64 @@
+// snswait: blocks until the sensor core reports a sensor of the given data type, or every sensor
+// of the standard set ("all-c18"). Exit status 0 once they are there, -1 on a signal or an error.
+
+#include <libssc/suid_lookup.h>
+#include <signal.h>
+#include <string.h>
+
+#include <atomic>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "SensorWait.h"
+
+namespace {
+
+std::atomic<int> stop_signal{0};
+
+void OnSignal(int signal) {
+    stop_signal = signal;
+}
+
+void InstallSignalHandler() {
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGABRT, SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+}
+
+int Run(int argc, char** argv) {
+    stop_signal = 0;
+    InstallSignalHandler();
+    if (argc < 2) throw std::invalid_argument("no sensor specified");
+    const std::string argument = argv[1];
+    if (argument == "--help" || argument == "-h") {
+        snswait::PrintUsage(std::cout, argv[0]);
+        return 0;
+    }
+
+    snswait::SensorWait wait(snswait::WantedFor(argument));
+    suid_lookup lookup([&wait](const std::string& datatype, const std::vector<sensor_uid>& suids) {
+        wait.OnAnswer(datatype, suids);
+    });
+    return wait.Run(
+            [&lookup](const std::string& datatype) { lookup.request_suid(datatype, false); },
+            stop_signal, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = argc > 0 ? argv[0] : "snswait";
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        snswait::PrintUsage(std::cout, program);
+    } catch (...) {
+        std::cerr << "unknown error" << std::endl;
+    }
+    return -1;
+}

@@ -165,19 +165,27 @@ void Connection::IndCallback(qmi_client_type, unsigned int msg_id, void* ind_buf
                              unsigned int ind_buf_len, void* data) {
     SSC_TRACE_FUNC();
     auto* connection = static_cast<Connection*>(data);
-    // Reports and jumbo reports share one layout and decode into the larger structure.
-    std::shared_ptr<sns_client_jumbo_report_ind_msg_v01> indication(
-            new (std::nothrow) sns_client_jumbo_report_ind_msg_v01());
-    if (indication == nullptr) return;
+    // Reports and jumbo reports share one layout and decode into the larger structure. One
+    // structure per callback thread is reused (the decoder zero-fills what the message uses
+    // first); only the payload is queued, so a backlog costs its bytes, not 62 KB apiece.
+    thread_local std::unique_ptr<sns_client_jumbo_report_ind_msg_v01> scratch;
+    if (scratch == nullptr) {
+        scratch.reset(new (std::nothrow) sns_client_jumbo_report_ind_msg_v01());
+        if (scratch == nullptr) return;
+    }
+    sns_client_jumbo_report_ind_msg_v01& indication = *scratch;
     int result = qmi_idl_message_decode(ServiceObject(), QMI_IDL_INDICATION, msg_id, ind_buf,
-                                        ind_buf_len, indication.get(), sizeof(*indication));
+                                        ind_buf_len, &indication, sizeof(indication));
     if (result != QMI_NO_ERR) {
         log(LOG_LEVEL_ERROR, "qmi_idl_message_decode() error %d", -result);
         return;
     }
-    log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication->payload_len);
-    connection->worker.AddTask([connection, indication] {
-        connection->OnIndication(indication->payload, indication->payload_len);
+    log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication.payload_len);
+    auto payload = std::make_shared<std::string>(
+            reinterpret_cast<const char*>(indication.payload), indication.payload_len);
+    connection->worker.AddTask([connection, payload] {
+        connection->OnIndication(reinterpret_cast<const uint8_t*>(payload->data()),
+                                 payload->size());
     });
 }
 

@@ -93,9 +93,12 @@ class SscConnectionTest : public ::testing::Test {
         ASSERT_EQ(mSim.start(), 0);
     }
     void TearDown() override { mConnection.reset(); }
-    // Creates the connection and waits until the simulator has taken it, so events reach it.
+    // Creates the connection and makes sure the simulator knows it, so events reach it: once a
+    // request has been answered, the only client the simulator has is this connection (the
+    // service wait's probe connection has gone by then).
     void Connect() {
         ASSERT_EQ(Connection::Create(&mConnection), 0);
+        ASSERT_EQ(mConnection->SendRequest(RequestOfSize(40)), 0);
         ASSERT_TRUE(WaitFor([&] { return mSim.clients().size() == 1; }));
     }
 
@@ -169,7 +172,7 @@ TEST_F(SscConnectionTest, ReconnectsAfterAServiceError) {
     mSim.dropClients();
     ASSERT_TRUE(WaitFor([&] { return client.mReconnects == 1; }));
     EXPECT_EQ(mConnection->SendRequest(RequestOfSize(40)), 0);
-    EXPECT_EQ(mSim.requestCount(), 1u);
+    EXPECT_EQ(mSim.requestCount(), 2u);
     EXPECT_EQ(client.mDisconnects, 0);
     EXPECT_EQ(mLog.count("[WARN] QMI error; trying to reconnect"), 1u);
     EXPECT_EQ(mLog.count("[INFO] QMI connection reestablished"), 1u);

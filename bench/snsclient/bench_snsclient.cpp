@@ -143,7 +143,12 @@ void BM_BareQmiClient(benchmark::State& state) {
     qmi_client_release(handle);
 }
 
-BENCHMARK(BM_BareQmiClient)->Arg(64)->Arg(900)->Arg(8000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQmiClient)
+        ->Arg(64)
+        ->Arg(900)
+        ->Arg(8000)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectionDispatch)
         ->Arg(64)
         ->Arg(900)

@@ -199,13 +199,10 @@ extern "C" qmi_client_error_type qmi_client_notifier_init(qmi_idl_service_object
     return QMI_NO_ERR;
 }
 
-extern "C" qmi_client_error_type qmi_client_init_instance(qmi_idl_service_object_type service_obj,
-                                                          qmi_service_instance instance_id,
-                                                          qmi_client_ind_cb ind_cb,
-                                                          void* ind_cb_data,
-                                                          qmi_client_os_params* os_params,
-                                                          uint32_t timeout_ms,
-                                                          qmi_client_type* user_handle) {
+extern "C" qmi_client_error_type qmi_client_init_instance(
+        qmi_idl_service_object_type service_obj, qmi_service_instance instance_id,
+        qmi_client_ind_cb ind_cb, void* ind_cb_data, qmi_client_os_params* os_params,
+        uint32_t timeout_ms, qmi_client_type* user_handle) {
     if (service_obj == nullptr || user_handle == nullptr) return QMI_CLIENT_PARAM_ERR;
     *user_handle = nullptr;
     if (os_params != nullptr) InitSignal(os_params);
@@ -239,10 +236,12 @@ extern "C" qmi_client_error_type qmi_client_register_error_cb(qmi_client_type us
     return QMI_NO_ERR;
 }
 
-extern "C" qmi_client_error_type qmi_client_send_msg_sync(
-        qmi_client_type user_handle, unsigned int msg_id, void* req_c_struct,
-        unsigned int req_c_struct_len, void* resp_c_struct, unsigned int resp_c_struct_len,
-        unsigned int timeout_msecs) {
+extern "C" qmi_client_error_type qmi_client_send_msg_sync(qmi_client_type user_handle,
+                                                          unsigned int msg_id, void* req_c_struct,
+                                                          unsigned int req_c_struct_len,
+                                                          void* resp_c_struct,
+                                                          unsigned int resp_c_struct_len,
+                                                          unsigned int timeout_msecs) {
     if (user_handle == nullptr || user_handle->isNotifier || resp_c_struct == nullptr ||
         msg_id > 0xffff) {
         return QMI_CLIENT_PARAM_ERR;

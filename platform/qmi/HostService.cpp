@@ -201,9 +201,8 @@ void Service::serveRequest(const std::shared_ptr<Peer>& peer, const uint8_t* pac
     std::vector<uint8_t> decoded(request != nullptr ? std::max<uint32_t>(request->c_struct_size, 1)
                                                     : 1);
     if (request == nullptr || response == nullptr ||
-        qmi_idl_message_decode(mService, QMI_IDL_REQUEST, header.messageId,
-                               packet + sizeof(header), header.length, decoded.data(),
-                               decoded.size()) != QMI_NO_ERR) {
+        qmi_idl_message_decode(mService, QMI_IDL_REQUEST, header.messageId, packet + sizeof(header),
+                               header.length, decoded.data(), decoded.size()) != QMI_NO_ERR) {
         LOG(WARNING) << "client " << peer->id << ": a request that does not decode";
         std::lock_guard<std::mutex> guard(mLock);
         ++mBadRequests;

@@ -110,8 +110,8 @@ extern "C" const qmi_idl_message_info* qmi_idl_find_message(qmi_idl_service_obje
 
 extern "C" int32_t qmi_idl_message_encode(qmi_idl_service_object_type service,
                                           qmi_idl_type_of_message_type req_resp_ind,
-                                          uint16_t message_id, const void* p_src,
-                                          uint32_t src_len, void* p_dst, uint32_t dst_len,
+                                          uint16_t message_id, const void* p_src, uint32_t src_len,
+                                          void* p_dst, uint32_t dst_len,
                                           uint32_t* dst_encoded_len) {
     const qmi_idl_message_info* message = qmi_idl_find_message(service, req_resp_ind, message_id);
     if (message == nullptr) return QMI_IDL_LIB_UNKNOWN_MESSAGE;
@@ -159,8 +159,8 @@ extern "C" int32_t qmi_idl_message_encode(qmi_idl_service_object_type service,
 
 extern "C" int32_t qmi_idl_message_decode(qmi_idl_service_object_type service,
                                           qmi_idl_type_of_message_type req_resp_ind,
-                                          uint16_t message_id, const void* p_src,
-                                          uint32_t src_len, void* p_dst, uint32_t dst_len) {
+                                          uint16_t message_id, const void* p_src, uint32_t src_len,
+                                          void* p_dst, uint32_t dst_len) {
     const qmi_idl_message_info* message = qmi_idl_find_message(service, req_resp_ind, message_id);
     if (message == nullptr) return QMI_IDL_LIB_UNKNOWN_MESSAGE;
     if ((p_src == nullptr && src_len > 0) || p_dst == nullptr) return QMI_IDL_LIB_PARAMETER_ERROR;

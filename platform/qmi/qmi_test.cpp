@@ -21,8 +21,8 @@ using testing_support::WaitFor;
 
 // A small service: request/response 1, indication 2.
 struct TestReq {
-    uint32_t value;              // TLV 0x01, mandatory
-    uint8_t blob_valid;          // TLV 0x10
+    uint32_t value;      // TLV 0x01, mandatory
+    uint8_t blob_valid;  // TLV 0x10
     uint32_t blob_len;
     uint8_t blob[16];
 };
@@ -46,8 +46,8 @@ const qmi_idl_field_info kReqFields[] = {
 };
 const qmi_idl_field_info kRespFields[] = {
         {0x02, QMI_IDL_FIELD_RESULT, 0, 0, offsetof(TestResp, result), 0, 0},
-        {0x10, QMI_IDL_FIELD_UINT64, 1, offsetof(TestResp, echo_valid), offsetof(TestResp, echo),
-         0, 0},
+        {0x10, QMI_IDL_FIELD_UINT64, 1, offsetof(TestResp, echo_valid), offsetof(TestResp, echo), 0,
+         0},
 };
 const qmi_idl_field_info kIndFields[] = {
         {0x01, QMI_IDL_FIELD_BYTES, 0, 0, offsetof(TestInd, data), offsetof(TestInd, data_len), 8},
@@ -71,7 +71,7 @@ TEST(QmiCodecTest, EncodesTheTablesTlvs) {
     ASSERT_EQ(qmi_idl_message_encode(&kService, QMI_IDL_REQUEST, 1, &request, sizeof(request), out,
                                      sizeof(out), &length),
               QMI_NO_ERR);
-    const std::vector<uint8_t> expected = {0x01, 4, 0, 0x44, 0x33, 0x22, 0x11,  // value
+    const std::vector<uint8_t> expected = {0x01, 4, 0, 0x44, 0x33, 0x22, 0x11,   // value
                                            0x10, 4, 0, 2,    0,    0xaa, 0xbb};  // count, bytes
     EXPECT_EQ(std::vector<uint8_t>(out, out + length), expected);
 
@@ -179,32 +179,30 @@ void OnError(qmi_client_type, qmi_client_error_type error, void* data) {
 class QmiClientTest : public ::testing::Test {
   protected:
     // Echoes the request's value back, and sends an indication with the blob afterwards.
-    qmi_host::Service mService{
-            &kService, 0,
-            [this](uint64_t, uint16_t, const void* request, void* response,
-                   std::vector<qmi_host::Service::Indication>* after) {
-                if (mSilent) return false;
-                const auto* in = static_cast<const TestReq*>(request);
-                auto* out = static_cast<TestResp*>(response);
-                out->echo_valid = 1;
-                out->echo = in->value;
-                if (in->blob_valid) {
-                    TestInd indication{};
-                    indication.data_len = std::min<uint32_t>(in->blob_len, 8);
-                    memcpy(indication.data, in->blob, indication.data_len);
-                    qmi_host::Service::Indication encoded;
-                    EXPECT_TRUE(mService.encodeIndication(2, &indication, sizeof(indication),
-                                                          &encoded));
-                    after->push_back(encoded);
-                }
-                return true;
-            }};
+    qmi_host::Service mService{&kService, 0,
+                               [this](uint64_t, uint16_t, const void* request, void* response,
+                                      std::vector<qmi_host::Service::Indication>* after) {
+                                   if (mSilent) return false;
+                                   const auto* in = static_cast<const TestReq*>(request);
+                                   auto* out = static_cast<TestResp*>(response);
+                                   out->echo_valid = 1;
+                                   out->echo = in->value;
+                                   if (in->blob_valid) {
+                                       TestInd indication{};
+                                       indication.data_len = std::min<uint32_t>(in->blob_len, 8);
+                                       memcpy(indication.data, in->blob, indication.data_len);
+                                       qmi_host::Service::Indication encoded;
+                                       EXPECT_TRUE(mService.encodeIndication(
+                                               2, &indication, sizeof(indication), &encoded));
+                                       after->push_back(encoded);
+                                   }
+                                   return true;
+                               }};
 
     qmi_client_type open(Seen* seen) {
         qmi_client_os_params params;
         qmi_client_type handle = nullptr;
-        EXPECT_EQ(qmi_client_init_instance(&kService, 0, OnIndication, seen, &params, 200,
-                                           &handle),
+        EXPECT_EQ(qmi_client_init_instance(&kService, 0, OnIndication, seen, &params, 200, &handle),
                   QMI_NO_ERR);
         if (handle != nullptr) {
             EXPECT_EQ(qmi_client_register_error_cb(handle, OnError, seen), QMI_NO_ERR);
@@ -240,10 +238,10 @@ TEST_F(QmiClientTest, RequestGetsItsResponseThenTheIndication) {
         std::lock_guard<std::mutex> guard(seen.lock);
         EXPECT_EQ(seen.ids[0], 2u);
         TestInd decoded;
-        ASSERT_EQ(qmi_idl_message_decode(&kService, QMI_IDL_INDICATION, 2,
-                                         seen.indications[0].data(), seen.indications[0].size(),
-                                         &decoded, sizeof(decoded)),
-                  QMI_NO_ERR);
+        ASSERT_EQ(
+                qmi_idl_message_decode(&kService, QMI_IDL_INDICATION, 2, seen.indications[0].data(),
+                                       seen.indications[0].size(), &decoded, sizeof(decoded)),
+                QMI_NO_ERR);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded.data), decoded.data_len), "abc");
     }
     // An unknown request never reaches the service.

@@ -181,8 +181,8 @@ void Connection::IndCallback(qmi_client_type, unsigned int msg_id, void* ind_buf
         return;
     }
     log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication.payload_len);
-    auto payload = std::make_shared<std::string>(
-            reinterpret_cast<const char*>(indication.payload), indication.payload_len);
+    auto payload = std::make_shared<std::string>(reinterpret_cast<const char*>(indication.payload),
+                                                 indication.payload_len);
     connection->worker.AddTask([connection, payload] {
         connection->OnIndication(reinterpret_cast<const uint8_t*>(payload->data()),
                                  payload->size());

@@ -189,9 +189,8 @@ TEST_F(SscConnectionTest, EventWithoutClientsIsDroppedSilently) {
     setLogLevel(LOG_LEVEL_VERBOSE);
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_EQ(mSim.sendEvent(SampleEvent("nobody")), 1);
-    ASSERT_TRUE(WaitFor([&] {
-        return mLog.count("[VERBOSE] <-- ssc::Connection::OnIndication") == 1;
-    }));
+    ASSERT_TRUE(WaitFor(
+            [&] { return mLog.count("[VERBOSE] <-- ssc::Connection::OnIndication") == 1; }));
     EXPECT_EQ(mLog.text().find("malformed"), std::string::npos);
     RecordingClient client;
     mConnection->RegisterClient(&client);
@@ -210,6 +209,18 @@ TEST_F(SscConnectionTest, QueuedIndicationsReachClientsBeforeTheHandleGoes) {
     RecordingClient client;
     std::promise<void> release;
     client.holdEventsUntil(release.get_future().share());
+    // Whatever fails below, the held events are let go and the connection is destroyed before
+    // the client.
+    auto letGo = [&release] {
+        try {
+            release.set_value();
+        } catch (const std::future_error&) {
+        }
+    };
+    std::unique_ptr<void, std::function<void(void*)>> guard(&release, [&](void*) {
+        letGo();
+        mConnection.reset();  // before the client goes
+    });
     client.watch([this] { return mSim.clients().size() == 1; });  // still connected?
     mConnection->RegisterClient(&client);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(mSim.sendEvent(SampleEvent(std::to_string(i))), 1);
@@ -217,7 +228,7 @@ TEST_F(SscConnectionTest, QueuedIndicationsReachClientsBeforeTheHandleGoes) {
                                  std::to_string(SampleEvent("0").ByteSizeLong());
     ASSERT_TRUE(WaitFor([&] { return mLog.count(received) == 5; })) << mLog.text();
     std::thread destroyer([this] { mConnection.reset(); });
-    release.set_value();
+    letGo();
     destroyer.join();
     std::vector<std::string> events = client.events();
     ASSERT_EQ(events.size(), 5u);

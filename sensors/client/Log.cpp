@@ -48,8 +48,7 @@ uint64_t ReadCounterFrequency() {
 }  // namespace
 
 void setLogLevel(log_level level) {
-    current_level.store(level < LOG_LEVEL_WARN ? LOG_LEVEL_WARN : level,
-                        std::memory_order_relaxed);
+    current_level.store(level < LOG_LEVEL_WARN ? LOG_LEVEL_WARN : level, std::memory_order_relaxed);
 }
 
 log_level logLevel() {

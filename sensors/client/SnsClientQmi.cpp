@@ -11,7 +11,6 @@ static_assert(sizeof(sns_client_resp_msg_v01) == 32);
 static_assert(sizeof(sns_client_report_ind_msg_v01) == 1016);
 static_assert(sizeof(sns_client_jumbo_report_ind_msg_v01) == 62016);
 
-
 const qmi_idl_field_info kSupportedMsgsResp[] = {
         {0x02, QMI_IDL_FIELD_RESULT, 0, 0, offsetof(qmi_get_supported_msgs_resp_v01, resp), 0, 0},
         {0x10, QMI_IDL_FIELD_BYTES, 1,

@@ -224,14 +224,14 @@ bool BuildIndication(const qmi_host::Service& service, uint64_t client, const st
     report->client_id = client;
     report->payload_len = bytes.size();
     memcpy(report->payload, bytes.data(), bytes.size());
-    return service.encodeIndication(SNS_CLIENT_JUMBO_REPORT_IND_V01, report.get(),
-                                    sizeof(*report), out);
+    return service.encodeIndication(SNS_CLIENT_JUMBO_REPORT_IND_V01, report.get(), sizeof(*report),
+                                    out);
 }
 
 }  // namespace
 
-bool Simulator::handleQmi(uint64_t client, uint16_t messageId, const void* request,
-                          void* response, void* afterList) {
+bool Simulator::handleQmi(uint64_t client, uint16_t messageId, const void* request, void* response,
+                          void* afterList) {
     auto* after = static_cast<std::vector<qmi_host::Service::Indication>*>(afterList);
     auto* answer = static_cast<sns_client_resp_msg_v01*>(response);
     answer->client_id_valid = 1;
@@ -269,8 +269,7 @@ bool Simulator::handleQmi(uint64_t client, uint16_t messageId, const void* reque
         if ((taken = handler(decoded, &reply))) break;
     }
     if (!taken) {
-        LOG(INFO) << "client " << client << ": nobody serves message "
-                  << decoded.message.msg_id();
+        LOG(INFO) << "client " << client << ": nobody serves message " << decoded.message.msg_id();
         reply.result = SNS_STD_ERROR_NOT_SUPPORTED;
     }
     answer->result_valid = 1;
@@ -392,8 +391,8 @@ bool Simulator::readAttributes(const Request& request, Reply* reply) {
         rates->set_attr_id(SNS_STD_SENSOR_ATTRID_RATES);
         for (float rate : sensor->rates) rates->mutable_value()->add_values()->set_flt(rate);
     }
-    reply->events.push_back(
-            MakeEvent(sensor->suid, SNS_STD_MSGID_SNS_STD_ATTR_EVENT, attributes.SerializeAsString()));
+    reply->events.push_back(MakeEvent(sensor->suid, SNS_STD_MSGID_SNS_STD_ATTR_EVENT,
+                                      attributes.SerializeAsString()));
     return true;
 }
 
@@ -464,12 +463,10 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
             return false;
         }
         Suid from = sensors().front().suid;
-        int reached = sendEvent(MakeEvent(from, kSensorEventId, std::string(size, 'x')),
-                                delivery);
+        int reached = sendEvent(MakeEvent(from, kSensorEventId, std::string(size, 'x')), delivery);
         *reply = android::base::StringPrintf("sent to %d client(s)\n", reached);
     } else if (verb == "garbage-indication") {
-        *reply = android::base::StringPrintf("sent to %d client(s)\n",
-                                             sendUndecodableIndication());
+        *reply = android::base::StringPrintf("sent to %d client(s)\n", sendUndecodableIndication());
     } else if (verb == "malformed-event") {
         *reply = android::base::StringPrintf("sent to %d client(s)\n", sendMalformedEvent());
     } else if (bool done = false; mRegistry->control(words, reply, &done)) {

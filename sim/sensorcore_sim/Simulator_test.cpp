@@ -40,9 +40,9 @@ class RawClient {
 
     int open() {
         qmi_client_os_params params;
-        int result = qmi_client_init_instance(SNS_CLIENT_SVC_get_service_object_v01(), 0,
-                                              &RawClient::OnIndication, this, &params, 200,
-                                              &mHandle);
+        int result =
+                qmi_client_init_instance(SNS_CLIENT_SVC_get_service_object_v01(), 0,
+                                         &RawClient::OnIndication, this, &params, 200, &mHandle);
         if (result != QMI_NO_ERR) return result;
         return qmi_client_register_error_cb(mHandle, &RawClient::OnError, this);
     }
@@ -68,13 +68,13 @@ class RawClient {
     int errors() const { return mErrors; }
 
   private:
-    static void OnIndication(qmi_client_type, unsigned int msgId, void* buffer,
-                             unsigned int length, void* data) {
+    static void OnIndication(qmi_client_type, unsigned int msgId, void* buffer, unsigned int length,
+                             void* data) {
         auto* self = static_cast<RawClient*>(data);
         auto decoded = std::make_unique<sns_client_jumbo_report_ind_msg_v01>();
-        int result = qmi_idl_message_decode(SNS_CLIENT_SVC_get_service_object_v01(),
-                                            QMI_IDL_INDICATION, msgId, buffer, length,
-                                            decoded.get(), sizeof(*decoded));
+        int result =
+                qmi_idl_message_decode(SNS_CLIENT_SVC_get_service_object_v01(), QMI_IDL_INDICATION,
+                                       msgId, buffer, length, decoded.get(), sizeof(*decoded));
         std::lock_guard<std::mutex> guard(self->mLock);
         self->mReceived.push_back(
                 {msgId, result,

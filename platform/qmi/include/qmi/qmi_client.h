@@ -55,8 +55,8 @@ qmi_client_error_type qmi_client_notifier_init(qmi_idl_service_object_type servi
 qmi_client_error_type qmi_client_init_instance(qmi_idl_service_object_type service_obj,
                                                qmi_service_instance instance_id,
                                                qmi_client_ind_cb ind_cb, void* ind_cb_data,
-                                               qmi_client_os_params* os_params,
-                                               uint32_t timeout_ms, qmi_client_type* user_handle);
+                                               qmi_client_os_params* os_params, uint32_t timeout_ms,
+                                               qmi_client_type* user_handle);
 
 // Registers the callback told once when the service goes away. Returns QMI_SERVICE_ERR when it
 // already has.
@@ -68,8 +68,7 @@ qmi_client_error_type qmi_client_register_error_cb(qmi_client_type user_handle,
 // (the service is gone), or an encoding or decoding error.
 qmi_client_error_type qmi_client_send_msg_sync(qmi_client_type user_handle, unsigned int msg_id,
                                                void* req_c_struct, unsigned int req_c_struct_len,
-                                               void* resp_c_struct,
-                                               unsigned int resp_c_struct_len,
+                                               void* resp_c_struct, unsigned int resp_c_struct_len,
                                                unsigned int timeout_msecs);
 
 // Releases a client or a notifier: no callback runs after it returns. Called from a callback of

@@ -81,8 +81,7 @@ const qmi_idl_message_info* qmi_idl_find_message(qmi_idl_service_object_type ser
 // QMI_NO_ERR or a QMI_IDL_LIB_* error.
 int32_t qmi_idl_message_decode(qmi_idl_service_object_type service,
                                qmi_idl_type_of_message_type req_resp_ind, uint16_t message_id,
-                               const void* p_src, uint32_t src_len, void* p_dst,
-                               uint32_t dst_len);
+                               const void* p_src, uint32_t src_len, void* p_dst, uint32_t dst_len);
 
 // Encodes the C structure |p_src| (|src_len| bytes) into |p_dst| (|dst_len| bytes); the encoded
 // length goes to |*dst_encoded_len|. Returns QMI_NO_ERR or a QMI_IDL_LIB_* error.

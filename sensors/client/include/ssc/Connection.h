@@ -46,7 +46,8 @@ class Connection {
     // Unconnected, with its worker running.
     Connection();
     // Releases the service handle on the worker after every queued indication and reconnection
-    // has run. Registered clients are not told.
+    // has run. Registered clients are not told. Not to be destroyed from a client's callback (the
+    // client lock is held there).
     virtual ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

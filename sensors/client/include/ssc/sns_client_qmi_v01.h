@@ -44,17 +44,17 @@ typedef struct {
 
 #define QMI_SUPPORTED_MSGS_LEN_MAX_V01 8192
 typedef struct {
-    qmi_response_type_v01 resp;           // TLV 0x02
-    uint8_t supported_msgs_valid;         // TLV 0x10
+    qmi_response_type_v01 resp;    // TLV 0x02
+    uint8_t supported_msgs_valid;  // TLV 0x10
     uint32_t supported_msgs_len;
     uint8_t supported_msgs[QMI_SUPPORTED_MSGS_LEN_MAX_V01];
 } qmi_get_supported_msgs_resp_v01;
 
 // 0x20 request: one serialized sns_client_request_msg.
 typedef struct {
-    uint32_t payload_len;                         // TLV 0x01
+    uint32_t payload_len;  // TLV 0x01
     uint8_t payload[SNS_CLIENT_REQ_LEN_MAX_V01];
-    uint8_t use_jumbo_report_valid;               // TLV 0x10
+    uint8_t use_jumbo_report_valid;  // TLV 0x10
     uint8_t use_jumbo_report;
 } sns_client_req_msg_v01;
 
@@ -69,15 +69,15 @@ typedef struct {
 
 // 0x21 indication: one serialized sns_client_event_msg of at most 1000 bytes.
 typedef struct {
-    uint64_t client_id;                              // TLV 0x01
-    uint32_t payload_len;                            // TLV 0x02
+    uint64_t client_id;    // TLV 0x01
+    uint32_t payload_len;  // TLV 0x02
     uint8_t payload[SNS_CLIENT_REPORT_LEN_MAX_V01];
 } sns_client_report_ind_msg_v01;
 
 // 0x22 indication: the same layout with room for 62000 bytes. Both indications decode into it.
 typedef struct {
-    uint64_t client_id;                                    // TLV 0x01
-    uint32_t payload_len;                                  // TLV 0x02
+    uint64_t client_id;    // TLV 0x01
+    uint32_t payload_len;  // TLV 0x02
     uint8_t payload[SNS_CLIENT_JUMBO_REPORT_LEN_MAX_V01];
 } sns_client_jumbo_report_ind_msg_v01;
 
@@ -91,12 +91,13 @@ extern const struct qmi_idl_service_object SNS_CLIENT_SVC_qmi_idl_service_object
 
 // The service object for interface version (|idl_maj_version|, |idl_min_version|) and library
 // version |library_version|: only (1, 3, 6) is served; anything else gives NULL.
-qmi_idl_service_object_type SNS_CLIENT_SVC_get_service_object_internal_v01(
-        int32_t idl_maj_version, int32_t idl_min_version, int32_t library_version);
+qmi_idl_service_object_type SNS_CLIENT_SVC_get_service_object_internal_v01(int32_t idl_maj_version,
+                                                                           int32_t idl_min_version,
+                                                                           int32_t library_version);
 
-#define SNS_CLIENT_SVC_get_service_object_v01()                                         \
-    SNS_CLIENT_SVC_get_service_object_internal_v01(SNS_CLIENT_SVC_V01_IDL_MAJOR_VERS,   \
-                                                   SNS_CLIENT_SVC_V01_IDL_MINOR_VERS,   \
+#define SNS_CLIENT_SVC_get_service_object_v01()                                       \
+    SNS_CLIENT_SVC_get_service_object_internal_v01(SNS_CLIENT_SVC_V01_IDL_MAJOR_VERS, \
+                                                   SNS_CLIENT_SVC_V01_IDL_MINOR_VERS, \
                                                    SNS_CLIENT_SVC_V01_IDL_TOOL_VERS)
 
 #ifdef __cplusplus

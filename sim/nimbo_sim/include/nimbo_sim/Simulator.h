@@ -17,6 +17,7 @@
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,18 @@ class Simulator {
     // Number of reads of the error-event attribute so far. A listener arms itself with a read, so
     // an event raised after the count went up sees that listener.
     uint64_t errorEventReads();
+    // The chip crashes: it is off at once, every open channel drops (sends on them fail, opens
+    // fail with ENODEV until it is powered again), its services are gone, and the error event
+    // reading |value| is raised.
+    void crash(char value);
+    // The chip closes every open connection of channel |channelId|, as firmware restarting that
+    // channel would. Returns the number dropped.
+    int dropChannel(int channelId);
+    // The next |count| opens of |channelId| are answered |delay| late (not at all when the opener
+    // gave up and closed meanwhile).
+    void delayOpens(int channelId, std::chrono::milliseconds delay, int count);
+    // Open connections of the error-event attribute (one per listener).
+    int errorEventReaders();
     // Makes the device node appear or disappear (the chip's presence).
     int setPresent(bool present);
     bool present();
@@ -77,6 +90,13 @@ class Simulator {
     void serveControl(int fd);
     std::string status();
     bool managerControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
+    // The control verbs of timings, late and lost answers and crashes (SimulatorFaults.cpp).
+    bool faultControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
+    bool setTiming(const std::string& name, const std::string& value, std::string* reply,
+                   bool* handled);
+    std::string describeTimings();
+    // The delay of the next open of |channelId| (0 for none); consumes one delayed open.
+    std::chrono::milliseconds takeOpenDelay(int channelId);
 
     Chip mChip;
     SysCtrl mSysCtrl;
@@ -89,6 +109,12 @@ class Simulator {
     std::set<int> mErrorEventReaders GUARDED_BY(mLock);
     uint64_t mErrorEventReads GUARDED_BY(mLock);
     bool mStarted GUARDED_BY(mLock);
+    struct DelayedOpens {
+        std::chrono::milliseconds delay{0};
+        int count = 0;
+    };
+    std::map<int, DelayedOpens> mDelayedOpens GUARDED_BY(mLock);
+    std::multimap<int, int> mChannelConnections GUARDED_BY(mLock);  // channel id -> socket
 
     std::unique_ptr<SocketServer> mStateServer;
     std::unique_ptr<SocketServer> mErrorEventServer;

@@ -20,6 +20,7 @@
 #include "platform/DevicePath.h"
 #include "qmi/HostService.h"
 #include "sensorcore_sim/RegisterService.h"
+#include "sensorcore_sim/RegistrySensor.h"
 #include "sns_std.pb.h"
 #include "sns_std_sensor.pb.h"
 #include "sns_suid.pb.h"
@@ -62,7 +63,9 @@ const char* const Simulator::kControlHelp =
         "  present TYPE on|off       the sensors of a data type appear or disappear\n"
         "  event BYTES [report|jumbo]  sends every client an event whose payload is BYTES long\n"
         "  garbage-indication        sends every client an indication that does not decode\n"
-        "  malformed-event           sends every client an event that does not parse\n";
+        "  malformed-event           sends every client an event that does not parse\n"
+        "  registry-fault none|malformed|unconfirmed|lost|failed|other-group-first\n"
+        "                            how the registry sensor misbehaves from now on\n";
 
 Simulator::Simulator() : mSensors(StandardSensors()) {
     mService = std::make_unique<qmi_host::Service>(
@@ -77,6 +80,7 @@ Simulator::Simulator() : mSensors(StandardSensors()) {
         return readAttributes(request, reply);
     });
     mRegisters = std::make_unique<RegisterService>(this);
+    mRegistry = std::make_unique<RegistrySensor>(this);
 }
 
 Simulator::~Simulator() {
@@ -469,6 +473,8 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         *reply = android::base::StringPrintf("sent to %d client(s)\n", sendMalformedEvent());
     } else if (bool ok; mRegisters->control(words, reply, &ok)) {
         return ok;
+    } else if (bool done = false; mRegistry->control(words, reply, &done)) {
+        return done;
     } else {
         *reply = "unknown or malformed command; commands:\n" + std::string(kControlHelp) +
                  RegisterService::kControlHelp;

@@ -38,6 +38,7 @@ class Service;
 namespace sensorcore_sim {
 
 class RegisterService;
+class RegistrySensor;
 
 inline constexpr const char* kControlPath = "/dev/sensorcore_sim/control";
 // The frequency of the simulated system counter that stamps events, in ticks per second.
@@ -97,6 +98,8 @@ class Simulator {
     bool setPresent(const std::string& dataType, bool present);
     void addSensor(const Sensor& sensor);
     std::optional<Sensor> findSensor(const Suid& suid) const;
+    // The registry sensor's groups and faults.
+    RegistrySensor& registry() { return *mRegistry; }
 
     // Sends |event| to |client| (0: every client). Returns the number of clients it reached.
     int sendEvent(const sns_client_event_msg& event, Delivery delivery = Delivery::kAuto,
@@ -132,6 +135,7 @@ class Simulator {
     std::unique_ptr<qmi_host::Service> mService;
     // Physical-sensor registers (message 600) and their control commands.
     std::unique_ptr<RegisterService> mRegisters;
+    std::unique_ptr<RegistrySensor> mRegistry;
     mutable std::mutex mLock;
     std::vector<Sensor> mSensors GUARDED_BY(mLock);
     std::map<uint32_t, std::vector<RequestHandler>> mHandlers GUARDED_BY(mLock);

@@ -237,16 +237,16 @@ TEST_F(NimboManagerdTest, StoppedClientDelaysNoOtherClient) {
     EXPECT_GT(count(failed), 0) << sent << " statuses sent";
     EXPECT_EQ(1, count("oneway calls to pid " + std::to_string(stopped->pid())));
 
-    auto start = std::chrono::steady_clock::now();
     auto dump = startClient("dump", {"--timeout", "10", "dump"});
     int status = -1;
     ASSERT_TRUE(dump->waitExit(kTimeout, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dump->log();
     EXPECT_NE(dump->log().find("service 5"), std::string::npos) << dump->log();
     sp<RecordingCallback> callback = new RecordingCallback();
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(manager->startService(6, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
               ManagerResult::OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(callback->waitForEvents(1));
 
     // Once it runs again it gets the callbacks that were queued, and it is still served.

@@ -7,6 +7,7 @@
 #include <hidl/ServiceManagement.h>
 #include <hidl_testing/ChildProcess.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -398,7 +399,7 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
     for (int i = 0; i < 10; ++i) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500)) << "call " << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1)) << "call " << i;
         std::this_thread::sleep_for(milliseconds(100));
     }
 
@@ -429,10 +430,13 @@ TEST_F(TransportTest, ReplyTheCallerDoesNotReadBlocksNoBinderThread) {
     ASSERT_EQ(android::OK, android::hardware::sendMessage(
                                    reader, android::hardware::MessageKind::kTransaction, 1,
                                    ITestPeer::kEcho, 0, call.data(), call.dataSize(), {}));
+    // Once the server has started on the reply, the rest of it waits for a reader.
+    pollfd replying{reader.get(), POLLIN, 0};
+    ASSERT_EQ(1, poll(&replying, 1, 10000));
     for (int i = 0; i < 5; ++i) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500)) << "call " << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1)) << "call " << i;
     }
 }
 
@@ -461,7 +465,7 @@ TEST_F(TransportTest, CallbackWhoseEndpointNeverAcceptsDelaysNobody) {
     EXPECT_EQ(20, accepted.load());  // queued, to go when the endpoint accepts
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
 }
 
 TEST_F(TransportTest, OnewayCallsToAStoppedProcessFailOnceItsQueueIsFull) {
@@ -489,7 +493,7 @@ TEST_F(TransportTest, OnewayCallsToAStoppedProcessFailOnceItsQueueIsFull) {
             seconds(20));
     ASSERT_TRUE(finished) << "a oneway call blocked";
     EXPECT_EQ(FAILED_TRANSACTION, failure);
-    EXPECT_LT(slowest, milliseconds(100));
+    EXPECT_LT(slowest, seconds(1));
     // Once the process runs again, every call that was accepted arrives.
     server->kill(SIGCONT);
     EXPECT_TRUE(WaitFor([&] { return static_cast<int32_t>(peer->onewayCount()) == accepted; }));

@@ -127,8 +127,8 @@ bool writeFully(int fd, const uint8_t* buf, size_t size) {
     for (;;) {
         uint32_t sizes[2];
         if (!readFully(fd, reinterpret_cast<uint8_t*>(sizes), sizeof(sizes)) ||
-            sizes[0] > buf.size() || sizes[1] > buf.size() || !readFully(fd, buf.data(), sizes[0]) ||
-            !writeFully(fd, buf.data(), sizes[1])) {
+            sizes[0] > buf.size() || sizes[1] > buf.size() ||
+            !readFully(fd, buf.data(), sizes[0]) || !writeFully(fd, buf.data(), sizes[1])) {
             _exit(0);
         }
     }
@@ -222,8 +222,7 @@ size_t payloadOf(int64_t size) {
 
 void BM_RawRoundTrip_Sized(benchmark::State& state) {
     size_t payload = payloadOf(state.range(0));
-    rawRoundTrip(state, kHeader + kSinkToken + Parcel::kBufferHeaderSize + payload,
-                 kPingReply);
+    rawRoundTrip(state, kHeader + kSinkToken + Parcel::kBufferHeaderSize + payload, kPingReply);
 }
 BENCHMARK(BM_RawRoundTrip_Sized)
         ->RangeMultiplier(64)
@@ -242,8 +241,7 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         data.writeEmbeddedBytes(payload.data(), payload.size());
         wire = kHeader + data.dataSize();
         Parcel reply;
-        if (!android::hardware::details::callRemote(gSink.get(), kSinkCode, data, &reply)
-                     .isOk()) {
+        if (!android::hardware::details::callRemote(gSink.get(), kSinkCode, data, &reply).isOk()) {
             state.SkipWithError("call failed");
             break;
         }
@@ -422,8 +420,8 @@ int main(int argc, char** argv) {
         }
 
         gBattery = V1_1::IVantorBattery::getService("bench");
-        sp<IBase> sink = android::hardware::details::getRawServiceInternal(kSinkDescriptor,
-                                                                          "bench", true, false);
+        sp<IBase> sink = android::hardware::details::getRawServiceInternal(kSinkDescriptor, "bench",
+                                                                           true, false);
         if (gBattery == nullptr || gBattery->setChargingDeadline(600) != Result::OK ||
             sink == nullptr) {
             fprintf(stderr, "bench_hidl: the sample services did not come up\n");

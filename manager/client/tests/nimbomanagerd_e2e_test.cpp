@@ -6,8 +6,8 @@
 #include <nimbo_sim/Simulator.h>
 #include <platform/DevicePath.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -213,7 +213,9 @@ TEST_F(NimboManagerdTest, StoppedClientDelaysNoOtherClient) {
         address.sun_family = AF_UNIX;
         memcpy(address.sun_path, control.c_str(), control.size() + 1);
         android::base::unique_fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        const char request[] = "send-status\0" "5\0started";
+        const char request[] =
+                "send-status\0"
+                "5\0started";
         char reply[256];
         return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
                send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL) > 0 &&
@@ -265,8 +267,7 @@ TEST_F(NimboManagerdTest, NimboctlEndsACallThatHangs) {
     int status = -1;
     ASSERT_TRUE(timed->waitExit(kTimeout, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
-    EXPECT_NE(timed->log().find("nimboctl: the manager did not answer in time"),
-              std::string::npos)
+    EXPECT_NE(timed->log().find("nimboctl: the manager did not answer in time"), std::string::npos)
             << timed->log();
     // Signalled once its main thread waits in the call (connecting, or for the reply).
     auto inCall = [&] {

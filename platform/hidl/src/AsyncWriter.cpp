@@ -22,7 +22,8 @@ constexpr int kConnectRetryMs = 20;
 }  // namespace
 
 AsyncWriter* AsyncWriter::self() {
-    static AsyncWriter* instance = new AsyncWriter();  // never destroyed: its thread may outlive main()
+    static AsyncWriter* instance =
+            new AsyncWriter();  // never destroyed: its thread may outlive main()
     return instance;
 }
 

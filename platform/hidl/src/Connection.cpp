@@ -175,9 +175,9 @@ status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
     return OK;
 }
 
-status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
-                        uint32_t flags, const uint8_t* data, size_t dataSize,
-                        const std::vector<int>& fds, PendingMessage* pending) {
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
+                        PendingMessage* pending) {
     if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
     MessageHeader header = makeHeader(kind, objectId, code, flags, dataSize, fds.size());
     iovec iov[2];
@@ -205,8 +205,8 @@ status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t co
     pending->sent = 0;
     pending->fds.clear();
     size_t headerLeft = sent < sizeof(header) ? sizeof(header) - sent : 0;
-    memcpy(pending->bytes.data(), reinterpret_cast<uint8_t*>(&header) + (sizeof(header) - headerLeft),
-           headerLeft);
+    memcpy(pending->bytes.data(),
+           reinterpret_cast<uint8_t*>(&header) + (sizeof(header) - headerLeft), headerLeft);
     size_t dataSent = sent > sizeof(header) ? sent - sizeof(header) : 0;
     if (dataSize > dataSent) {
         memcpy(pending->bytes.data() + headerLeft, data + dataSent, dataSize - dataSent);
@@ -258,8 +258,8 @@ status_t sendPending(int fd, PendingMessage* pending) {
 
 status_t MessageReader::readOnce(int fd, bool wait, uint8_t* scratch) {
     // The rest of a large message goes straight into its buffer: its bytes are copied once.
-    const bool direct = mHeaderGot == sizeof(MessageHeader) &&
-                        mData.size() - mDataGot >= kScratchSize;
+    const bool direct =
+            mHeaderGot == sizeof(MessageHeader) && mData.size() - mDataGot >= kScratchSize;
     iovec iov = direct ? iovec{mData.data() + mDataGot, mData.size() - mDataGot}
                        : iovec{scratch, kScratchSize};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];

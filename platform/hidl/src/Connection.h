@@ -67,9 +67,9 @@ struct PendingMessage {
 
 // Writes what the socket takes now of one message, never waiting. OK when all of it went; with
 // WOULD_BLOCK |pending| holds the rest. DEAD_OBJECT when the peer has gone.
-status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
-                        uint32_t flags, const uint8_t* data, size_t dataSize,
-                        const std::vector<int>& fds, PendingMessage* pending);
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
+                        PendingMessage* pending);
 // Continues a pending message; OK when it is done, WOULD_BLOCK while the socket is full.
 status_t sendPending(int fd, PendingMessage* pending);
 

@@ -2,11 +2,11 @@
 // registry, against hidl_test_peer started in a fresh device root.
 
 #include <android/hidl/manager/1.0/IServiceNotification.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
 #include <hidl_testing/ChildProcess.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -381,7 +381,7 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
     android::hardware::writeString(&call, hidl_string("trickled"));
     std::vector<uint8_t> wire(32 + call.dataSize());
     android::hardware::MessageHeader header{
-            android::hardware::kMessageMagic, 1, 1, ITestPeer::kEcho, 0,
+            android::hardware::kMessageMagic,       1, 1, ITestPeer::kEcho, 0,
             static_cast<uint32_t>(call.dataSize()), 0};
     memcpy(wire.data(), &header, sizeof(header));
     memcpy(wire.data() + 32, call.data(), call.dataSize());
@@ -524,8 +524,9 @@ TEST_F(TransportTest, RegistryFilesAreReadableWhateverTheUmask) {
     umask(old);
     ASSERT_NE(nullptr, peer);
     struct stat st {};
-    ASSERT_EQ(0, stat((root.path() + "/dev/hwservicemanager/" + ITestPeer::descriptor + "/peer")
-                              .c_str(),
-                      &st));
+    ASSERT_EQ(
+            0,
+            stat((root.path() + "/dev/hwservicemanager/" + ITestPeer::descriptor + "/peer").c_str(),
+                 &st));
     EXPECT_EQ(0644u, st.st_mode & 0777);
 }

@@ -156,6 +156,10 @@ struct ISink : public IBase {
         cb(hidl_vec<hidl_string>{kSinkDescriptor, IBase::descriptor});
         return android::hardware::Void();
     }
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+        cb(kSinkDescriptor);
+        return android::hardware::Void();
+    }
 };
 
 struct BnHwSink : public android::hidl::base::V1_0::BnHwBase {
@@ -225,8 +229,10 @@ void BM_RawRoundTrip_Sized(benchmark::State& state) {
     rawRoundTrip(state, kHeader + kSinkToken + Parcel::kBufferHeaderSize + payload, kPingReply);
 }
 BENCHMARK(BM_RawRoundTrip_Sized)
-        ->RangeMultiplier(64)
-        ->Range(64, 1 << 20)
+        ->Arg(64)
+        ->Arg(4 << 10)
+        ->Arg(64 << 10)
+        ->Arg(1 << 20)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
@@ -241,8 +247,10 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         data.writeEmbeddedBytes(payload.data(), payload.size());
         wire = kHeader + data.dataSize();
         Parcel reply;
-        if (!android::hardware::details::callRemote(gSink.get(), kSinkCode, data, &reply).isOk()) {
-            state.SkipWithError("call failed");
+        android::hardware::Status status =
+                android::hardware::details::callRemote(gSink.get(), kSinkCode, data, &reply);
+        if (!status.isOk()) {
+            state.SkipWithError(("call failed: " + status.description()).c_str());
             break;
         }
     }
@@ -250,8 +258,10 @@ void BM_HidlCall_Sized(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * wire);
 }
 BENCHMARK(BM_HidlCall_Sized)
-        ->RangeMultiplier(64)
-        ->Range(64, 1 << 20)
+        ->Arg(64)
+        ->Arg(4 << 10)
+        ->Arg(64 << 10)
+        ->Arg(1 << 20)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();

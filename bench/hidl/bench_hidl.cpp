@@ -1,17 +1,28 @@
-// Round trips to a service in another process: a ping and a two-way call with a string result,
-// each beside a raw Unix-domain socket request and reply of the same sizes, in the same run.
-// Each benchmark reports wall-clock calls per second (items_per_second); compare the medians.
+// Round trips to a service in another process, each beside a raw Unix-domain socket request and
+// reply of the same sizes in the same run: a ping, a call with a string result, calls carrying
+// 64 B, 4 KiB, 64 KiB and 1 MiB; then the two-way call throughput of the manager daemon with 1,
+// 8 and 64 client processes. Compare the medians (items_per_second, calls_per_second).
+//
+// Every process it starts dies with it (PR_SET_PDEATHSIG) and is reaped before it exits.
 
 #include <android-base/logging.h>
+#include <android/hidl/base/1.0/BnHwBase.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <hidl/HidlBinderSupport.h>
 #include <hidl/HidlTransportSupport.h>
+#include <hidl/ServiceManagement.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
+#include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,13 +30,20 @@
 #include "SampleBattery.h"
 
 using android::sp;
+using android::status_t;
 using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::IBinder;
+using android::hardware::Parcel;
+using android::hardware::Return;
+using android::hidl::base::V1_0::IBase;
 using vendor::vantor::vantor_battery::V1_0::Result;
 namespace V1_1 = vendor::vantor::vantor_battery::V1_1;
+using vendor::vantor_vellumix::V1_0::IManagerService;
 
 namespace {
 
-// Wire sizes (message header included) of the two calls, request then reply. The header is 32
+// Wire sizes (message header included) of the calls, request then reply. The header is 32
 // bytes; the ping carries the base token, its reply the status; the stage call carries the 1.0
 // token, its reply the status, the result, the string "adaptive" and the deadline.
 constexpr size_t kHeader = 32;
@@ -33,11 +51,55 @@ constexpr size_t kPingRequest = kHeader + 4 + 32;  // "android.hidl.base@1.0::IB
 constexpr size_t kPingReply = kHeader + 4;
 constexpr size_t kStageRequest = kHeader + 4 + 52;  // the 1.0 descriptor + NUL, padded
 constexpr size_t kStageReply = kHeader + 4 + 4 + 16 + 12 + 4;
+// The sink call: the token, a buffer header and the bytes; the reply is the status.
+constexpr const char* kSinkDescriptor = "bench.sink@1.0::ISink";
+constexpr size_t kSinkToken = 4 + 24;  // "bench.sink@1.0::ISink" + NUL, padded
+constexpr uint32_t kSinkCode = 1;
+constexpr size_t kMaxPayload = Parcel::kMaxDataSize - kSinkToken - Parcel::kBufferHeaderSize;
 
+struct Children {
+    std::vector<pid_t> pids;
+    ~Children() {
+        for (pid_t pid : pids) kill(pid, SIGKILL);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    }
+};
+
+Children gChildren;
+std::string gRoot;
+std::string gBinDir;
 int gRawSocket = -1;
-pid_t gRawServer = -1;
-pid_t gHidlServer = -1;
 sp<V1_1::IVantorBattery> gBattery;
+sp<IBinder> gSink;
+sp<IManagerService> gManager;
+
+// Forks a child that dies with this process.
+pid_t forkChild() {
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        return 0;
+    }
+    if (pid > 0) gChildren.pids.push_back(pid);
+    return pid;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    pid_t pid = forkChild();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
 
 bool readFully(int fd, uint8_t* buf, size_t size) {
     while (size > 0) {
@@ -61,10 +123,11 @@ bool writeFully(int fd, const uint8_t* buf, size_t size) {
 
 // The raw peer: reads a 4-byte request size and reply size, then the request, and answers.
 [[noreturn]] void rawServer(int fd) {
-    std::vector<uint8_t> buf(4096);
+    std::vector<uint8_t> buf(Parcel::kMaxDataSize + kHeader);
     for (;;) {
         uint32_t sizes[2];
         if (!readFully(fd, reinterpret_cast<uint8_t*>(sizes), sizeof(sizes)) ||
+            sizes[0] > buf.size() || sizes[1] > buf.size() ||
             !readFully(fd, buf.data(), sizes[0]) || !writeFully(fd, buf.data(), sizes[1])) {
             _exit(0);
         }
@@ -72,7 +135,7 @@ bool writeFully(int fd, const uint8_t* buf, size_t size) {
 }
 
 void rawRoundTrip(benchmark::State& state, size_t request, size_t reply) {
-    std::vector<uint8_t> buf(4096);
+    std::vector<uint8_t> buf(std::max(request, reply) + 8);
     uint32_t sizes[2] = {static_cast<uint32_t>(request - sizeof(sizes)),
                          static_cast<uint32_t>(reply)};
     memcpy(buf.data(), sizes, sizeof(sizes));
@@ -84,7 +147,37 @@ void rawRoundTrip(benchmark::State& state, size_t request, size_t reply) {
         }
     }
     state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * request);
 }
+
+// A service that takes a buffer and answers with the status alone.
+struct ISink : public IBase {
+    Return<void> interfaceChain(interfaceChain_cb cb) override {
+        cb(hidl_vec<hidl_string>{kSinkDescriptor, IBase::descriptor});
+        return android::hardware::Void();
+    }
+    Return<void> interfaceDescriptor(interfaceDescriptor_cb cb) override {
+        cb(kSinkDescriptor);
+        return android::hardware::Void();
+    }
+};
+
+struct BnHwSink : public android::hidl::base::V1_0::BnHwBase {
+    explicit BnHwSink(const sp<IBase>& impl) : BnHwBase(impl, "bench.sink@1.0", "ISink") {}
+    status_t onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
+                        android::hardware::TransactCallback cb) override {
+        if (code != kSinkCode) return BnHwBase::onTransact(code, data, reply, flags, cb);
+        if (!data.enforceInterface(kSinkDescriptor)) return android::BAD_TYPE;
+        uint32_t size;
+        const void* bytes;
+        status_t err = data.readBufferHeader(&size);
+        if (err == android::OK) err = data.readEmbeddedBytes(size, &bytes);
+        if (err != android::OK) return err;
+        android::hardware::writeToParcel(android::hardware::Status::ok(), reply);
+        cb(*reply);
+        return android::OK;
+    }
+};
 
 void BM_RawRoundTrip_PingSize(benchmark::State& state) {
     rawRoundTrip(state, kPingRequest, kPingReply);
@@ -126,44 +219,237 @@ BENCHMARK(BM_HidlGetChargingStageAndDeadline)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
 
+// The payload of the sized calls: 64 B, 4 KiB, 64 KiB and 1 MiB less the call's own framing.
+size_t payloadOf(int64_t size) {
+    return std::min<size_t>(static_cast<size_t>(size), kMaxPayload);
+}
+
+void BM_RawRoundTrip_Sized(benchmark::State& state) {
+    size_t payload = payloadOf(state.range(0));
+    rawRoundTrip(state, kHeader + kSinkToken + Parcel::kBufferHeaderSize + payload, kPingReply);
+}
+BENCHMARK(BM_RawRoundTrip_Sized)
+        ->Arg(64)
+        ->Arg(4 << 10)
+        ->Arg(64 << 10)
+        ->Arg(1 << 20)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+
+void BM_HidlCall_Sized(benchmark::State& state) {
+    std::vector<uint8_t> payload(payloadOf(state.range(0)), 0x5a);
+    size_t wire = 0;
+    for (auto _ : state) {
+        Parcel data;
+        data.writeInterfaceToken(kSinkDescriptor);
+        data.writeBufferHeader(static_cast<uint32_t>(payload.size()));
+        data.writeEmbeddedBytes(payload.data(), payload.size());
+        wire = kHeader + data.dataSize();
+        Parcel reply;
+        android::hardware::Status status =
+                android::hardware::details::callRemote(gSink.get(), kSinkCode, data, &reply);
+        if (!status.isOk()) {
+            state.SkipWithError(("call failed: " + status.description()).c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * wire);
+}
+BENCHMARK(BM_HidlCall_Sized)
+        ->Arg(64)
+        ->Arg(4 << 10)
+        ->Arg(64 << 10)
+        ->Arg(1 << 20)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+
+// N client processes call the manager (stopService of a service never started: the manager lock
+// and a reply, nothing sent to the chip) for a second each; calls per second of them all.
+constexpr std::chrono::milliseconds kClientRun(1000);
+
+[[noreturn]] void managerClient(int startFd, int resultFd) {
+    sp<IManagerService> manager = IManagerService::getService();
+    char go;
+    if (manager == nullptr || read(startFd, &go, 1) < 0) _exit(1);
+    uint64_t calls = 0;
+    const auto end = std::chrono::steady_clock::now() + kClientRun;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!manager->stopService(9).isOk()) _exit(1);
+        calls++;
+    }
+    if (write(resultFd, &calls, sizeof(calls)) != sizeof(calls)) _exit(1);
+    _exit(0);
+}
+
+void BM_ManagerCallThroughput(benchmark::State& state) {
+    if (gManager == nullptr) {
+        state.SkipWithError("no manager daemon (nimbo_sim and nimbomanagerd beside the bench)");
+        return;
+    }
+    const int clients = static_cast<int>(state.range(0));
+    double rate = 0;
+    for (auto _ : state) {
+        int start[2], result[2];
+        if (pipe2(start, O_CLOEXEC) != 0 || pipe2(result, O_CLOEXEC) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        std::vector<pid_t> pids;
+        for (int i = 0; i < clients; ++i) {
+            pid_t pid = forkChild();
+            if (pid == 0) {
+                close(start[1]);
+                close(result[0]);
+                // A fresh image: the binder state of this process is not inherited.
+                std::string startArg = std::to_string(start[0]);
+                std::string resultArg = std::to_string(result[1]);
+                fcntl(start[0], F_SETFD, 0);
+                fcntl(result[1], F_SETFD, 0);
+                std::string self = gBinDir + "/bench_hidl";
+                execl(self.c_str(), self.c_str(), "--manager-client", startArg.c_str(),
+                      resultArg.c_str(), nullptr);
+                _exit(127);
+            }
+            pids.push_back(pid);
+        }
+        close(start[0]);
+        close(result[1]);
+        // Give every client time to look the manager up, then start them together.
+        usleep(200 * 1000 + clients * 20 * 1000);
+        auto begin = std::chrono::steady_clock::now();
+        close(start[1]);
+        uint64_t total = 0, calls;
+        int reported = 0;
+        while (readFully(result[0], reinterpret_cast<uint8_t*>(&calls), sizeof(calls))) {
+            total += calls;
+            reported++;
+        }
+        double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        close(result[0]);
+        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+        auto& all = gChildren.pids;
+        for (pid_t pid : pids) all.erase(std::remove(all.begin(), all.end(), pid), all.end());
+        if (reported != clients) {
+            state.SkipWithError("a client failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        rate = static_cast<double>(total) / seconds;
+    }
+    state.counters["calls_per_second"] = rate;
+}
+BENCHMARK(BM_ManagerCallThroughput)
+        ->Arg(1)
+        ->Arg(8)
+        ->Arg(64)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+bool wantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "--manager-client") == 0) {
+        managerClient(atoi(argv[2]), atoi(argv[3]));
+    }
+    if (wantsHelp(argc, argv)) {
+        printf("usage: bench_hidl [google-benchmark flags]\n"
+               "Round trips of the hardware-binder runtime beside raw Unix-socket round trips of\n"
+               "the same sizes, and the manager daemon's call throughput with 1, 8 and 64 client\n"
+               "processes (nimbo_sim and nimbomanagerd are taken from the bench's folder).\n\n");
+        benchmark::Initialize(&argc, argv);  // prints the flags and exits; nothing runs yet
+        return 0;
+    }
     android::base::SetMinimumLogSeverity(android::base::WARNING);
+    gBinDir = std::filesystem::canonical("/proc/self/exe").parent_path().string();
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-hidl.XXXXXX").string();
-    std::string root = mkdtemp(pattern.data());
-    setenv("DEVICE_ROOT", root.c_str(), 1);
-
-    // Both peers are forked before this process starts any thread.
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 1;
-    gRawServer = fork();
-    if (gRawServer == 0) {
-        close(sv[0]);
-        rawServer(sv[1]);
-    }
-    close(sv[1]);
-    gRawSocket = sv[0];
-
-    gHidlServer = fork();
-    if (gHidlServer == 0) {
-        android::hardware::configureRpcThreadpool(1, true);
-        sp<sample::SampleBattery> battery = new sample::SampleBattery();
-        if (battery->registerAsService("bench") != android::OK) _exit(1);
-        android::hardware::joinRpcThreadpool();
-    }
-    gBattery = V1_1::IVantorBattery::getService("bench");
-    if (gBattery == nullptr || gBattery->setChargingDeadline(600) != Result::OK) return 1;
-
+    gRoot = mkdtemp(pattern.data());
+    setenv("DEVICE_ROOT", gRoot.c_str(), 1);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        std::filesystem::remove_all(gRoot);
+        return 1;
+    }
 
-    gBattery.clear();
-    kill(gHidlServer, SIGKILL);
-    close(gRawSocket);
-    waitpid(gHidlServer, nullptr, 0);
-    waitpid(gRawServer, nullptr, 0);
-    std::filesystem::remove_all(root);
-    return 0;
+    int status = 0;
+    {
+        // The peers are forked before this process starts any thread.
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 1;
+        if (forkChild() == 0) {
+            close(sv[0]);
+            rawServer(sv[1]);
+        }
+        close(sv[1]);
+        gRawSocket = sv[0];
+
+        if (forkChild() == 0) {
+            android::hardware::configureRpcThreadpool(1, true);
+            sp<sample::SampleBattery> battery = new sample::SampleBattery();
+            if (battery->registerAsService("bench") != android::OK) _exit(1);
+            android::hardware::details::gBnConstructorMap().set(
+                    kSinkDescriptor, [](void* impl) -> sp<IBinder> {
+                        return new BnHwSink(static_cast<IBase*>(impl));
+                    });
+            sp<IBase> sink = new ISink();
+            if (android::hardware::details::registerAsServiceInternal(sink, "bench") !=
+                android::OK) {
+                _exit(1);
+            }
+            android::hardware::joinRpcThreadpool();
+        }
+        // The manager daemon and its simulator, when they are there.
+        std::string sim = gBinDir + "/nimbo_sim", daemon = gBinDir + "/nimbomanagerd";
+        if (access(sim.c_str(), X_OK) == 0 && access(daemon.c_str(), X_OK) == 0) {
+            spawn({sim, "--transition-ms", "0"});
+            // The daemon looks for the chip once: start it when the simulator answers.
+            for (int i = 0; i < 100; ++i) {
+                pid_t ctl = spawn({sim, "ctl", "status"});
+                int ctlStatus = -1;
+                waitpid(ctl, &ctlStatus, 0);
+                auto& all = gChildren.pids;
+                all.erase(std::remove(all.begin(), all.end(), ctl), all.end());
+                if (WIFEXITED(ctlStatus) && WEXITSTATUS(ctlStatus) == 0) {
+                    spawn({daemon});
+                    break;
+                }
+                usleep(50 * 1000);
+            }
+        }
+
+        gBattery = V1_1::IVantorBattery::getService("bench");
+        sp<IBase> sink = android::hardware::details::getRawServiceInternal(kSinkDescriptor, "bench",
+                                                                           true, false);
+        if (gBattery == nullptr || gBattery->setChargingDeadline(600) != Result::OK ||
+            sink == nullptr) {
+            fprintf(stderr, "bench_hidl: the sample services did not come up\n");
+            status = 1;
+        } else {
+            gSink = android::hardware::toBinder(sink);
+            for (int i = 0; i < 100 && gManager == nullptr && !gChildren.pids.empty(); ++i) {
+                gManager = IManagerService::tryGetService();
+                if (gManager == nullptr) usleep(100 * 1000);
+            }
+            benchmark::RunSpecifiedBenchmarks();
+        }
+        benchmark::Shutdown();
+        gBattery.clear();
+        gSink.clear();
+        gManager.clear();
+        close(gRawSocket);
+    }
+    std::filesystem::remove_all(gRoot);
+    return status;
 }

@@ -32,9 +32,16 @@ ManagerResult translateError(Error error) {
     return static_cast<ManagerResult>(kErrorToResult[index]);
 }
 
+// Whether the client of |service| is gone. Callbacks are oneway: any other failure (its queue
+// full while the client does not read) is logged and the client keeps its service; if it dies,
+// its death notice stops the service.
 template <typename T>
-bool isDeadClient(hardware::Return<T>& ret) {
-    return ret.isDeadObject();
+bool isDeadClient(hardware::Return<T>& ret, int32_t service, const char* callback) {
+    if (ret.isOk()) return false;
+    if (ret.isDeadObject()) return true;
+    LOG(ERROR) << "Service " << service << ": callback " << callback
+               << " failed: " << ret.description();
+    return false;
 }
 
 }  // namespace
@@ -193,7 +200,7 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
     } else if (response.status() == NimboManagerService::STARTED) {
         LOG(INFO) << "Service " << n << " started";
         hardware::Return<void> ret = callback->onServiceStarted();
-        if (isDeadClient(ret)) {
+        if (isDeadClient(ret, n, "onServiceStarted")) {
             LOG(ERROR) << "Service " << n << " is dead";
             mServices.erase(entry);
         }
@@ -201,7 +208,7 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         LOG(INFO) << "Service " << n << " stopped, exit " << response.exit_code();
         hardware::Return<void> ret = callback->onServiceStopped(response.exit_code());
         mServices.erase(entry);
-        if (isDeadClient(ret)) LOG(ERROR) << "Service " << n << " is dead";
+        if (isDeadClient(ret, n, "onServiceStopped")) LOG(ERROR) << "Service " << n << " is dead";
     } else {
         LOG(ERROR) << "Service " << n << " unknown but no error reported";
     }
@@ -230,7 +237,7 @@ ManagerServer::ServiceMap::iterator ManagerServer::handleOnServiceError(ServiceM
                                                                         Error error) {
     sp<IServiceStatusCallback> callback = entry->second.callback;
     hardware::Return<void> ret = callback->onServiceError(translateError(error));
-    if (isDeadClient(ret)) {
+    if (isDeadClient(ret, entry->first, "onServiceError")) {
         LOG(ERROR) << "Service " << entry->first << " is dead";
         return mServices.erase(entry);
     }

@@ -30,7 +30,7 @@ using namespace vendor::vantor_vellumix::V1_0;
 namespace {
 
 constexpr const char* kUsage =
-        "usage: nimboctl [--instance NAME] [--wait] COMMAND [ARGS]\n"
+        "usage: nimboctl [--instance NAME] [--wait] [--timeout SECONDS] COMMAND [ARGS]\n"
         "\n"
         "Commands:\n"
         "  start SERVICE...   start the services and print their callbacks; stays connected\n"
@@ -50,9 +50,13 @@ constexpr const char* kUsage =
         "Options:\n"
         "  --instance NAME    the manager instance (default: default)\n"
         "  --wait             wait for the manager to register instead of failing at once\n"
+        "  --timeout SECONDS  give up on a request the manager has not answered in SECONDS\n"
+        "\n"
+        "SIGINT or SIGTERM ends a request that is still waiting for the manager.\n"
         "\n"
         "Exit status: 0 when every request returned OK, 1 when one did not, 2 on bad usage,\n"
-        "3 when the manager cannot be reached.\n";
+        "3 when the manager cannot be reached, 4 when a request timed out, 128 + the signal\n"
+        "when one ended a request.\n";
 
 std::mutex gOutLock;
 
@@ -141,9 +145,25 @@ bool isWellFormed(const std::vector<std::string>& words) {
 }
 
 volatile sig_atomic_t gStop = 0;
+volatile sig_atomic_t gCalling = 0;
+unsigned gTimeoutSeconds = 0;
 
-void onSignal(int) {
+void onSignal(int signal) {
     gStop = 1;
+    if (gCalling) {
+        // A call the manager does not answer would keep us here: give up on it.
+        constexpr char kMessage[] = "nimboctl: interrupted while waiting for the manager\n";
+        ssize_t r = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
+        (void)r;
+        _exit(128 + signal);
+    }
+}
+
+void onAlarm(int) {
+    constexpr char kMessage[] = "nimboctl: the manager did not answer in time\n";
+    ssize_t r = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
+    (void)r;
+    _exit(4);
 }
 
 class Client {
@@ -251,6 +271,16 @@ class Client {
     std::vector<sp<PrintingCallback>> mCallbacks;
 };
 
+// One command, ended by SIGINT, SIGTERM or the --timeout when the manager does not answer.
+bool runCall(Client& client, const std::vector<std::string>& words, bool* usageError) {
+    gCalling = 1;
+    if (gTimeoutSeconds > 0) alarm(gTimeoutSeconds);
+    bool ok = client.run(words, usageError);
+    alarm(0);
+    gCalling = 0;
+    return ok;
+}
+
 // Reads commands from standard input until EOF, 'quit' or a signal.
 bool runShell(Client& client) {
     bool ok = true;
@@ -263,7 +293,7 @@ bool runShell(Client& client) {
         if (words.empty()) continue;
         if (words[0] == "quit" || words[0] == "exit") break;
         bool usageError = false;
-        if (!client.run(words, &usageError)) ok = false;
+        if (!runCall(client, words, &usageError)) ok = false;
         if (usageError) say("bad command: " + line);
     }
     return ok;
@@ -283,6 +313,10 @@ int main(int argc, char** argv) {
             instance = argv[++i];
         } else if (strcmp(argv[i], "--wait") == 0) {
             wait = true;
+        } else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc &&
+                   android::base::ParseUint(argv[i + 1], &gTimeoutSeconds, 86400u) &&
+                   gTimeoutSeconds > 0) {
+            ++i;
         } else {
             fputs(kUsage, stderr);
             return 2;
@@ -308,6 +342,8 @@ int main(int argc, char** argv) {
     action.sa_handler = onSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = onAlarm;
+    sigaction(SIGALRM, &action, nullptr);
 
     Client client(manager);
     bool ok;
@@ -315,7 +351,7 @@ int main(int argc, char** argv) {
         ok = runShell(client);
     } else {
         bool usageError = false;
-        ok = client.run(words, &usageError);
+        ok = runCall(client, words, &usageError);
         if (usageError) {
             fputs(kUsage, stderr);
             return 2;

@@ -3,8 +3,13 @@
 #include <android-base/file.h>
 #include <gtest/gtest.h>
 #include <hidl_testing/ChildProcess.h>
+#include <nimbo_sim/Simulator.h>
+#include <platform/DevicePath.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
@@ -270,6 +275,98 @@ TEST_F(NimboManagerdTest, ChipLogIsForwardedAndAKilledChipIsRestartedWithPausesU
     EXPECT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
     auto again = startClient("again", {"start", "6"});
     ASSERT_TRUE(again->waitForLog("service 6: started", kTimeout)) << again->log();
+}
+
+}  // namespace
+
+namespace {
+
+// A client stopped with SIGSTOP stops reading its callbacks; the daemon's callbacks to it queue
+// and then fail, and nobody else waits for it.
+TEST_F(NimboManagerdTest, StoppedClientDelaysNoOtherClient) {
+    startServing();
+    auto stopped = startClient("stopped", {"start", "5"});
+    ASSERT_TRUE(stopped->waitForLog("service 5: started", kTimeout)) << stopped->log();
+    stopped->kill(SIGSTOP);
+    // Statuses through the simulator's control socket directly: a program per status is slow.
+    const std::string control = platform::DevicePath(nimbo_sim::kControlPath);
+    auto sendStatus = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, control.c_str(), control.size() + 1);
+        android::base::unique_fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        const char request[] =
+                "send-status\0"
+                "5\0started";
+        char reply[256];
+        return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+               send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL) > 0 &&
+               recv(fd, reply, sizeof(reply), 0) > 0 && reply[0] == '0';
+    };
+    auto count = [&](const std::string& text) {
+        std::string log = daemon->log();
+        int n = 0;
+        for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) n++;
+        return n;
+    };
+    // Hundreds of statuses fill the client's socket; thousands more fill its queue, and the
+    // daemon logs the callbacks that fail and carries on.
+    const std::string failed = "Service 5: callback onServiceStarted failed";
+    int sent = 0;
+    while (sent < 20000 && (sent < 300 || count(failed) == 0)) {
+        for (int i = 0; i < 500; ++i, ++sent) ASSERT_TRUE(sendStatus()) << sent;
+        ASSERT_TRUE(WaitFor([&] { return count("Service 5 started") >= sent + 1; }, kTimeout))
+                << sent << " sent, " << count("Service 5 started") << " handled";
+    }
+    EXPECT_GT(count(failed), 0) << sent << " statuses sent";
+    EXPECT_EQ(1, count("oneway calls to pid " + std::to_string(stopped->pid())));
+
+    auto dump = startClient("dump", {"--timeout", "10", "dump"});
+    int status = -1;
+    ASSERT_TRUE(dump->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dump->log();
+    EXPECT_NE(dump->log().find("service 5"), std::string::npos) << dump->log();
+    sp<RecordingCallback> callback = new RecordingCallback();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager->startService(6, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(callback->waitForEvents(1));
+
+    // Once it runs again it gets the callbacks that were queued, and it is still served.
+    stopped->kill(SIGCONT);
+    EXPECT_TRUE(stopped->waitForLog("service 5: started", kTimeout));
+    stopped->kill();
+    EXPECT_TRUE(daemon->waitForLog("Service Client 5 died, stopping service...", kTimeout));
+}
+
+// nimboctl gives up on a call the manager does not answer: on --timeout, or on SIGTERM.
+TEST_F(NimboManagerdTest, NimboctlEndsACallThatHangs) {
+    startServing();
+    daemon->kill(SIGSTOP);
+    auto timed = startClient("timed", {"--timeout", "1", "dump"});
+    auto signalled = startClient("signalled", {"dump"});
+    int status = -1;
+    ASSERT_TRUE(timed->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+    EXPECT_NE(timed->log().find("nimboctl: the manager did not answer in time"), std::string::npos)
+            << timed->log();
+    // Signalled once its main thread waits in the call (connecting, or for the reply).
+    auto inCall = [&] {
+        std::string syscall;
+        android::base::ReadFileToString("/proc/" + std::to_string(signalled->pid()) + "/syscall",
+                                        &syscall);
+        long number = atol(syscall.c_str());
+        return number == SYS_recvmsg || number == SYS_connect;
+    };
+    ASSERT_TRUE(WaitFor(inCall, kTimeout));
+    signalled->kill(SIGTERM);
+    ASSERT_TRUE(signalled->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+    EXPECT_NE(signalled->log().find("nimboctl: interrupted while waiting for the manager"),
+              std::string::npos)
+            << signalled->log();
+    daemon->kill(SIGCONT);
 }
 
 }  // namespace

@@ -21,12 +21,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         off += static_cast<size_t>(n);
     }
     writer.reset();
-    // Both ways of reading: message by message, and the single read of a reply.
-    const bool sole = size > 0 && (bytes[0] & 1) != 0;
-    for (int i = 0; i < 64; ++i) {
+    // Both ways of reading: as the poll loop gathers what arrives, and the wait for a reply.
+    if (size > 0 && (bytes[0] & 1) != 0) {
         android::hardware::Message message;
-        if (android::hardware::receiveMessage(reader, &message, sole) != android::OK) break;
-        if (message.data.size() != message.header.dataSize) abort();
+        if (android::hardware::receiveMessage(reader, &message) == android::OK &&
+            message.data.size() != message.header.dataSize) {
+            abort();
+        }
+        return 0;
+    }
+    android::hardware::MessageReader messages;
+    uint8_t scratch[android::hardware::MessageReader::kScratchSize];
+    while (messages.readOnce(reader, false, scratch) == android::OK) {
+        while (messages.hasMessage()) {
+            android::hardware::Message message = messages.takeMessage();
+            if (message.data.size() != message.header.dataSize) abort();
+        }
     }
     return 0;
 }

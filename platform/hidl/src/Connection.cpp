@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 namespace android {
@@ -43,32 +44,6 @@ void collectFds(msghdr* msg, std::vector<unique_fd>* fds) {
     }
 }
 
-// Reads exactly |size| bytes, keeping every descriptor that arrives. Returns the bytes read
-// before end of stream, or -errno.
-ssize_t receiveFully(int fd, uint8_t* buf, size_t size, std::vector<unique_fd>* fds,
-                     bool* truncated) {
-    size_t got = 0;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
-    while (got < size) {
-        iovec iov{buf + got, size - got};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        ssize_t n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -errno;
-        }
-        collectFds(&msg, fds);
-        if (msg.msg_flags & MSG_CTRUNC) *truncated = true;
-        if (n == 0) return static_cast<ssize_t>(got);
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 }  // namespace
 
 bool isValidEndpoint(const std::string& endpoint) {
@@ -80,9 +55,9 @@ bool isValidEndpoint(const std::string& endpoint) {
     return true;
 }
 
-status_t connectEndpoint(const std::string& endpoint, unique_fd* fd) {
+status_t connectEndpoint(const std::string& endpoint, unique_fd* fd, bool wait) {
     if (!isValidEndpoint(endpoint)) return BAD_VALUE;
-    unique_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    unique_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0));
     if (s < 0) return -errno;
     sockaddr_un addr;
     socklen_t len = makeAddress(endpoint, &addr);
@@ -91,6 +66,8 @@ status_t connectEndpoint(const std::string& endpoint, unique_fd* fd) {
         r = connect(s, reinterpret_cast<sockaddr*>(&addr), len);
     } while (r < 0 && errno == EINTR);
     if (r < 0) {
+        // A listener whose backlog is full refuses a connection that may not wait.
+        if (errno == EAGAIN) return WOULD_BLOCK;
         return (errno == ECONNREFUSED || errno == ENOENT) ? DEAD_OBJECT : -errno;
     }
     *fd = std::move(s);
@@ -104,7 +81,8 @@ status_t listenOnNewEndpoint(unique_fd* fd, std::string* endpoint) {
         char name[64];
         snprintf(name, sizeof(name), "%s%d:%016llx", kEndpointPrefix, getpid(),
                  static_cast<unsigned long long>(nonce));
-        unique_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking: the poll loop accepts only when a connection is there.
+        unique_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (s < 0) return -errno;
         sockaddr_un addr;
         socklen_t len = makeAddress(name, &addr);
@@ -120,121 +98,254 @@ status_t listenOnNewEndpoint(unique_fd* fd, std::string* endpoint) {
     return UNKNOWN_ERROR;
 }
 
-status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                     const uint8_t* data, size_t dataSize, const std::vector<int>& fds) {
-    if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
-    MessageHeader header{kMessageMagic,
-                         static_cast<uint32_t>(kind),
-                         objectId,
-                         code,
-                         flags,
-                         static_cast<uint32_t>(dataSize),
-                         static_cast<uint32_t>(fds.size())};
-    iovec iov[2] = {{&header, sizeof(header)}, {const_cast<uint8_t*>(data), dataSize}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
-    msghdr msg{};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = dataSize > 0 ? 2 : 1;
+namespace {
+
+// Fills |msg| for a message: the header, the data, and the descriptors in |control|.
+void buildMessage(MessageHeader* header, const uint8_t* data, size_t dataSize,
+                  const std::vector<int>& fds, iovec iov[2], char* control, msghdr* msg) {
+    iov[0] = {header, sizeof(*header)};
+    iov[1] = {const_cast<uint8_t*>(data), dataSize};
+    *msg = msghdr{};
+    msg->msg_iov = iov;
+    msg->msg_iovlen = dataSize > 0 ? 2 : 1;
     if (!fds.empty()) {
-        msg.msg_control = control;
-        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        msg->msg_control = control;
+        msg->msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* c = CMSG_FIRSTHDR(msg);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
         c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
     }
+}
+
+void skipSent(msghdr* msg, size_t sent) {
+    // Descriptors went with the first part; the rest goes without them.
+    msg->msg_control = nullptr;
+    msg->msg_controllen = 0;
+    while (sent > 0 && msg->msg_iovlen > 0) {
+        if (sent >= msg->msg_iov[0].iov_len) {
+            sent -= msg->msg_iov[0].iov_len;
+            msg->msg_iov++;
+            msg->msg_iovlen--;
+        } else {
+            msg->msg_iov[0].iov_base = static_cast<uint8_t*>(msg->msg_iov[0].iov_base) + sent;
+            msg->msg_iov[0].iov_len -= sent;
+            sent = 0;
+        }
+    }
+}
+
+status_t sendError(int err) {
+    return (err == EPIPE || err == ECONNRESET) ? DEAD_OBJECT : -err;
+}
+
+MessageHeader makeHeader(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                         size_t dataSize, size_t fdCount) {
+    return MessageHeader{kMessageMagic,
+                         static_cast<uint32_t>(kind),
+                         objectId,
+                         code,
+                         flags,
+                         static_cast<uint32_t>(dataSize),
+                         static_cast<uint32_t>(fdCount)};
+}
+
+}  // namespace
+
+status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                     const uint8_t* data, size_t dataSize, const std::vector<int>& fds) {
+    if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    MessageHeader header = makeHeader(kind, objectId, code, flags, dataSize, fds.size());
+    iovec iov[2];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
+    msghdr msg;
+    buildMessage(&header, data, dataSize, fds, iov, control, &msg);
     size_t total = sizeof(header) + dataSize;
     size_t sent = 0;
     while (sent < total) {
         ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return (errno == EPIPE || errno == ECONNRESET) ? DEAD_OBJECT : -errno;
+            return sendError(errno);
         }
         sent += static_cast<size_t>(n);
-        if (sent >= total) break;
-        // Descriptors went with the first part; send the rest without them.
-        msg.msg_control = nullptr;
-        msg.msg_controllen = 0;
-        size_t skip = static_cast<size_t>(n);
-        while (skip > 0 && msg.msg_iovlen > 0) {
-            if (skip >= msg.msg_iov[0].iov_len) {
-                skip -= msg.msg_iov[0].iov_len;
-                msg.msg_iov++;
-                msg.msg_iovlen--;
-            } else {
-                msg.msg_iov[0].iov_base = static_cast<uint8_t*>(msg.msg_iov[0].iov_base) + skip;
-                msg.msg_iov[0].iov_len -= skip;
-                skip = 0;
+        skipSent(&msg, static_cast<size_t>(n));
+    }
+    return OK;
+}
+
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
+                        PendingMessage* pending) {
+    if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    MessageHeader header = makeHeader(kind, objectId, code, flags, dataSize, fds.size());
+    iovec iov[2];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
+    msghdr msg;
+    buildMessage(&header, data, dataSize, fds, iov, control, &msg);
+    const size_t total = sizeof(header) + dataSize;
+    size_t sent = 0;
+    if (fd >= 0) {
+        while (sent < total) {
+            ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                return sendError(errno);
             }
+            sent += static_cast<size_t>(n);
+            skipSent(&msg, static_cast<size_t>(n));
+        }
+        if (sent == total) return OK;
+    }
+    // Keep what did not go. Descriptors are borrowed from the caller's parcel: duplicate them
+    // when they have not gone yet.
+    pending->bytes.resize(total - sent);
+    pending->sent = 0;
+    pending->fds.clear();
+    size_t headerLeft = sent < sizeof(header) ? sizeof(header) - sent : 0;
+    memcpy(pending->bytes.data(),
+           reinterpret_cast<uint8_t*>(&header) + (sizeof(header) - headerLeft), headerLeft);
+    size_t dataSent = sent > sizeof(header) ? sent - sizeof(header) : 0;
+    if (dataSize > dataSent) {
+        memcpy(pending->bytes.data() + headerLeft, data + dataSent, dataSize - dataSent);
+    }
+    if (sent == 0) {
+        for (int f : fds) {
+            unique_fd copy(fcntl(f, F_DUPFD_CLOEXEC, 0));
+            if (copy < 0) return -errno;
+            pending->fds.push_back(std::move(copy));
+        }
+    }
+    return WOULD_BLOCK;
+}
+
+status_t sendPending(int fd, PendingMessage* pending) {
+    std::vector<int> fds;
+    for (const auto& f : pending->fds) fds.push_back(f.get());
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
+    while (pending->remaining() > 0) {
+        iovec iov{pending->bytes.data() + pending->sent, pending->remaining()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        if (!fds.empty()) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        }
+        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_BLOCK;
+            return sendError(errno);
+        }
+        pending->sent += static_cast<size_t>(n);
+        if (n > 0 && !fds.empty()) {
+            fds.clear();
+            pending->fds.clear();
         }
     }
     return OK;
 }
 
-status_t receiveMessage(int fd, Message* message, bool soleMessage) {
-    message->data.clear();
-    message->fds.clear();
-    bool truncated = false;
-    MessageHeader& h = message->header;
-    // On a connection that carries one message at a time, the header and a small payload come
-    // in one read: nothing of a following message can be there to be read by mistake.
-    constexpr size_t kInline = 4096;
-    uint8_t first[sizeof(MessageHeader) + kInline];
-    size_t got = 0;
-    if (soleMessage) {
-        iovec iov{first, sizeof(first)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        ssize_t n;
-        do {
-            n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) return errno == ECONNRESET ? DEAD_OBJECT : -errno;
-        if (n == 0) return DEAD_OBJECT;
-        collectFds(&msg, &message->fds);
-        if (msg.msg_flags & MSG_CTRUNC) truncated = true;
-        got = static_cast<size_t>(n);
+// ---- MessageReader ---------------------------------------------------------------------------
+
+status_t MessageReader::readOnce(int fd, bool wait, uint8_t* scratch) {
+    // The rest of a large message goes straight into its buffer: its bytes are copied once.
+    const bool direct =
+            mHeaderGot == sizeof(MessageHeader) && mData.size() - mDataGot >= kScratchSize;
+    iovec iov = direct ? iovec{mData.data() + mDataGot, mData.size() - mDataGot}
+                       : iovec{scratch, kScratchSize};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n;
+    do {
+        n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | (wait ? 0 : MSG_DONTWAIT));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return WOULD_BLOCK;
+        return errno == ECONNRESET ? DEAD_OBJECT : -errno;
     }
-    if (got < sizeof(MessageHeader)) {
-        if (got > 0) memcpy(&h, first, got);
-        ssize_t n = receiveFully(fd, reinterpret_cast<uint8_t*>(&h) + got,
-                                 sizeof(MessageHeader) - got, &message->fds, &truncated);
-        if (n < 0) return n == -ECONNRESET ? DEAD_OBJECT : static_cast<status_t>(n);
-        if (n == 0 && got == 0) return DEAD_OBJECT;
-        if (got + static_cast<size_t>(n) < sizeof(MessageHeader)) {
-            message->fds.clear();
-            return got == 0 ? DEAD_OBJECT : BAD_VALUE;
+    collectFds(&msg, &mFds);
+    if ((msg.msg_flags & MSG_CTRUNC) || mFds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    if (n == 0) return DEAD_OBJECT;
+    if (direct) {
+        mDataGot += static_cast<size_t>(n);
+        return finishIfComplete();
+    }
+    return consume(scratch, static_cast<size_t>(n));
+}
+
+status_t MessageReader::consume(const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        if (mHeaderGot < sizeof(MessageHeader)) {
+            size_t take = std::min(size, sizeof(MessageHeader) - mHeaderGot);
+            memcpy(reinterpret_cast<uint8_t*>(&mHeader) + mHeaderGot, bytes, take);
+            mHeaderGot += take;
+            bytes += take;
+            size -= take;
+            if (mHeaderGot < sizeof(MessageHeader)) break;
+            if (mHeader.magic != kMessageMagic || mHeader.dataSize > Parcel::kMaxDataSize ||
+                mHeader.fdCount > Parcel::kMaxFds) {
+                return BAD_VALUE;
+            }
+            mData.resize(mHeader.dataSize);
+            mDataGot = 0;
         }
-        got = 0;  // no payload bytes read yet
-    } else {
-        memcpy(&h, first, sizeof(MessageHeader));
-        got -= sizeof(MessageHeader);
+        size_t take = std::min(size, mData.size() - mDataGot);
+        if (take > 0) memcpy(mData.data() + mDataGot, bytes, take);
+        mDataGot += take;
+        bytes += take;
+        size -= take;
+        status_t err = finishIfComplete();
+        if (err != OK) return err;
     }
-    if (h.magic != kMessageMagic || h.dataSize > Parcel::kMaxDataSize ||
-        h.fdCount > Parcel::kMaxFds || got > h.dataSize) {
-        message->fds.clear();
-        return BAD_VALUE;
+    // Descriptors come with the first bytes of their message: any left over when no message is
+    // under way were sent with a message that did not announce them.
+    if (!midMessage() && !mFds.empty()) return BAD_VALUE;
+    return OK;
+}
+
+status_t MessageReader::finishIfComplete() {
+    if (mHeaderGot < sizeof(MessageHeader) || mDataGot < mData.size()) return OK;
+    if (mFds.size() < mHeader.fdCount) return BAD_VALUE;
+    Message message;
+    message.header = mHeader;
+    message.data = std::move(mData);
+    message.fds.reserve(mHeader.fdCount);
+    for (size_t i = 0; i < mHeader.fdCount; ++i) message.fds.push_back(std::move(mFds[i]));
+    mFds.erase(mFds.begin(), mFds.begin() + mHeader.fdCount);
+    mReady.push_back(std::move(message));
+    mHeaderGot = 0;
+    mData = std::vector<uint8_t>();
+    mDataGot = 0;
+    return OK;
+}
+
+Message MessageReader::takeMessage() {
+    Message message = std::move(mReady.front());
+    mReady.pop_front();
+    return message;
+}
+
+status_t receiveMessage(int fd, Message* message) {
+    MessageReader reader;
+    uint8_t scratch[MessageReader::kScratchSize];
+    while (!reader.hasMessage()) {
+        status_t err = reader.readOnce(fd, true /* wait */, scratch);
+        if (err != OK) return err;
     }
-    message->data.resize(h.dataSize);
-    if (got > 0) memcpy(message->data.data(), first + sizeof(MessageHeader), got);
-    if (h.dataSize > got) {
-        ssize_t n = receiveFully(fd, message->data.data() + got, h.dataSize - got, &message->fds,
-                                 &truncated);
-        if (n < 0 || static_cast<size_t>(n) != h.dataSize - got) {
-            message->fds.clear();
-            return n < 0 && n != -ECONNRESET ? static_cast<status_t>(n) : DEAD_OBJECT;
-        }
-    }
-    if (truncated || message->fds.size() != h.fdCount) {
-        message->fds.clear();
-        return BAD_VALUE;
-    }
+    *message = reader.takeMessage();
     return OK;
 }
 

@@ -8,6 +8,7 @@
 #include <utils/Errors.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -43,19 +44,69 @@ struct Message {
 // endpoint disappears with it and is never reused.
 bool isValidEndpoint(const std::string& endpoint);
 
-// Connects to |endpoint|; DEAD_OBJECT when nothing listens there any more.
-status_t connectEndpoint(const std::string& endpoint, android::base::unique_fd* fd);
+// Connects to |endpoint|; DEAD_OBJECT when nothing listens there any more. Without |wait| the
+// socket does not block, and a listener that accepts nothing more for now gives WOULD_BLOCK.
+status_t connectEndpoint(const std::string& endpoint, android::base::unique_fd* fd,
+                         bool wait = true);
 // Creates a listening socket with a fresh endpoint name.
 status_t listenOnNewEndpoint(android::base::unique_fd* fd, std::string* endpoint);
 
-// Sends one message. DEAD_OBJECT when the peer has gone.
+// Sends one message, waiting while the socket is full (two-way calls only: the caller waits for
+// the reply anyway). DEAD_OBJECT when the peer has gone.
 status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                      const uint8_t* data, size_t dataSize, const std::vector<int>& fds);
-// Receives one message, checking the header and the sizes. DEAD_OBJECT on end of stream before a
-// header, BAD_VALUE for a malformed message; every descriptor received is owned by |message| or
-// closed. With |soleMessage| the caller knows at most one message can be waiting (a reply), which
-// lets the header and a small payload arrive in one read.
-status_t receiveMessage(int fd, Message* message, bool soleMessage = false);
+
+// A message that could not be written at once: the bytes still to go and, when none went yet,
+// duplicates of its descriptors. Written with |sendPending| as the socket drains.
+struct PendingMessage {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+    std::vector<android::base::unique_fd> fds;  // empty once the first byte went
+    size_t remaining() const { return bytes.size() - sent; }
+};
+
+// Writes what the socket takes now of one message, never waiting. OK when all of it went; with
+// WOULD_BLOCK |pending| holds the rest. DEAD_OBJECT when the peer has gone.
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
+                        PendingMessage* pending);
+// Continues a pending message; OK when it is done, WOULD_BLOCK while the socket is full.
+status_t sendPending(int fd, PendingMessage* pending);
+
+// Gathers messages from a stream as bytes arrive, without waiting: a partly received message
+// stays here until the rest comes. Descriptors travel with the first bytes of their message and
+// are handed to it when it is complete. Every descriptor received is owned by a message or by the
+// reader, so nothing leaks when the connection is dropped.
+class MessageReader {
+  public:
+    static constexpr size_t kScratchSize = 16 * 1024;
+
+    // One read of what |fd| has (waits only with |wait|). OK when bytes came (complete messages
+    // are then ready), WOULD_BLOCK when nothing was there, DEAD_OBJECT at end of stream, BAD_VALUE
+    // for a malformed message. |scratch| (kScratchSize bytes) is only used during the call.
+    status_t readOnce(int fd, bool wait, uint8_t* scratch);
+    bool hasMessage() const { return !mReady.empty(); }
+    Message takeMessage();
+    // Whether part of a message has arrived and the rest has not.
+    bool midMessage() const { return mHeaderGot > 0; }
+
+    // Takes bytes (and the descriptors that came with them) as a read would; for tests and fuzzing.
+    status_t consume(const uint8_t* bytes, size_t size);
+
+  private:
+    status_t finishIfComplete();
+
+    MessageHeader mHeader{};
+    size_t mHeaderGot = 0;
+    std::vector<uint8_t> mData;
+    size_t mDataGot = 0;
+    std::vector<android::base::unique_fd> mFds;
+    std::deque<Message> mReady;
+};
+
+// Receives one message, waiting for it (a reply on a connection of its own). DEAD_OBJECT on end
+// of stream, BAD_VALUE for a malformed message.
+status_t receiveMessage(int fd, Message* message);
 
 }  // namespace hardware
 }  // namespace android

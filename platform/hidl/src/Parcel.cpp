@@ -37,6 +37,7 @@ void Parcel::freeData() {
     mData.clear();
     mPos = 0;
     mOutFds.clear();
+    mCountedObjects.clear();
     mInFds.clear();
     mInFdTaken.clear();
 }
@@ -251,6 +252,7 @@ status_t Parcel::writeStrongBinder(const sp<IBinder>& binder) {
     err = writeInt32(counted ? kObject : kForwardedObject);
     if (err == OK) err = writeUint64(id);
     if (err == OK) err = writeCString(endpoint);
+    if (err == OK && counted) mCountedObjects.push_back(id);
     return err;
 }
 

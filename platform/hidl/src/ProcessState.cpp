@@ -9,10 +9,13 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "AsyncWriter.h"
 #include "Connection.h"
 
 namespace android {
@@ -24,21 +27,16 @@ namespace {
 
 // A peer gets this long to finish a message it started, or to take a reply, before the server
 // gives up on the connection.
-constexpr int kPeerIoTimeoutSeconds = 5;
+constexpr std::chrono::seconds kPeerIoTimeout(5);
 constexpr size_t kMaxIdleConnections = 8;
-
-void setIoTimeouts(int fd) {
-    timeval tv{kPeerIoTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-}
 
 // Endpoints live in the abstract namespace, which has no file permissions: only processes of
 // the same user (or root) may call in.
-bool isTrustedPeer(int fd) {
+bool isTrustedPeer(int fd, pid_t* pid) {
     ucred cred{};
     socklen_t len = sizeof(cred);
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    *pid = cred.pid;
     if (cred.uid == 0 || cred.uid == getuid()) return true;
     LOG(WARNING) << "refusing a connection from pid " << cred.pid << " uid " << cred.uid;
     return false;
@@ -47,6 +45,19 @@ bool isTrustedPeer(int fd) {
 }  // namespace
 
 // ---- RemoteProcess -----------------------------------------------------------------------------
+
+namespace {
+
+pid_t pidOfEndpoint(const std::string& endpoint) {
+    // "hwbinder:<pid>:<random>"
+    size_t colon = endpoint.find(':');
+    return colon == std::string::npos ? 0 : static_cast<pid_t>(atoi(endpoint.c_str() + colon + 1));
+}
+
+}  // namespace
+
+RemoteProcess::RemoteProcess(const std::string& endpoint)
+    : mEndpoint(endpoint), mPid(pidOfEndpoint(endpoint)) {}
 
 RemoteProcess::~RemoteProcess() = default;
 
@@ -83,7 +94,8 @@ status_t RemoteProcess::takeConnection(unique_fd* fd) {
             return OK;
         }
     }
-    status_t err = connectEndpoint(mEndpoint, fd);
+    // A two-way call waits for its connection as it waits for its reply.
+    status_t err = connectEndpoint(mEndpoint, fd, true /* wait */);
     if (err == DEAD_OBJECT) markDead();
     return err;
 }
@@ -93,45 +105,137 @@ void RemoteProcess::returnConnection(unique_fd fd) {
     if (!mDead && mIdle.size() < kMaxIdleConnections) mIdle.push_back(std::move(fd));
 }
 
-status_t RemoteProcess::sendOneway(uint32_t kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                                   const Parcel* data) {
+void RemoteProcess::dropQueueLocked() {
+    mQueue.clear();
+    mQueuedBytes = 0;
+    mOneway.reset();
+}
+
+status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t code,
+                                   uint32_t flags, const Parcel* data) {
     if (isDead()) return DEAD_OBJECT;
-    std::lock_guard<std::mutex> lock(mOnewayLock);
-    if (mOneway < 0) {
-        status_t err = connectEndpoint(mEndpoint, &mOneway);
-        if (err != OK) {
-            if (err == DEAD_OBJECT) markDead();
-            return err;
+    static const std::vector<int> kNoFds;
+    const uint8_t* bytes = data ? data->data() : nullptr;
+    const size_t size = data ? data->dataSize() : 0;
+    const std::vector<int>& fds = data ? data->outgoingFds() : kNoFds;
+    status_t err = OK;
+    {
+        std::lock_guard<std::mutex> lock(mOnewayLock);
+        if (!mQueue.empty()) {
+            // Behind queued messages: queue this one too, unless the space is used up.
+            if (kind == MessageKind::kTransaction &&
+                mQueuedBytes + sizeof(MessageHeader) + size > kAsyncSpace) {
+                if (!mReportedFull) {
+                    mReportedFull = true;
+                    LOG(ERROR) << "oneway calls to pid " << mPid << " (" << mEndpoint
+                               << ") fail: its asynchronous space of " << kAsyncSpace
+                               << " bytes is full";
+                }
+                return FAILED_TRANSACTION;
+            }
+            PendingMessage message;
+            err = sendMessageNow(-1, kind, objectId, code, flags, bytes, size, fds, &message);
+            if (err != WOULD_BLOCK) return err;
+            mQueuedBytes += message.bytes.size();
+            mQueue.push_back(std::move(message));
+            return OK;
+        }
+        if (mOneway < 0) {
+            err = connectEndpoint(mEndpoint, &mOneway, false /* wait */);
+            if (err != OK && err != WOULD_BLOCK) {
+                if (err == DEAD_OBJECT) {
+                    dropQueueLocked();
+                } else {
+                    return err;
+                }
+            }
+        }
+        if (err != DEAD_OBJECT) {
+            PendingMessage rest;
+            err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, bytes, size, fds,
+                                 &rest);
+            if (err == OK) return OK;
+            if (err == WOULD_BLOCK) {
+                mQueuedBytes += rest.bytes.size();
+                mQueue.push_back(std::move(rest));
+            } else {
+                dropQueueLocked();
+            }
         }
     }
-    static const std::vector<int> kNoFds;
-    status_t err = sendMessage(mOneway, static_cast<MessageKind>(kind), objectId, code, flags,
-                               data ? data->data() : nullptr, data ? data->dataSize() : 0,
-                               data ? data->outgoingFds() : kNoFds);
-    if (err != OK) {
-        mOneway.reset();
-        if (err == DEAD_OBJECT) markDead();
+    if (err == DEAD_OBJECT) {
+        markDead();
+        return DEAD_OBJECT;
     }
-    return err;
+    if (err != WOULD_BLOCK) return err;
+    AsyncWriter::self()->add(sp<RemoteProcess>(this));
+    return OK;
+}
+
+bool RemoteProcess::flushQueued(int* fd) {
+    *fd = -1;
+    bool dead = isDead();
+    {
+        std::lock_guard<std::mutex> lock(mOnewayLock);
+        if (dead) {
+            dropQueueLocked();
+            return true;
+        }
+        status_t err = OK;
+        if (mOneway < 0 && !mQueue.empty()) {
+            err = connectEndpoint(mEndpoint, &mOneway, false /* wait */);
+            if (err == WOULD_BLOCK) return false;  // tried again shortly
+        }
+        while (err == OK && !mQueue.empty()) {
+            err = sendPending(mOneway.get(), &mQueue.front());
+            if (err == OK) {
+                mQueuedBytes -= mQueue.front().bytes.size();
+                mQueue.pop_front();
+            }
+        }
+        if (err == WOULD_BLOCK) {
+            *fd = mOneway.get();
+            return false;
+        }
+        if (err == OK) return true;
+        LOG(DEBUG) << "dropping queued messages to " << mEndpoint << ": " << statusToString(err);
+        dropQueueLocked();
+        dead = err == DEAD_OBJECT;
+    }
+    if (dead) markDead();
+    return true;
+}
+
+size_t RemoteProcess::queuedBytes() {
+    std::lock_guard<std::mutex> lock(mOnewayLock);
+    return mQueuedBytes;
 }
 
 status_t RemoteProcess::transact(uint64_t objectId, uint32_t code, const Parcel& data,
                                  Parcel* reply, uint32_t flags) {
+    // Objects of this process in |data| are held by the peer from now on; a failed send gives
+    // them back.
+    ProcessState* self = ProcessState::self();
+    self->attributeReferences(data.countedObjects(), mPid);
+    status_t err;
     if (flags & IBinder::FLAG_ONEWAY) {
-        return sendOneway(static_cast<uint32_t>(MessageKind::kTransaction), objectId, code, flags,
-                          &data);
+        err = sendOneway(MessageKind::kTransaction, objectId, code, flags, &data);
+        if (err != OK) self->releaseReferences(data.countedObjects(), mPid);
+        return err;
     }
     unique_fd fd;
-    status_t err = takeConnection(&fd);
-    if (err != OK) return err;
-    err = sendMessage(fd, MessageKind::kTransaction, objectId, code, flags, data.data(),
-                      data.dataSize(), data.outgoingFds());
+    err = takeConnection(&fd);
+    if (err == OK) {
+        err = sendMessage(fd, MessageKind::kTransaction, objectId, code, flags, data.data(),
+                          data.dataSize(), data.outgoingFds());
+    }
     if (err != OK) {
+        self->releaseReferences(data.countedObjects(), mPid);
         if (err == DEAD_OBJECT) markDead();
         return err;
     }
     Message message;
-    err = receiveMessage(fd, &message, true /* soleMessage */);
+    err = receiveMessage(fd, &message);
     if (err != OK) {
         if (err == DEAD_OBJECT) markDead();
         return err;
@@ -146,7 +250,7 @@ status_t RemoteProcess::transact(uint64_t objectId, uint32_t code, const Parcel&
 }
 
 void RemoteProcess::release(uint64_t objectId, uint32_t count) {
-    sendOneway(static_cast<uint32_t>(MessageKind::kRelease), objectId, count, 0, nullptr);
+    sendOneway(MessageKind::kRelease, objectId, count, 0, nullptr);
 }
 
 status_t RemoteProcess::linkToDeath(BpHwBinder* owner, const sp<hidl_death_recipient>& recipient,
@@ -297,7 +401,7 @@ status_t ProcessState::flattenBinder(const sp<IBinder>& binder, std::string* end
             mLocals[newId].binder = sp<BHwBinder>(local);
         }
         *id = it->second;
-        mLocals[it->second].refs++;
+        mLocals[it->second].unattributed++;
         *endpoint = mEndpoint;
         *counted = true;
     }
@@ -313,7 +417,7 @@ status_t ProcessState::pinLocal(const sp<BHwBinder>& binder, uint64_t* id) {
     std::lock_guard<std::mutex> lock(mLock);
     LocalObject& object = mLocals[*id];
     object.pinned = true;
-    object.refs--;
+    object.unattributed--;
     return OK;
 }
 
@@ -323,16 +427,85 @@ sp<BHwBinder> ProcessState::lookupLocal(uint64_t id) {
     return it == mLocals.end() ? nullptr : it->second.binder;
 }
 
-void ProcessState::releaseLocal(uint64_t id, uint32_t count) {
-    sp<BHwBinder> dropped;  // released outside the lock: its destructor may call out
+uint64_t ProcessState::LocalObject::refs() const {
+    uint64_t total = unattributed;
+    for (const auto& [pid, count] : holders) total += count;
+    return total;
+}
+
+void ProcessState::dropIfUnusedLocked(std::map<uint64_t, LocalObject>::iterator it,
+                                      std::vector<sp<BHwBinder>>* dropped) {
+    if (it->second.pinned || it->second.refs() > 0) return;
+    dropped->push_back(std::move(it->second.binder));
+    mLocalIds.erase(dropped->back().get());
+    mLocals.erase(it);
+}
+
+void ProcessState::releaseLocal(uint64_t id, uint64_t count, pid_t holder) {
+    std::vector<sp<BHwBinder>> dropped;  // released outside the lock: a destructor may call out
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mLocals.find(id);
     if (it == mLocals.end()) return;
-    it->second.refs = count >= it->second.refs ? 0 : it->second.refs - count;
-    if (it->second.refs == 0 && !it->second.pinned) {
-        dropped = std::move(it->second.binder);
-        mLocalIds.erase(dropped.get());
-        mLocals.erase(it);
+    LocalObject& object = it->second;
+    auto h = object.holders.find(holder);
+    if (h != object.holders.end()) {
+        uint64_t n = std::min(count, h->second);
+        h->second -= n;
+        count -= n;
+        if (h->second == 0) object.holders.erase(h);
+    }
+    object.unattributed -= std::min(count, object.unattributed);
+    dropIfUnusedLocked(it, &dropped);
+}
+
+void ProcessState::attributeReferences(const std::vector<uint64_t>& ids, pid_t pid) {
+    if (ids.empty() || pid <= 0) return;
+    std::lock_guard<std::mutex> lock(mLock);
+    for (uint64_t id : ids) {
+        auto it = mLocals.find(id);
+        if (it == mLocals.end() || it->second.unattributed == 0) continue;
+        it->second.unattributed--;
+        it->second.holders[pid]++;
+    }
+    watchHolderLocked(pid);
+}
+
+void ProcessState::releaseReferences(const std::vector<uint64_t>& ids, pid_t pid) {
+    for (uint64_t id : ids) releaseLocal(id, 1, pid);
+}
+
+void ProcessState::watchHolderLocked(pid_t pid) {
+    if (mHolderWatches.count(pid) != 0) return;
+    unique_fd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (fd < 0) {
+        // Already gone: its references go back on a binder thread.
+        if (errno == ESRCH) mTasks.push_back([this, pid]() { holderDied(pid); });
+        wakeLocked();
+        return;
+    }
+    int key = fd.get();
+    mHolderWatches[pid] = key;
+    Source source{SourceType::kHolder, std::move(fd), nullptr, nullptr, false};
+    source.pid = pid;
+    mSources[key] = std::move(source);
+    wakeLocked();
+}
+
+void ProcessState::holderDied(pid_t pid) {
+    std::vector<sp<BHwBinder>> dropped;
+    std::lock_guard<std::mutex> lock(mLock);
+    for (auto it = mLocals.begin(); it != mLocals.end();) {
+        auto next = std::next(it);
+        if (it->second.holders.erase(pid) != 0) dropIfUnusedLocked(it, &dropped);
+        it = next;
+    }
+    auto w = mHolderWatches.find(pid);
+    if (w != mHolderWatches.end()) {
+        mSources.erase(w->second);
+        mHolderWatches.erase(w);
+    }
+    if (!dropped.empty()) {
+        LOG(DEBUG) << "pid " << pid << " died holding " << dropped.size() << " objects";
     }
 }
 
@@ -402,23 +575,84 @@ void ProcessState::addSource(int fd, std::function<void()> handler) {
     wakeLocked();
 }
 
-void ProcessState::finishSource(int fd, bool close) {
-    unique_fd closed;  // closed after the lock is dropped
+void ProcessState::finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply) {
+    Source closed;  // its descriptors are closed after the lock is dropped
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mSources.find(fd);
     if (it == mSources.end()) return;
+    Source& source = it->second;
+    source.busy = false;
+    if (!close && source.incoming != nullptr) {
+        Incoming& in = *source.incoming;
+        if (reply != nullptr) {
+            in.reply = std::move(reply);
+            in.deadline = std::chrono::steady_clock::now() + kPeerIoTimeout;
+        } else if (in.reader.hasMessage()) {
+            dispatchLocked(fd, &source);
+        } else if (in.ended) {
+            close = true;
+        }
+    }
     if (close) {
-        closed = std::move(it->second.owned);
+        closed = std::move(source);
         mSources.erase(it);
-    } else {
-        it->second.busy = false;
     }
     wakeLocked();
+}
+
+void ProcessState::dispatchLocked(int fd, Source* source) {
+    source->busy = true;
+    auto message = std::make_shared<Message>(source->incoming->reader.takeMessage());
+    pid_t peer = source->incoming->peer;
+    mTasks.push_back([this, fd, peer, message]() { handleMessage(fd, peer, message.get()); });
+}
+
+void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<Source>* closed) {
+    Incoming& in = *source->incoming;
+    const auto now = std::chrono::steady_clock::now();
+    if (in.reply != nullptr) {
+        size_t before = in.reply->remaining();
+        status_t err = sendPending(fd, in.reply.get());
+        if (err == OK) {
+            in.reply.reset();
+            if (in.reader.hasMessage()) dispatchLocked(fd, source);
+            return;
+        }
+        if (err == WOULD_BLOCK) {
+            if (in.reply->remaining() < before) in.deadline = now + kPeerIoTimeout;
+            return;
+        }
+        closed->push_back(std::move(*source));
+        mSources.erase(fd);
+        return;
+    }
+    if (mScratch == nullptr) mScratch.reset(new uint8_t[MessageReader::kScratchSize]);
+    status_t err = OK;
+    // Bounded, so one busy peer cannot keep the polling thread to itself.
+    for (int i = 0; i < 64 && err == OK && !in.reader.hasMessage(); ++i) {
+        err = in.reader.readOnce(fd, false /* wait */, mScratch.get());
+        if (err == OK) in.deadline = now + kPeerIoTimeout;
+    }
+    if (err == DEAD_OBJECT && in.reader.hasMessage()) {
+        in.ended = true;  // serve what came whole, then close
+        err = OK;
+    }
+    if (err != OK && err != WOULD_BLOCK) {
+        if (err != DEAD_OBJECT) {
+            LOG(WARNING) << "dropping a connection from pid " << in.peer << ": "
+                         << statusToString(err);
+        }
+        closed->push_back(std::move(*source));
+        mSources.erase(fd);
+        return;
+    }
+    if (in.reader.hasMessage()) dispatchLocked(fd, source);
 }
 
 void ProcessState::threadLoop() {
     for (;;) {
         std::function<void()> work;
+        std::vector<Source> closed;  // closed outside the lock
         {
             std::unique_lock<std::mutex> lock(mLock);
             while (!work) {
@@ -433,16 +667,30 @@ void ProcessState::threadLoop() {
                 }
                 std::vector<pollfd> fds;
                 fds.push_back({mWakeFd.get(), POLLIN, 0});
+                auto firstDeadline = std::chrono::steady_clock::time_point::max();
                 for (const auto& [fd, source] : mSources) {
-                    if (!source.busy) {
-                        // A watched connection only ever reports its end.
-                        short events = source.type == SourceType::kWatch ? 0 : POLLIN;
-                        fds.push_back({fd, events, 0});
+                    if (source.busy) continue;
+                    short events = POLLIN;
+                    if (source.type == SourceType::kWatch) {
+                        events = 0;  // a watched connection only ever reports its end
+                    } else if (source.incoming != nullptr) {
+                        const Incoming& in = *source.incoming;
+                        if (in.reply != nullptr) events = POLLOUT;
+                        if (in.reply != nullptr || in.reader.midMessage()) {
+                            firstDeadline = std::min(firstDeadline, in.deadline);
+                        }
                     }
+                    fds.push_back({fd, events, 0});
+                }
+                int timeoutMs = -1;
+                if (firstDeadline != std::chrono::steady_clock::time_point::max()) {
+                    auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                            firstDeadline - std::chrono::steady_clock::now());
+                    timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
                 }
                 mPolling = true;
                 lock.unlock();
-                int n = poll(fds.data(), fds.size(), -1);
+                int n = poll(fds.data(), fds.size(), timeoutMs);
                 lock.lock();
                 mPolling = false;
                 if (n < 0) {
@@ -463,23 +711,31 @@ void ProcessState::threadLoop() {
                     switch (source.type) {
                         case SourceType::kListen: {
                             unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-                            if (c >= 0 && isTrustedPeer(c)) {
-                                setIoTimeouts(c);
+                            pid_t peer = 0;
+                            if (c >= 0 && isTrustedPeer(c, &peer)) {
                                 int key = c.get();
-                                mSources[key] = Source{SourceType::kConnection, std::move(c),
-                                                       nullptr, nullptr, false};
+                                Source connection{SourceType::kConnection, std::move(c), nullptr,
+                                                  nullptr, false};
+                                connection.incoming = std::make_unique<Incoming>();
+                                connection.incoming->peer = peer;
+                                mSources[key] = std::move(connection);
                             }
                             break;
                         }
                         case SourceType::kWatch: {
+                            // The descriptor may have been reused since the poll set was made:
+                            // only an end of stream means the process died.
+                            char byte;
+                            ssize_t r = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                            if (r < 0 && (errno == EAGAIN || errno == EINTR)) break;
                             sp<RemoteProcess> remote = std::move(source.remote);
+                            closed.push_back(std::move(source));
                             mSources.erase(it);
                             mTasks.push_back([remote]() { remote->markDead(); });
                             break;
                         }
                         case SourceType::kConnection:
-                            source.busy = true;
-                            mTasks.push_back([this, fd]() { handleConnection(fd); });
+                            serviceConnectionLocked(fd, &source, &closed);
                             break;
                         case SourceType::kCustom: {
                             source.busy = true;
@@ -490,30 +746,75 @@ void ProcessState::threadLoop() {
                             });
                             break;
                         }
+                        case SourceType::kHolder: {
+                            // The descriptor may have been reused since the poll set was
+                            // made: ask the pidfd itself whether the process has exited.
+                            pid_t pid = source.pid;
+                            pollfd again{fd, POLLIN, 0};
+                            if (poll(&again, 1, 0) != 1 || (again.revents & POLLIN) == 0) break;
+                            source.busy = true;
+                            mTasks.push_back([this, pid]() { holderDied(pid); });
+                            break;
+                        }
+                    }
+                }
+                // Peers that started a message or owe us the reading of a reply, and made no
+                // progress in time, are dropped.
+                const auto now = std::chrono::steady_clock::now();
+                for (auto it = mSources.begin(); it != mSources.end();) {
+                    const Source& source = it->second;
+                    bool stalled = !source.busy && source.incoming != nullptr &&
+                                   (source.incoming->reply != nullptr ||
+                                    source.incoming->reader.midMessage()) &&
+                                   source.incoming->deadline <= now;
+                    if (stalled) {
+                        LOG(WARNING) << "dropping a connection from pid " << source.incoming->peer
+                                     << " that stalled part way through a message";
+                        closed.push_back(std::move(it->second));
+                        it = mSources.erase(it);
+                    } else {
+                        ++it;
                     }
                 }
                 mCond.notify_all();
+                if (!closed.empty()) {
+                    lock.unlock();
+                    closed.clear();
+                    lock.lock();
+                }
             }
         }
         work();
     }
 }
 
-void ProcessState::handleConnection(int fd) {
-    Message message;
-    status_t err = receiveMessage(fd, &message);
-    if (err != OK) {
-        finishSource(fd, true);
-        return;
-    }
-    const MessageHeader& h = message.header;
+void ProcessState::handleMessage(int fd, pid_t peer, Message* message) {
+    const MessageHeader& h = message->header;
     bool keep = true;
+    std::unique_ptr<PendingMessage> pendingReply;
+    // Replies never wait for the peer: what the socket does not take is written by the polling
+    // thread as the peer reads.
+    auto sendReply = [&](status_t status, const Parcel* reply) {
+        static const std::vector<int> kNoFds;
+        if (reply != nullptr) attributeReferences(reply->countedObjects(), peer);
+        auto pending = std::make_unique<PendingMessage>();
+        status_t err =
+                sendMessageNow(fd, MessageKind::kReply, h.objectId, static_cast<uint32_t>(status),
+                               0, reply ? reply->data() : nullptr, reply ? reply->dataSize() : 0,
+                               reply ? reply->outgoingFds() : kNoFds, pending.get());
+        if (err == WOULD_BLOCK) {
+            pendingReply = std::move(pending);
+        } else if (err != OK) {
+            keep = false;  // the caller went away; nothing more to tell it
+            if (reply != nullptr) releaseReferences(reply->countedObjects(), peer);
+        }
+    };
     switch (static_cast<MessageKind>(h.kind)) {
         case MessageKind::kTransaction: {
             const bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
             sp<BHwBinder> object = lookupLocal(h.objectId);
             Parcel data;
-            data.setReceivedData(std::move(message.data), std::move(message.fds));
+            data.setReceivedData(std::move(message->data), std::move(message->fds));
             Parcel reply;
             bool replied = false;
             status_t result = DEAD_OBJECT;
@@ -521,34 +822,29 @@ void ProcessState::handleConnection(int fd) {
                 result = object->transact(h.code, data, &reply, h.flags, [&](Parcel& r) {
                     if (replied || oneway) return;
                     replied = true;
-                    if (sendMessage(fd, MessageKind::kReply, h.objectId, OK, 0, r.data(),
-                                    r.dataSize(), r.outgoingFds()) != OK) {
-                        keep = false;  // the caller went away; nothing more to tell it
-                    }
+                    sendReply(OK, &r);
                 });
             }
             if (!oneway && !replied) {
                 // A stub that returns without sending replies with what it wrote (for example a
                 // null-pointer status), or with the transport error alone.
-                status_t err =
-                        result == OK
-                                ? sendMessage(fd, MessageKind::kReply, h.objectId, OK, 0,
-                                              reply.data(), reply.dataSize(), reply.outgoingFds())
-                                : sendMessage(fd, MessageKind::kReply, h.objectId,
-                                              static_cast<uint32_t>(result), 0, nullptr, 0, {});
-                if (err != OK) keep = false;
+                if (result == OK) {
+                    sendReply(OK, &reply);
+                } else {
+                    sendReply(result, nullptr);
+                }
             }
             break;
         }
         case MessageKind::kRelease:
-            releaseLocal(h.objectId, h.code);
+            releaseLocal(h.objectId, h.code, peer);
             break;
         default:
             LOG(WARNING) << "dropping a connection that sent message kind " << h.kind;
             keep = false;
             break;
     }
-    finishSource(fd, !keep);
+    finishSource(fd, !keep, std::move(pendingReply));
 }
 
 }  // namespace hardware

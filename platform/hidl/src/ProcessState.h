@@ -11,13 +11,17 @@
 #include <hwbinder/IBinder.h>
 #include <utils/RefBase.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "Connection.h"
 
 namespace android {
 namespace hardware {
@@ -25,12 +29,23 @@ namespace hardware {
 // Another process that owns objects this process holds proxies for. Calls to it go over pooled
 // connections; oneway calls and reference releases over one ordered connection. Once it is seen
 // dead, every call fails with DEAD_OBJECT and the death links fire.
+//
+// Asynchronous messages never wait for the peer: what its socket does not take at once is queued
+// and written by the AsyncWriter thread as it drains. The queue holds at most kAsyncSpace bytes
+// (or one message, when that is larger); a oneway call that would pass it fails with
+// FAILED_TRANSACTION. Releases are never refused (they are small, one per proxy dropped).
 class RemoteProcess : public virtual RefBase {
   public:
-    explicit RemoteProcess(const std::string& endpoint) : mEndpoint(endpoint) {}
+    // Half of the phone's per-process transaction buffer (1 MiB less two pages), the share it
+    // gives to asynchronous transactions.
+    static constexpr size_t kAsyncSpace = (1024 * 1024 - 8 * 1024) / 2;
+
+    explicit RemoteProcess(const std::string& endpoint);
     ~RemoteProcess() override;
 
     const std::string& endpoint() const { return mEndpoint; }
+    // The process id named in the endpoint.
+    pid_t pid() const { return mPid; }
     status_t transact(uint64_t objectId, uint32_t code, const Parcel& data, Parcel* reply,
                       uint32_t flags);
     // Gives |count| references to |objectId| back to the owner.
@@ -45,6 +60,12 @@ class RemoteProcess : public virtual RefBase {
     // Marks the process dead (once) and queues its death notices for the binder thread.
     void markDead();
 
+    // Writes queued messages while the socket takes them. True when nothing is left to write;
+    // otherwise |fd| is the socket to wait on, or -1 while the connection must be tried again.
+    bool flushQueued(int* fd);
+    // Bytes queued and not yet written (test hook).
+    size_t queuedBytes();
+
   private:
     struct Link {
         BpHwBinder* owner;
@@ -55,8 +76,9 @@ class RemoteProcess : public virtual RefBase {
 
     status_t takeConnection(android::base::unique_fd* fd);
     void returnConnection(android::base::unique_fd fd);
-    status_t sendOneway(uint32_t kind, uint64_t objectId, uint32_t code, uint32_t flags,
+    status_t sendOneway(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const Parcel* data);
+    void dropQueueLocked() REQUIRES(mOnewayLock);
 
     const std::string mEndpoint;
     mutable std::mutex mLock;
@@ -64,8 +86,12 @@ class RemoteProcess : public virtual RefBase {
     bool mWatching GUARDED_BY(mLock) = false;
     std::vector<android::base::unique_fd> mIdle GUARDED_BY(mLock);
     std::vector<Link> mLinks GUARDED_BY(mLock);
+    const pid_t mPid;
     std::mutex mOnewayLock;
     android::base::unique_fd mOneway GUARDED_BY(mOnewayLock);
+    std::deque<PendingMessage> mQueue GUARDED_BY(mOnewayLock);
+    size_t mQueuedBytes GUARDED_BY(mOnewayLock) = 0;
+    bool mReportedFull GUARDED_BY(mOnewayLock) = false;
 };
 
 class ProcessState {
@@ -92,6 +118,11 @@ class ProcessState {
     // Keeps |binder| for the life of the process (registered services) and returns its id.
     status_t pinLocal(const sp<BHwBinder>& binder, uint64_t* id);
     sp<BHwBinder> lookupLocal(uint64_t id);
+    // The references counted when |ids| were written into a parcel are held by process |pid|
+    // (the parcel's receiver) from now on; when it dies they are given back.
+    void attributeReferences(const std::vector<uint64_t>& ids, pid_t pid);
+    // Process |pid| gives one reference to each of |ids| back (or the parcel never reached it).
+    void releaseReferences(const std::vector<uint64_t>& ids, pid_t pid);
     void forgetProxy(BpHwBinder* proxy);
 
     // Runs |task| on a binder thread, after the work already queued.
@@ -107,27 +138,52 @@ class ProcessState {
   private:
     ProcessState();
 
-    enum class SourceType { kListen, kConnection, kWatch, kCustom };
+    enum class SourceType { kListen, kConnection, kWatch, kCustom, kHolder };
+    // An accepted connection: its bytes are gathered by the polling thread, and a binder thread
+    // gets only whole messages.
+    struct Incoming {
+        MessageReader reader;
+        pid_t peer = 0;
+        // A reply the peer has not taken yet; the connection is not read until it has.
+        std::unique_ptr<PendingMessage> reply;
+        // While a message or a reply is part way, a peer that makes no progress until then is
+        // dropped.
+        std::chrono::steady_clock::time_point deadline;
+        bool ended = false;  // end of stream came after whole messages still to serve
+    };
     struct Source {
         SourceType type;
         android::base::unique_fd owned;
         sp<RemoteProcess> remote;
         std::function<void()> handler;
         bool busy = false;
+        std::unique_ptr<Incoming> incoming;  // kConnection
+        pid_t pid = 0;                       // kHolder: the process whose end it reports
     };
     struct LocalObject {
         sp<BHwBinder> binder;
-        uint64_t refs = 0;
+        // References counted and not yet known to be held by a process, and those held by each
+        // process that received the object.
+        uint64_t unattributed = 0;
+        std::map<pid_t, uint64_t> holders;
         bool pinned = false;
+        uint64_t refs() const;
     };
 
     status_t ensureListeningLocked() REQUIRES(mLock);
     void threadLoop();
     void wakeLocked() REQUIRES(mLock);
-    void handleConnection(int fd);
-    void finishSource(int fd, bool close);
-    void acquireLocal(uint64_t id);
-    void releaseLocal(uint64_t id, uint32_t count);
+    // Reads what a connection has, hands a whole message to a binder thread.
+    void serviceConnectionLocked(int fd, Source* source, std::vector<Source>* closed)
+            REQUIRES(mLock);
+    void dispatchLocked(int fd, Source* source) REQUIRES(mLock);
+    void handleMessage(int fd, pid_t peer, Message* message);
+    void finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply = nullptr);
+    void releaseLocal(uint64_t id, uint64_t count, pid_t holder);
+    void dropIfUnusedLocked(std::map<uint64_t, LocalObject>::iterator it,
+                            std::vector<sp<BHwBinder>>* dropped) REQUIRES(mLock);
+    void watchHolderLocked(pid_t pid) REQUIRES(mLock);
+    void holderDied(pid_t pid);
 
     std::mutex mLock;
     std::condition_variable mCond;
@@ -144,6 +200,8 @@ class ProcessState {
     std::map<BHwBinder*, uint64_t> mLocalIds GUARDED_BY(mLock);
     std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
     std::map<std::string, wp<RemoteProcess>> mRemotes GUARDED_BY(mLock);
+    std::map<pid_t, int> mHolderWatches GUARDED_BY(mLock);  // pid -> its pidfd source
+    std::unique_ptr<uint8_t[]> mScratch GUARDED_BY(mLock);  // reads of the polling thread
 };
 
 }  // namespace hardware

@@ -246,7 +246,8 @@ status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& 
             return -errno;
         }
         std::string tmp = dir + "/." + name + "." + std::to_string(getpid());
-        if (!android::base::WriteStringToFile(content, tmp) ||
+        // Readable by every client whatever the umask of the registering process.
+        if (!android::base::WriteStringToFile(content, tmp, 0644, getuid(), getgid()) ||
             rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) {
             PLOG(ERROR) << "registerAsService: cannot write " << dir << "/" << name;
             unlink(tmp.c_str());

@@ -150,6 +150,14 @@ Return<bool> BpHwTestPeer::isLocal(const sp<IBase>& object) {
                       [](const Parcel& p, bool* b) { return p.readBool(b); });
 }
 
+Return<int32_t> BpHwTestPeer::poke(const sp<IBase>& callback, int32_t count) {
+    Parcel data;
+    request(data).writeStrongBinder(android::hardware::toBinder(callback));
+    data.writeInt32(count);
+    return call<int32_t>(remote(), kPoke, data,
+                         [](const Parcel& p, int32_t* n) { return p.readInt32(n); });
+}
+
 Return<void> BpHwTestPeer::forget() {
     Parcel data;
     Parcel reply;
@@ -158,7 +166,7 @@ Return<void> BpHwTestPeer::forget() {
 
 status_t BnHwTestPeer::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags,
                                   TransactCallback cb) {
-    if (code < ITestPeer::kEcho || code > ITestPeer::kIsLocal)
+    if (code < ITestPeer::kEcho || code > ITestPeer::kPoke)
         return BnHwBase::onTransact(code, data, reply, flags, cb);
     if (!data.enforceInterface(ITestPeer::descriptor)) return BAD_TYPE;
     auto* impl = static_cast<ITestPeer*>(getImpl().get());
@@ -197,6 +205,17 @@ status_t BnHwTestPeer::onTransact(uint32_t code, const Parcel& data, Parcel* rep
             }
             replyOk();
             err = reply->writeBool(out);
+            break;
+        }
+        case ITestPeer::kPoke: {
+            sp<IBinder> binder;
+            int32_t count;
+            if ((err = data.readStrongBinder(&binder)) != OK) return err;
+            if ((err = data.readInt32(&count)) != OK) return err;
+            int32_t out = impl->poke(
+                    android::hardware::fromBinder<IBase, BpHwBase, BnHwBase>(binder), count);
+            replyOk();
+            err = reply->writeInt32(out);
             break;
         }
         case ITestPeer::kDeathCount:

@@ -31,6 +31,7 @@ struct ITestPeer : public IBase {
         kOnewayCount = 9,
         kMakeObject = 10,
         kIsLocal = 11,
+        kPoke = 12,
     };
 
     virtual Return<hidl_string> echo(const hidl_string& text) = 0;
@@ -54,6 +55,8 @@ struct ITestPeer : public IBase {
     virtual Return<sp<IBase>> makeObject() = 0;
     // Whether |object| lives in the server's process.
     virtual Return<bool> isLocal(const sp<IBase>& object) = 0;
+    // Sends |count| oneway calls (notifySyspropsChanged) to |callback|; the number accepted.
+    virtual Return<int32_t> poke(const sp<IBase>& callback, int32_t count) = 0;
 
     Return<void> interfaceChain(interfaceChain_cb _hidl_cb) override;
     Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
@@ -79,6 +82,7 @@ struct BpHwTestPeer : public android::hardware::BpInterface<ITestPeer> {
     Return<int32_t> onewayCount() override;
     Return<sp<IBase>> makeObject() override;
     Return<bool> isLocal(const sp<IBase>& object) override;
+    Return<int32_t> poke(const sp<IBase>& callback, int32_t count) override;
 };
 
 struct BnHwTestPeer : public android::hidl::base::V1_0::BnHwBase {

@@ -89,6 +89,14 @@ class Peer : public ITestPeer {
         return object != nullptr && !object->isRemote();
     }
 
+    Return<int32_t> poke(const sp<IBase>& callback, int32_t count) override {
+        int32_t accepted = 0;
+        for (int32_t i = 0; i < count && callback != nullptr; ++i) {
+            if (callback->notifySyspropsChanged().isOk()) accepted++;
+        }
+        return accepted;
+    }
+
     Return<void> forget() override {
         std::vector<sp<IBase>> dropped;
         {

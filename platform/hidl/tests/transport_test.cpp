@@ -2,11 +2,16 @@
 // registry, against hidl_test_peer started in a fresh device root.
 
 #include <android/hidl/manager/1.0/IServiceNotification.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
 #include <hidl_testing/ChildProcess.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Connection.h"
 #include "ProcessState.h"
 #include "TestPeer.h"
 
@@ -309,4 +315,218 @@ TEST_F(TransportTest, ListProgramShowsAndPingsRegistrations) {
                                                  "/listed pid " + std::to_string(server->pid())))
             << list.log();
     EXPECT_NE(std::string::npos, list.log().find(" us\n")) << list.log();
+}
+
+// ---- Peers that stall, trickle, stop reading or die must not hold anyone else up ---------------
+
+namespace {
+
+using android::FAILED_TRANSACTION;
+using android::base::unique_fd;
+using android::hardware::IBinder;
+using android::hardware::Parcel;
+
+std::string endpointOf(const sp<IBase>& object) {
+    return android::hardware::toBinder(object)->remoteBinder()->endpoint();
+}
+
+// Runs |call| on a thread of its own and says whether it finished within |limit|; a call that
+// hangs is left behind rather than hanging the test.
+bool finishesWithin(std::function<void()> call, milliseconds limit) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([call = std::move(call), done]() {
+        call();
+        *done = true;
+    }).detach();
+    return WaitFor([&] { return done->load(); }, limit);
+}
+
+}  // namespace
+
+TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
+    auto server = serve("peer");  // one binder thread
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    const std::string endpoint = endpointOf(peer);
+
+    // Half a header, with a descriptor attached: the write end of a pipe whose read end tells
+    // when the server closed what came with the stalled message.
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK));
+    unique_fd pipeRead(pipeFds[0]), pipeWrite(pipeFds[1]);
+    unique_fd half;
+    ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &half));
+    {
+        uint8_t bytes[16] = {'H', 'W', 'B', '1', 1};
+        iovec iov{bytes, sizeof(bytes)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        int fd = pipeWrite.get();
+        memcpy(CMSG_DATA(c), &fd, sizeof(fd));
+        ASSERT_EQ(16, sendmsg(half, &msg, MSG_NOSIGNAL));
+    }
+    pipeWrite.reset();
+
+    // A trickle: a well-formed echo call, one byte at a time.
+    Parcel call;
+    call.writeInterfaceToken(ITestPeer::descriptor);
+    android::hardware::writeString(&call, hidl_string("trickled"));
+    std::vector<uint8_t> wire(32 + call.dataSize());
+    android::hardware::MessageHeader header{
+            android::hardware::kMessageMagic,       1, 1, ITestPeer::kEcho, 0,
+            static_cast<uint32_t>(call.dataSize()), 0};
+    memcpy(wire.data(), &header, sizeof(header));
+    memcpy(wire.data() + 32, call.data(), call.dataSize());
+    unique_fd trickle;
+    ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &trickle));
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        for (size_t i = 0; i + 1 < wire.size() && !stop; ++i) {
+            if (send(trickle, &wire[i], 1, MSG_NOSIGNAL) != 1) return;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+    });
+
+    // While both stay connected, every call of another client is served at once.
+    for (int i = 0; i < 10; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1)) << "call " << i;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+
+    // The stalled sender is dropped after a while and what it sent is closed with it.
+    char byte;
+    EXPECT_EQ(-1, read(pipeRead, &byte, 1)) << "the server holds the write end meanwhile";
+    EXPECT_TRUE(WaitFor(
+            [&] {
+                ssize_t r = recv(half, &byte, 1, MSG_DONTWAIT);
+                return r == 0 || (r < 0 && errno != EAGAIN);
+            },
+            seconds(8)));
+    EXPECT_EQ(0, read(pipeRead, &byte, 1));
+    stop = true;
+    trickler.join();
+}
+
+TEST_F(TransportTest, ReplyTheCallerDoesNotReadBlocksNoBinderThread) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    // Ask for a reply of 1 MiB less a little, far more than a socket holds, and never read it.
+    Parcel call;
+    call.writeInterfaceToken(ITestPeer::descriptor);
+    android::hardware::writeString(&call, hidl_string(std::string(1000 * 1000, 'r')));
+    unique_fd reader;
+    ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpointOf(peer), &reader));
+    ASSERT_EQ(android::OK, android::hardware::sendMessage(
+                                   reader, android::hardware::MessageKind::kTransaction, 1,
+                                   ITestPeer::kEcho, 0, call.data(), call.dataSize(), {}));
+    // Once the server has started on the reply, the rest of it waits for a reader.
+    pollfd replying{reader.get(), POLLIN, 0};
+    ASSERT_EQ(1, poll(&replying, 1, 10000));
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1)) << "call " << i;
+    }
+}
+
+TEST_F(TransportTest, CallbackWhoseEndpointNeverAcceptsDelaysNobody) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    // An endpoint that listens and never accepts, its backlog already full.
+    unique_fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const std::string endpoint = "hwbinder:" + std::to_string(getpid()) + ":deaf";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path + 1, endpoint.data(), endpoint.size());
+    socklen_t len = offsetof(sockaddr_un, sun_path) + 1 + endpoint.size();
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
+    ASSERT_EQ(0, listen(listener, 0));
+    unique_fd filler;
+    ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &filler));
+    sp<IBinder> binder;
+    ASSERT_EQ(android::OK, ProcessState::self()->unflattenBinder(endpoint, 1, false, &binder));
+    sp<IBase> deaf = android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase,
+                                                   android::hidl::base::V1_0::BnHwBase>(binder);
+
+    std::atomic<int32_t> accepted{-1};
+    EXPECT_TRUE(finishesWithin([&] { accepted = peer->poke(deaf, 20); }, seconds(2)));
+    EXPECT_EQ(20, accepted.load());  // queued, to go when the endpoint accepts
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+}
+
+TEST_F(TransportTest, OnewayCallsToAStoppedProcessFailOnceItsQueueIsFull) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    ASSERT_TRUE(peer->ping().isOk());
+    server->kill(SIGSTOP);
+    int accepted = 0;
+    android::status_t failure = android::OK;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    const bool finished = finishesWithin(
+            [&] {
+                for (int i = 0; i < 100000 && failure == android::OK; ++i) {
+                    auto start = std::chrono::steady_clock::now();
+                    Return<void> ret = peer->notifySyspropsChanged();
+                    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+                    if (ret.isOk()) {
+                        accepted++;
+                    } else {
+                        failure = ret.getStatus().transactionError();
+                    }
+                }
+            },
+            seconds(20));
+    ASSERT_TRUE(finished) << "a oneway call blocked";
+    EXPECT_EQ(FAILED_TRANSACTION, failure);
+    EXPECT_LT(slowest, seconds(1));
+    // Once the process runs again, every call that was accepted arrives.
+    server->kill(SIGCONT);
+    EXPECT_TRUE(WaitFor([&] { return static_cast<int32_t>(peer->onewayCount()) == accepted; }));
+    EXPECT_TRUE(peer->notifySyspropsChanged().isOk());
+}
+
+TEST_F(TransportTest, ProcessThatDiesHoldingAnObjectGivesItsReferenceBack) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    const size_t before = ProcessState::self()->exportedObjectCount();
+    {
+        sp<CountingCallback> callback = new CountingCallback();
+        wp<CountingCallback> weak = callback;
+        ASSERT_TRUE(static_cast<bool>(peer->watch(callback, 7)));  // the peer keeps it
+        callback.clear();
+        ASSERT_NE(nullptr, weak.promote().get());
+    }
+    EXPECT_EQ(before + 1, ProcessState::self()->exportedObjectCount());
+    server->kill();
+    EXPECT_TRUE(WaitFor([&] { return ProcessState::self()->exportedObjectCount() == before; }));
+}
+
+TEST_F(TransportTest, RegistryFilesAreReadableWhateverTheUmask) {
+    mode_t old = umask(0);
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    umask(old);
+    ASSERT_NE(nullptr, peer);
+    struct stat st {};
+    ASSERT_EQ(
+            0,
+            stat((root.path() + "/dev/hwservicemanager/" + ITestPeer::descriptor + "/peer").c_str(),
+                 &st));
+    EXPECT_EQ(0644u, st.st_mode & 0777);
 }

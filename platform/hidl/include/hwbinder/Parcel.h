@@ -97,6 +97,8 @@ class Parcel {
 
     // Transport side: outgoing descriptors (borrowed) and incoming data with owned descriptors.
     const std::vector<int>& outgoingFds() const { return mOutFds; }
+    // Ids of this process's objects written, each counted once for the receiver.
+    const std::vector<uint64_t>& countedObjects() const { return mCountedObjects; }
     void setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds);
     size_t receivedFdCount() const { return mInFds.size(); }
 
@@ -109,6 +111,7 @@ class Parcel {
     std::vector<uint8_t> mData;
     mutable size_t mPos = 0;
     std::vector<int> mOutFds;
+    std::vector<uint64_t> mCountedObjects;
     std::vector<android::base::unique_fd> mInFds;
     mutable std::vector<bool> mInFdTaken;
     mutable std::vector<native_handle_t*> mReadHandles;

@@ -33,9 +33,11 @@ struct FileFault {
         kError,      // the response carries |error| and nothing changes
         kSilent,     // no response, nothing changes
         kStalePath,  // the request is done, but the response names another path
+        kLate,       // the request is done, and answered |delay| later
     };
     Kind kind = kError;
     int error = 0;
+    std::chrono::milliseconds delay{0};
 };
 
 // The coprocessor-side service manager behind the manager channel (channel 6), shared by every

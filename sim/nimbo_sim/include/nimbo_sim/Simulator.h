@@ -6,6 +6,7 @@
  *   /sys/devices/virtual/misc/kpx_sm/error_event  error-event attribute (kdev protocol)
  *   /dev/nimbocomm                                coprocessor channels (nimbocomm transport)
  *   /dev/nimbo_sim/control                        control commands (see control())
+ *   /dev/ion                                      the host's ION device (IonDevice)
  *
  * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
  * Channels can be opened only while the chip is active; leaving the active state drops them.
@@ -26,9 +27,11 @@
 
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
+#include "nimbo_sim/IonDevice.h"
 #include "nimbo_sim/ManagerChannel.h"
 #include "nimbo_sim/SocketServer.h"
 #include "nimbo_sim/SysCtrlPeer.h"
+#include "nimbo_sim/UpdateBuffer.h"
 
 namespace nimbo_sim {
 
@@ -48,6 +51,9 @@ class Simulator {
     Chip& chip() { return mChip; }
     SysCtrl& sysCtrl() { return mSysCtrl; }
     ManagerChannel& manager() { return mManager; }
+    // The driver's firmware-update buffer, and the host's ION device (/dev/ion).
+    UpdateBuffer& updateBuffer() { return mUpdateBuffer; }
+    IonDevice& ion() { return mIon; }
 
     // Serves channel |channelId| with a new peer from |factory| for every connection.
     void registerChannel(int channelId, ChannelPeerFactory factory);
@@ -77,10 +83,14 @@ class Simulator {
     void serveControl(int fd);
     std::string status();
     bool managerControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
+    // Copies the chip's file |path| to the host file |dest| (FileControl.cpp).
+    bool fileGet(const std::string& path, const std::string& dest, std::string* reply);
 
     Chip mChip;
     SysCtrl mSysCtrl;
     ManagerChannel mManager;
+    UpdateBuffer mUpdateBuffer;
+    IonDevice mIon;
 
     std::mutex mLock;
     std::map<int, ChannelPeerFactory> mChannels GUARDED_BY(mLock);
@@ -94,6 +104,7 @@ class Simulator {
     std::unique_ptr<SocketServer> mErrorEventServer;
     std::unique_ptr<SocketServer> mChannelServer;
     std::unique_ptr<SocketServer> mControlServer;
+    std::unique_ptr<SocketServer> mIonServer;
 };
 
 }  // namespace nimbo_sim

@@ -150,8 +150,7 @@ hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
             return ManagerResult::DELETE_PATH_FAILED;
         }
         const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
-        done = mDeleteCond.wait_until(deleteLock, deadline,
-                                      [&] { return mDeleteDone; });
+        done = mDeleteCond.wait_until(deleteLock, deadline, [&] { return mDeleteDone; });
         result = mDeleteResult;
     }
     // The state is restored after the transaction lock is released: leaving the active state

@@ -38,9 +38,9 @@ constexpr int kNoFd = -1;
 struct RequestForm {
     unsigned long request;
     ArgForm form;
-    uint32_t size;       // bytes copied to (kOut), from (kIn) or both ways (kInOut)
-    int fdIn = kNoFd;    // offset of a 32-bit descriptor the caller hands to the driver
-    int fdOut = kNoFd;   // offset of a 32-bit descriptor the driver hands back
+    uint32_t size;      // bytes copied to (kOut), from (kIn) or both ways (kInOut)
+    int fdIn = kNoFd;   // offset of a 32-bit descriptor the caller hands to the driver
+    int fdOut = kNoFd;  // offset of a 32-bit descriptor the driver hands back
 };
 constexpr RequestForm kRequestForms[] = {
         {0x80085401, ArgForm::kOut, 4},    // state device: read state (32-bit state)
@@ -243,8 +243,7 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
     Reply reply{};
     std::vector<uint8_t> output;
     android::base::unique_fd received;
-    int result =
-            Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
+    int result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
     if (result < 0) return Fail(-result);
     if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {
         memcpy(reinterpret_cast<void*>(arg), output.data(),

@@ -343,12 +343,14 @@ void ManagerChannel::answerFileRequest(int handlerId, ChannelMessage& message, C
         response.set_error(static_cast<NimboManagerService::Error>(fault.error));
     } else {
         response.set_error(act(request));
-        if (faulty && fault.kind == FileFault::kStalePath) response.set_path(request.path() + ".stale");
+        if (faulty && fault.kind == FileFault::kStalePath)
+            response.set_path(request.path() + ".stale");
     }
     std::string bytes = response.SerializeAsString();
     if (faulty && fault.kind == FileFault::kLate) {
         // Sent to whichever connection is open then, like any later message.
-        schedule(fault.delay, [this, handlerId, bytes](uint64_t) { sendToPhone(handlerId, bytes); });
+        schedule(fault.delay,
+                 [this, handlerId, bytes](uint64_t) { sendToPhone(handlerId, bytes); });
         return;
     }
     link.send(handlerId, bytes.data(), bytes.size());

@@ -35,8 +35,8 @@ int UpdateBuffer::serve(int fd, const kdev::wire::Request& request,
     } else {
         result = finalise(input);
     }
-    return kdev::driver::SendReply(fd, kdev::wire::kKindReply, result, 0, &placeholder,
-                                   outputSize, 0, passFd);
+    return kdev::driver::SendReply(fd, kdev::wire::kKindReply, result, 0, &placeholder, outputSize,
+                                   0, passFd);
 }
 
 int UpdateBuffer::getBuffer(int* fd) {

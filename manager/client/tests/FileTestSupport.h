@@ -97,8 +97,7 @@ class ManagerWithChipTest : public ::testing::Test {
     static ManagerResult call(hardware::Return<ManagerResult> r) {
         return r.withDefault(ManagerResult::UNKNOWN_ERROR);
     }
-    bool logged(int priority, const std::string& message,
-                const char* tag = "NimboManagerServer") {
+    bool logged(int priority, const std::string& message, const char* tag = "NimboManagerServer") {
         return logs.contains(priority, tag, message);
     }
 

@@ -76,8 +76,8 @@ TEST_F(ManagerFilesTest, BadFileFailsTheCallAfterTheFilesBeforeIt) {
                         FileRequest("/after", good.get(), 2)}),
                   ManagerResult::PUSH_FILE_FAILED);
         EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "pushFile: Bad file."));
-        EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
-                           "pushFile: Failed due to push file error, returning 14"));
+        EXPECT_TRUE(
+                logged(ANDROID_LOG_ERROR, "pushFile: Failed due to push file error, returning 14"));
         EXPECT_EQ(files(), (std::map<std::string, std::string>{{"/first", "ok"}}));
         EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
         ASSERT_EQ(remove("/first"), ManagerResult::OK);
@@ -94,10 +94,12 @@ TEST_F(ManagerFilesTest, ChipErrorsAndMissingAnswersFailThePush) {
         const char* handlerLine;
     };
     const Case cases[] = {
-            {{FileFault::kError, 11}, "pushFile: Failed to push file: -11",
+            {{FileFault::kError, 11},
+             "pushFile: Failed to push file: -11",
              "pushFileResponseHandler: Failed to add file /f : 11"},
             {{FileFault::kSilent}, "pushFile: Failed to push file: -20", nullptr},
-            {{FileFault::kStalePath}, "pushFile: Failed to push file: -20",
+            {{FileFault::kStalePath},
+             "pushFile: Failed to push file: -20",
              "pushFileResponseHandler: response obsolete /f.stale"},
     };
     for (const Case& c : cases) {
@@ -147,9 +149,10 @@ TEST_F(ManagerFilesTest, AnswerAfterTheDeadlineCompletesNothing) {
 TEST_F(ManagerFilesTest, DeletionResults) {
     startUp();
     base::unique_fd buffer = NewBuffer("x");
-    ASSERT_EQ(push({FileRequest("/dir/one", buffer.get(), 1),
-                    FileRequest("/dir/two", buffer.get(), 1), FileRequest("/keep", buffer.get(), 1)}),
-              ManagerResult::OK);
+    ASSERT_EQ(
+            push({FileRequest("/dir/one", buffer.get(), 1),
+                  FileRequest("/dir/two", buffer.get(), 1), FileRequest("/keep", buffer.get(), 1)}),
+            ManagerResult::OK);
 
     EXPECT_EQ(remove("/dir"), ManagerResult::OK);
     EXPECT_TRUE(logged(ANDROID_LOG_DEBUG, "deletePath: Deleting /dir on Nimbo."));
@@ -169,8 +172,8 @@ TEST_F(ManagerFilesTest, DeletionResults) {
                        "deletePath: Failed due to delete path timeout, returning 20"));
     sim.manager().injectFileFault({FileFault::kStalePath}, 1);
     EXPECT_EQ(remove("/keep"), ManagerResult::TIMED_OUT);
-    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
-                       "deleteFileResponseHandler: response obsolete /keep.stale"));
+    EXPECT_TRUE(
+            logged(ANDROID_LOG_ERROR, "deleteFileResponseHandler: response obsolete /keep.stale"));
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
 }
 
@@ -185,8 +188,8 @@ TEST_F(ManagerFilesTest, FailedRestoreIsTheResult) {
         }
     });
     EXPECT_EQ(push({FileRequest("/f", buffer.get(), 1)}), ManagerResult::SUSPEND_FAILED);
-    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
-                       "pushFile: Failed due to restore state error, returning 11"));
+    EXPECT_TRUE(
+            logged(ANDROID_LOG_ERROR, "pushFile: Failed due to restore state error, returning 11"));
     ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(remove("/f"), ManagerResult::SUSPEND_FAILED);
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR,

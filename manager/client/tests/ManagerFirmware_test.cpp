@@ -2,17 +2,17 @@
 // power cycle that makes the new firmware run.
 
 #include <android/log.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <testing/WaitFor.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "FileTestSupport.h"
 #include "IonMap.h"
-#include "platform/DevicePath.h"
 #include "ManagerTestSupport.h"
+#include "platform/DevicePath.h"
 
 namespace android {
 namespace NimboManager {
@@ -104,8 +104,8 @@ TEST_F(ManagerFirmwareTest, UpdateWithNoServiceRestartsTheChipAtOnce) {
     makeImage(kNewVersion);
     const int before = restarts();
     EXPECT_EQ(update(), ManagerResult::OK);
-    for (const char* step : {"get ION FD: ", "get ION handle: ", "get ION mapping FD: ",
-                             "memmory map ION fd: "}) {
+    for (const char* step :
+         {"get ION FD: ", "get ION handle: ", "get ION mapping FD: ", "memmory map ION fd: "}) {
         EXPECT_EQ(logs.count(std::string("PrepareUpdateBuffer: ") + step + "success"), 1u);
     }
     EXPECT_EQ(logs.count("UpdateFirmware: slot 0, slot_type: 7, offset: 0, size: " +
@@ -191,8 +191,8 @@ TEST_F(ManagerFirmwareTest, RefusedUpdatesLeaveTheChipAlone) {
         EXPECT_TRUE(logged(ANDROID_LOG_ERROR, c.line)) << logs.dump();
     }
     // The last case: every step of the preparation reports its failure.
-    for (const char* step : {"get ION FD: ", "get ION handle: ", "get ION mapping FD: ",
-                             "memmory map ION fd: "}) {
+    for (const char* step :
+         {"get ION FD: ", "get ION handle: ", "get ION mapping FD: ", "memmory map ION fd: "}) {
         EXPECT_TRUE(logs.contains(ANDROID_LOG_INFO, "nimbo_manager_files_test",
                                   std::string("PrepareUpdateBuffer: ") + step + "failure"))
                 << logs.dump();

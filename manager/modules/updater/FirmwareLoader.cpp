@@ -149,8 +149,7 @@ int FirmwareLoader::WriteAssetToBuffer(const uint8_t* asset, size_t size) {
     }
     if (size > kUpdateBufferSize) {
         LOG(ERROR) << "WriteAssetToBuffer: Asset of " << size
-                   << " bytes does not fit the update buffer of " << kUpdateBufferSize
-                   << " bytes.";
+                   << " bytes does not fit the update buffer of " << kUpdateBufferSize << " bytes.";
         return -EINVAL;
     }
     memcpy(mUpdateBuffer, asset, size);

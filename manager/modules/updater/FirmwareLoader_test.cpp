@@ -24,10 +24,11 @@ TEST(FirmwareLoaderTest, MissingStateDeviceFailsEveryPreparationStep) {
     kpx_update_configs configs{};
     FirmwareLoader loader(configs);
     EXPECT_EQ(loader.PrepareUpdateBuffer(), -ENOENT);
-    EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, kTag,
-                              "WrappedOpen: Failed to open /dev/kpx_sm: " + std::to_string(ENOENT)));
-    for (const char* step : {"get ION FD: ", "get ION handle: ", "get ION mapping FD: ",
-                             "memmory map ION fd: "}) {
+    EXPECT_TRUE(
+            logs.contains(ANDROID_LOG_ERROR, kTag,
+                          "WrappedOpen: Failed to open /dev/kpx_sm: " + std::to_string(ENOENT)));
+    for (const char* step :
+         {"get ION FD: ", "get ION handle: ", "get ION mapping FD: ", "memmory map ION fd: "}) {
         EXPECT_TRUE(logs.contains(ANDROID_LOG_INFO, kTag,
                                   std::string("PrepareUpdateBuffer: ") + step + "failure"));
     }

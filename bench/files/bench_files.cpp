@@ -137,9 +137,9 @@ FileTransferRequest Request(int fd, size_t size, const std::string& path) {
     return request;
 }
 
-// |files| pushes of 16 MiB per call (0: the call alone). With |active| a running service keeps
-// the chip awake; otherwise every call resumes the chip and suspends it again.
-void push(benchmark::State& state, bool active, int files) {
+// |files| pushes of |size| bytes per call (0: the call alone). With |active| a running service
+// keeps the chip awake; otherwise every call resumes the chip and suspends it again.
+void push(benchmark::State& state, bool active, int files, size_t size = kFileSize) {
     Processes processes;
     IManagerService* manager = processes.manager();
     if (manager == nullptr) {
@@ -152,10 +152,10 @@ void push(benchmark::State& state, bool active, int files) {
         state.SkipWithError("cannot start the service that keeps the chip active");
         return;
     }
-    unique_fd buffer = NewBuffer(kFileSize);
+    unique_fd buffer = NewBuffer(size);
     std::vector<FileTransferRequest> requests;
     for (int i = 0; i < files; ++i) {
-        requests.push_back(Request(buffer.get(), kFileSize, "/data/file" + std::to_string(i)));
+        requests.push_back(Request(buffer.get(), size, "/data/file" + std::to_string(i)));
     }
     const long rssBefore = RssKib(processes.daemon());
     for (auto _ : state) {
@@ -165,7 +165,7 @@ void push(benchmark::State& state, bool active, int files) {
             break;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * files * kFileSize);
+    state.SetBytesProcessed(int64_t(state.iterations()) * files * size);
     state.counters["daemon_rss_kib_before"] = rssBefore;
     state.counters["daemon_rss_kib_after"] = RssKib(processes.daemon());
     if (active) manager->stopService(5).isOk();
@@ -174,18 +174,29 @@ void push(benchmark::State& state, bool active, int files) {
 void BM_Push16MiB_ChipActive(benchmark::State& state) {
     push(state, true, 1);
 }
-BENCHMARK(BM_Push16MiB_ChipActive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Push16MiB_ChipActive)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_Push16MiB_ChipParked(benchmark::State& state) {
     push(state, false, 1);
 }
-BENCHMARK(BM_Push16MiB_ChipParked)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Push16MiB_ChipParked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Smaller files, for the shape of the curve.
+void BM_Push_ChipActive(benchmark::State& state) {
+    push(state, true, 1, state.range(0));
+}
+BENCHMARK(BM_Push_ChipActive)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->UseRealTime()
+        ->Arg(1 << 20)
+        ->Arg(4 << 20);
 
 // Baselines.
 void BM_PushNoFile_ChipActive(benchmark::State& state) {
     push(state, true, 0);
 }
-BENCHMARK(BM_PushNoFile_ChipActive)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_PushNoFile_ChipActive)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 
 void BM_Memcpy16MiB(benchmark::State& state) {
     std::vector<char> from(kFileSize, 0x5a), to(kFileSize);
@@ -195,7 +206,7 @@ void BM_Memcpy16MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
 }
-BENCHMARK(BM_Memcpy16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What nimboctl does before the call: a host file into a new buffer, copied by the kernel.
 void BM_FillBufferFromFile16MiB(benchmark::State& state) {
@@ -219,7 +230,7 @@ void BM_FillBufferFromFile16MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
 }
-BENCHMARK(BM_FillBufferFromFile16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillBufferFromFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,17 +10,16 @@
 namespace nimbo_sim {
 
 bool Simulator::fileGet(const std::string& path, const std::string& dest, std::string* reply) {
-    std::map<std::string, std::string> files = mManager.files();
-    auto it = files.find(path);
-    if (it == files.end()) {
+    std::string content;
+    if (!mManager.fileContent(path, &content)) {
         *reply = "file-get: no file " + path + " on the chip\n";
         return false;
     }
-    if (!android::base::WriteStringToFile(it->second, dest)) {
+    if (!android::base::WriteStringToFile(content, dest)) {
         *reply = "file-get: cannot write " + dest + ": " + strerror(errno) + "\n";
         return false;
     }
-    *reply = path + " " + std::to_string(it->second.size()) + " bytes -> " + dest + "\n";
+    *reply = path + " " + std::to_string(content.size()) + " bytes -> " + dest + "\n";
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <android-base/thread_annotations.h>
+#include <android-base/unique_fd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -102,6 +103,8 @@ class ManagerChannel {
     int pendingActions();  // requests and exits waiting for their time
     // The chip's file system: path to content.
     std::map<std::string, std::string> files();
+    // The content of one file; false when there is none at |path|.
+    bool fileContent(const std::string& path, std::string* content);
     // Text for the control commands.
     std::string describeServices();
     std::string describeFaults();
@@ -163,7 +166,13 @@ class ManagerChannel {
     std::set<int> mSilentServices GUARDED_BY(mLock);
     std::map<int, ExitFault> mExitFaults GUARDED_BY(mLock);
     std::deque<FileFault> mFileFaults GUARDED_BY(mLock);
-    std::map<std::string, std::string> mFiles GUARDED_BY(mLock);
+    // A file's content lives in a memfd of its own, copied in by the kernel from the pushed
+    // buffer: no page of it is touched in this process, which keeps large pushes quick.
+    struct ChipFile {
+        android::base::unique_fd content;
+        uint64_t size = 0;
+    };
+    std::map<std::string, ChipFile> mFiles GUARDED_BY(mLock);
     bool mHeartbeatSilent GUARDED_BY(mLock);
     int mHeartbeats GUARDED_BY(mLock);
     int mBadRequests GUARDED_BY(mLock);

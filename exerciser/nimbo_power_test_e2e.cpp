@@ -74,7 +74,8 @@ class NimboPowerTestE2e : public ::testing::Test {
         if (mSimPid == 0) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execl(BIN_DIR "/nimbo_sim", "nimbo_sim", "--transition-ms", "5", nullptr);
+            // The chip's default timings: tens of milliseconds per transition, boot slower.
+            execl(BIN_DIR "/nimbo_sim", "nimbo_sim", nullptr);
             _exit(127);
         }
         ASSERT_GT(mSimPid, 0);
@@ -128,10 +129,15 @@ TEST_F(NimboPowerTestE2e, StressScenarioRunsTheGivenIterations) {
     EXPECT_EQ(r.err.find("Suspend iteration #6"), std::string::npos);
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
 
+    // No iteration, but the scenario still powers the chip on and off.
     for (const char* count : {"0", "none"}) {
+        ASSERT_EQ(ctl({"state", "suspend"}).status, 0);
         r = exerciser({count}, disabled);
         EXPECT_EQ(r.status, 0) << count << "\n" << r.out;
         EXPECT_EQ(r.err.find("Suspend iteration #"), std::string::npos) << count;
+        EXPECT_NE(r.err.find("[TIME_LOGGER] powerOn took "), std::string::npos) << count;
+        EXPECT_NE(r.err.find("[TIME_LOGGER] powerOff took "), std::string::npos) << count;
+        EXPECT_NE(ctl({"status"}).out.find("state: off\n"), std::string::npos) << count;
     }
     EXPECT_EQ(ctl({"state"}).status, 1);  // a refused control command
 }

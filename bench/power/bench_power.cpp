@@ -1,15 +1,18 @@
 // Power-control costs against the in-process coprocessor simulator with instant transitions:
-// suspend/resume cycles through the power controller and single clock-mode switches.
+// suspend/resume cycles through the power controller and single clock-mode switches, with the
+// context switches each costs, next to the baseline of one driver request.
 
 #include <android-base/logging.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "NimboPowerKite.h"
+#include "NimboStateManager.h"
 #include "nimbo_sim/Simulator.h"
 
 namespace {
@@ -47,18 +50,42 @@ class Setup {
     bool mOk = false;
 };
 
+// Context switches, voluntary and involuntary, of the whole process (the controller, its channel
+// and listener threads and the in-process simulator's threads) and of the calling thread.
+struct Switches {
+    long process = 0;
+    long thread = 0;
+    static Switches Now() {
+        rusage self{}, thread{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_THREAD, &thread);
+        return {self.ru_nvcsw + self.ru_nivcsw, thread.ru_nvcsw + thread.ru_nivcsw};
+    }
+};
+
+void ReportSwitches(benchmark::State& state, const Switches& before) {
+    const Switches after = Switches::Now();
+    state.counters["ctxsw/iter"] =
+            benchmark::Counter(static_cast<double>(after.process - before.process),
+                               benchmark::Counter::kAvgIterations);
+    state.counters["caller_ctxsw/iter"] = benchmark::Counter(
+            static_cast<double>(after.thread - before.thread), benchmark::Counter::kAvgIterations);
+}
+
 void BM_SuspendResumeCycle(benchmark::State& state) {
     Setup setup;
     if (!setup.ok()) {
         state.SkipWithError("cannot start the simulator");
         return;
     }
+    const Switches before = Switches::Now();
     for (auto _ : state) {
         if (setup.kite().suspend() != 0 || setup.kite().resume() != 0) {
             state.SkipWithError("suspend/resume failed");
             break;
         }
     }
+    ReportSwitches(state, before);
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("items/s = cycles/s");
 }
@@ -71,6 +98,7 @@ void BM_ClockSwitch(benchmark::State& state) {
         return;
     }
     bool low = false;
+    const Switches before = Switches::Now();
     for (auto _ : state) {
         low = !low;
         if (setup.kite().setClockMode(low ? Lower : Functional) != 0) {
@@ -78,9 +106,31 @@ void BM_ClockSwitch(benchmark::State& state) {
             break;
         }
     }
+    ReportSwitches(state, before);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ClockSwitch)->UseRealTime()->MinTime(1.0);
+
+// Baseline: one read-state request of the driver, the smallest round trip to the simulator.
+void BM_StateRequest(benchmark::State& state) {
+    Setup setup;
+    android::NimboPowerKite::NimboStateManager device;
+    if (!setup.ok() || device.open() != 0) {
+        state.SkipWithError("cannot start the simulator");
+        return;
+    }
+    const Switches before = Switches::Now();
+    for (auto _ : state) {
+        android::NimboPowerKite::NimboStateManager::State current;
+        if (device.getState(&current) != 0) {
+            state.SkipWithError("read-state failed");
+            break;
+        }
+    }
+    ReportSwitches(state, before);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StateRequest)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

@@ -77,3 +77,18 @@ else
     printf '$ getprop vendor.tcpdump.output.dir    # now empty\n'
     "$BIN/getprop" vendor.tcpdump.output.dir
 fi
+
+say "pktrecd opens no lock or pid file through a symbolic link"
+mkdir -p "$pktrecd_dir"
+printf 'not a pid file\n' >"$DEVICE_ROOT/data/vendor/precious"
+rm -f "$pktrecd_dir/lock_file_on_demand" "$pktrecd_dir/pid_file_on_demand"
+for pktrecd_link in lock_file_on_demand pid_file_on_demand; do
+    printf '$ ln -s /data/vendor/precious /data/vendor/pktrecd/%s\n' "$pktrecd_link"
+    ln -s "$DEVICE_ROOT/data/vendor/precious" "$pktrecd_dir/$pktrecd_link"
+done
+show "$BIN/setprop" vendor.tcpdump.output.dir /data/vendor/tcpdump
+show "$BIN/pktrecd" -so
+show "$BIN/pktrecd" -ko
+printf '$ cat /data/vendor/precious    # neither locked, truncated nor written\n'
+cat "$DEVICE_ROOT/data/vendor/precious"
+rm -f "$pktrecd_dir/lock_file_on_demand" "$pktrecd_dir/pid_file_on_demand"

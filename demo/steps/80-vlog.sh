@@ -13,6 +13,12 @@ printf 'RIL[1] SIM ready\nRIL[1] signal -71 dBm\n' | "$BIN/vlogwrite" -q demo_lo
 printf '$ cat /data/vendor/radio/demo_log\n'
 cat "$vlog_dir/demo_log"
 
+say "Time stamps are in the local time that TZ gives the process"
+show env TZ=UTC0 "$BIN/vlogwrite" -q tz_log "RIL[0] stamped in UTC"
+show env TZ=IST-5:30 "$BIN/vlogwrite" -q tz_log "RIL[0] stamped 5:30 east of UTC"
+printf '$ cat /data/vendor/radio/tz_log\n'
+cat "$vlog_dir/tz_log"
+
 say "Past 15728640 bytes the log moves to demo_log_old and a new file starts"
 printf '$ truncate -s 15728640 /data/vendor/radio/demo_log    # as if it had filled up\n'
 truncate -s 15728640 "$vlog_dir/demo_log"

@@ -49,6 +49,7 @@ std::string ManagerServer::dumpState() {
         std::lock_guard<std::mutex> lock(mQueueLock);
         queued = mResponseQueue.size();
     }
+    const std::string thermal = dumpThermalState();
     std::lock_guard<std::mutex> lock(mManagerLock);
     out << "chip: " << stateName(mNimboState) << "\n";
     std::vector<int32_t> ids;
@@ -71,6 +72,7 @@ std::string ManagerServer::dumpState() {
     out << "queued status messages: " << queued << "\n";
     out << "fatal restarts: " << mFatalRestarts << "\n";
     out << "firmware update pending: " << (mFirmwareUpdatePending ? "yes" : "no") << "\n";
+    out << thermal;
     return out.str();
 }
 

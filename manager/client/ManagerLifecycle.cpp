@@ -31,14 +31,24 @@ ManagerServer::ManagerServer()
       mThermalCritical(false),
       mStopHandlerThread(false),
       mFatalRestarts(0),
-      mRebootThreads(0) {
+      mRebootThreads(0),
+      mShuttingDown(false) {
     mPower = std::make_unique<NimboPowerKite::NimboPowerKite>();
     initNimboComm();
     initHandlerThread();
 }
 
 ManagerServer::~ManagerServer() {
-    // Reboot threads run detached on this object: let the last one finish first.
+    // Reboot threads run detached on this object: let the last one finish first, at once, and
+    // start no more (the watchdog may still fire until the power-off below stops it).
+    {
+        std::lock_guard<std::mutex> lock(mRebootLock);
+        mShuttingDown = true;
+    }
+    mRestartBackoff.cancel();
+    // Then the thermal monitor, whose handler may report a fatal error; it is closed without the
+    // manager lock, which the handler takes.
+    closeNimboThermal();
     {
         std::unique_lock<std::mutex> lock(mRebootLock);
         mRebootCond.wait(lock, [&] { return mRebootThreads == 0; });
@@ -47,7 +57,6 @@ ManagerServer::~ManagerServer() {
     {
         std::lock_guard<std::mutex> lock(mManagerLock);
         doPowerOff();
-        closeNimboThermal();
     }
     {
         std::lock_guard<std::mutex> lock(mQueueLock);
@@ -79,7 +88,7 @@ void ManagerServer::initHandlerThread() {
 }
 
 int32_t ManagerServer::initialize() {
-    std::lock_guard<std::mutex> lock(mManagerLock);
+    std::unique_lock<std::mutex> lock(mManagerLock);
     int32_t r = initNimboThermal();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not init Nimbo Thermal";
@@ -88,23 +97,26 @@ int32_t ManagerServer::initialize() {
     r = doPowerOn();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not power on Nimbo; abort start up sequence";
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     r = openCommAndReceive();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not open NimboComm; abort start up sequence";
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     r = doPowerSuspend();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not suspend Nimbo; abort start up sequence";
         mComm->close();
-        closeNimboThermal();
         doPowerOff();
+        lock.unlock();
+        closeNimboThermal();
         return r;
     }
     mServices.clear();

@@ -64,16 +64,17 @@ hardware::Return<ManagerResult> ManagerServer::startService(
         int32_t service, const sp<IServiceStatusCallback>& callback) {
     TRACE_SCOPE("startService");
     LOG(INFO) << "startService: Service " << service;
+    // During a thermal emergency every start is refused, whatever it asks for.
+    if (isThermalCritical()) {
+        LOG(ERROR) << "startService: Nimbo thermal critical.";
+        return ManagerResult::NIMBO_THERMAL_CRITICAL;
+    }
     // Refused before anything changes: an id the chip does not know, or nobody to tell.
     NimboManagerService::Service converted;
     if (!convertService(service, &converted)) return ManagerResult::INVALID_ARGUMENT;
     if (callback == nullptr) {
         LOG(ERROR) << "startService: no callback for service " << service;
         return ManagerResult::INVALID_ARGUMENT;
-    }
-    if (isThermalCritical()) {
-        LOG(ERROR) << "startService: Nimbo thermal critical.";
-        return ManagerResult::NIMBO_THERMAL_CRITICAL;
     }
 
     std::lock_guard<std::mutex> lock(mManagerLock);
@@ -248,6 +249,7 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
                << "3. Some Nimbo clock mode was switched successfully. ";
     {
         std::lock_guard<std::mutex> lock(mRebootLock);
+        if (mShuttingDown) return;  // the manager is going away: no restart
         ++mRebootThreads;
     }
     std::thread(&ManagerServer::rebootNimbo, this).detach();
@@ -256,7 +258,15 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
 // The body of a reboot thread: a whole power cycle under the manager lock.
 void ManagerServer::rebootNimbo() {
     {
-        std::lock_guard<std::mutex> lock(mManagerLock);
+        // After a restart that failed, the next one waits (without the manager lock, so clients
+        // are served meanwhile); another restart may fail while this one waits for the lock.
+        std::unique_lock<std::mutex> lock(mManagerLock, std::defer_lock);
+        for (;;) {
+            mRestartBackoff.waitUntilDue();
+            lock.lock();
+            if (mRestartBackoff.isDue()) break;
+            lock.unlock();
+        }
         LOG(WARNING) << "operator(): About to shutdown nimbo";
         doPowerOff();
         LOG(WARNING) << "operator(): Nimbo shutdown";
@@ -270,10 +280,11 @@ void ManagerServer::rebootNimbo() {
             std::deque<ServiceStatusResponse>().swap(mResponseQueue);
         }
         LOG(INFO) << "operator(): About to power up nimbo";
-        doPowerOn();
+        const int32_t powerOn = doPowerOn();
         LOG(INFO) << "operator(): Nimbo up";
-        openCommAndReceive();
-        switchToState(SUSPEND);
+        const int32_t channel = openCommAndReceive();
+        const ManagerResult parked = switchToState(SUSPEND);
+        mRestartBackoff.restartDone(powerOn == 0 && channel == 0 && parked == ManagerResult::OK);
         ++mFatalRestarts;
     }
     std::lock_guard<std::mutex> lock(mRebootLock);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kdev/HostTesting.h"
 #include "kdev/HostWire.h"
 #include "kdev/kdev.h"
 
@@ -170,7 +171,29 @@ int Fail(int error) {
     return -1;
 }
 
+std::mutex gPollFailuresLock;
+int gPollFailureError GUARDED_BY(gPollFailuresLock) = 0;
+int gPollFailures GUARDED_BY(gPollFailuresLock) = 0;
+
+// Consumes one injected poll failure; its errno, or 0.
+int TakePollFailure() {
+    std::lock_guard<std::mutex> guard(gPollFailuresLock);
+    if (gPollFailures <= 0) return 0;
+    --gPollFailures;
+    return gPollFailureError;
+}
+
 }  // namespace
+
+namespace testing {
+
+void FailPolls(int error, int count) {
+    std::lock_guard<std::mutex> guard(gPollFailuresLock);
+    gPollFailureError = error;
+    gPollFailures = error > 0 ? count : 0;
+}
+
+}  // namespace testing
 
 int open(const char* path, int flags) {
     struct stat st;
@@ -312,6 +335,7 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) {
         anyNode = anyNode || nodes[i] != nullptr;
     }
     if (!anyNode) return ::poll(fds, nfds, timeoutMs);
+    if (int error = TakePollFailure()) return Fail(error);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<pollfd> system(fds, fds + nfds);

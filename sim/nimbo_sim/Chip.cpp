@@ -1,5 +1,8 @@
+#define LOG_TAG "nimbo_sim"
+
 #include "nimbo_sim/Chip.h"
 
+#include <android-base/logging.h>
 #include <ctype.h>
 #include <errno.h>
 #include <string.h>
@@ -13,22 +16,45 @@ Chip::Chip()
       mInTransition(false),
       mStuck(false),
       mTarget(OFF),
-      mTransitionTime(20),
       mWaitLimit(5000),
       mFwVersion("NIMBO-SIM.3.1.042.007"),
       mClockMode(kFunctional),
       mStuckTransitions(0),
       mSetStateCount(0),
       mWaitStateCount(0),
-      mWaitGeneration(0) {}
+      mWaitGeneration(0),
+      mSuspendRequested(false),
+      mFirmwareUpdated(false),
+      mLeftActivePending(false),
+      mCrashes(0),
+      mHeldNow(0) {}
+
+bool Chip::canSettleLocked() {
+    return mInTransition && !mStuck && (mTarget != SUSPEND || mSuspendRequested);
+}
 
 void Chip::advanceLocked() {
-    if (mInTransition && !mStuck && Clock::now() >= mTransitionEnd) {
-        mInTransition = false;
-        mState = mTarget;
-        if (mState == ACTIVE) mClockMode = kFunctional;
-        mChanged.notify_all();
+    if (!canSettleLocked() || Clock::now() < mTransitionEnd) return;
+    const State from = mState;
+    mInTransition = false;
+    mState = mTarget;
+    // Each active period starts in Functional and needs its own suspend request.
+    if (mState == ACTIVE) mClockMode = kFunctional;
+    mSuspendRequested = false;
+    // Powering off dropped the channels when it began; a suspend drops them as it settles.
+    if (from == ACTIVE && mState == SUSPEND) mLeftActivePending = true;
+    mChanged.notify_all();
+}
+
+std::chrono::milliseconds Chip::transitionTimeLocked(State from, State to) {
+    if (to == OFF) return mTimings.powerOff;
+    if (to == SUSPEND) return mTimings.suspend;
+    if (from == SUSPEND) return mTimings.resume;
+    if (mFirmwareUpdated) {
+        mFirmwareUpdated = false;
+        return mTimings.firmwareBoot;
     }
+    return mTimings.boot;
 }
 
 int Chip::takeFailureLocked(Request request) {
@@ -39,18 +65,27 @@ int Chip::takeFailureLocked(Request request) {
     return -error;
 }
 
-bool Chip::enterLocked(State state) {
-    bool wasActive = mState == ACTIVE || (mInTransition && mTarget == ACTIVE);
-    mTarget = state;
-    mInTransition = true;
-    mStuck = false;
-    if (mStuckTransitions > 0) {
-        --mStuckTransitions;
-        mStuck = true;
+void Chip::holdIfAsked(Request request) {
+    std::unique_lock<std::mutex> lock(mLock);
+    auto it = mHolds.find(request);
+    if (it == mHolds.end()) return;
+    const auto time = it->second.time;
+    if (--it->second.count <= 0) mHolds.erase(it);
+    const uint64_t generation = mWaitGeneration;
+    ++mHeldNow;
+    // The lock is free while the request is held: other descriptors are served meanwhile.
+    mChanged.wait_for(lock, time, [&] { return mWaitGeneration != generation; });
+    --mHeldNow;
+}
+
+void Chip::flushEvents() {
+    bool left;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        left = mLeftActivePending;
+        mLeftActivePending = false;
     }
-    mTransitionEnd = Clock::now() + mTransitionTime;
-    advanceLocked();
-    return wasActive && state != ACTIVE;
+    if (left) leftActive();
 }
 
 void Chip::leftActive() {
@@ -72,48 +107,93 @@ void Chip::poweringOff() {
 }
 
 int Chip::getState(int32_t* state) {
-    std::lock_guard<std::mutex> guard(mLock);
-    if (int error = takeFailureLocked(Request::kGetState)) return error;
-    advanceLocked();
-    *state = mState;
+    holdIfAsked(Request::kGetState);
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (int error = takeFailureLocked(Request::kGetState)) return error;
+        advanceLocked();
+        *state = mState;
+    }
+    flushEvents();
     return 0;
 }
 
 int Chip::setState(int32_t state) {
-    bool left;
-    bool off;
+    holdIfAsked(Request::kSetState);
+    bool off = false;
+    int result = 0;
     {
         std::lock_guard<std::mutex> guard(mLock);
         ++mSetStateCount;
         if (int error = takeFailureLocked(Request::kSetState)) return error;
         if (state != OFF && state != ACTIVE && state != SUSPEND) return -EINVAL;
         advanceLocked();
-        if (!mInTransition && mState == state) return 0;
-        off = state == OFF && !(mInTransition && mTarget == OFF);
-        left = enterLocked(static_cast<State>(state));
+        const State want = static_cast<State>(state);
+        if (mInTransition ? mTarget == want : mState == want) {
+            // Already there, or already on its way there.
+        } else if (mState == OFF && want == SUSPEND) {
+            LOG(WARNING) << "driver: refused to suspend a chip that is off";
+            result = -EINVAL;
+        } else if (mInTransition && want == mState) {
+            // Back to where it was before the change completed: the change is called off.
+            mInTransition = false;
+            mStuck = false;
+            mChanged.notify_all();
+        } else {
+            mTarget = want;
+            mInTransition = true;
+            mStuck = false;
+            if (mStuckTransitions > 0) {
+                --mStuckTransitions;
+                mStuck = true;
+            }
+            mTransitionEnd = Clock::now() + transitionTimeLocked(mState, want);
+            off = want == OFF;
+            // The chip's channels go down as the power goes.
+            if (off && mState == ACTIVE) mLeftActivePending = true;
+            advanceLocked();
+        }
     }
-    // The chip's channels go down with it.
-    if (left) leftActive();
+    flushEvents();
     if (off) poweringOff();
-    return 0;
+    return result;
 }
 
 int Chip::waitState(int32_t state) {
-    std::unique_lock<std::mutex> lock(mLock);
-    ++mWaitStateCount;
-    if (int error = takeFailureLocked(Request::kWaitState)) return error;
-    if (state != OFF && state != ACTIVE && state != SUSPEND) return -EINVAL;
-    const auto deadline = Clock::now() + mWaitLimit;
-    const uint64_t generation = mWaitGeneration;
-    for (;;) {
-        if (mWaitGeneration != generation) return -ENODEV;
-        advanceLocked();
-        if (!mInTransition && mState == state) return 0;
-        auto until = deadline;
-        if (mInTransition && !mStuck) until = std::min(until, mTransitionEnd);
-        if (Clock::now() >= deadline) return -ETIMEDOUT;
-        mChanged.wait_until(lock, until);
+    holdIfAsked(Request::kWaitState);
+    int result;
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        ++mWaitStateCount;
+        if (int error = takeFailureLocked(Request::kWaitState)) return error;
+        if (state != OFF && state != ACTIVE && state != SUSPEND) return -EINVAL;
+        const auto deadline = Clock::now() + mWaitLimit;
+        const uint64_t generation = mWaitGeneration;
+        for (;;) {
+            if (mWaitGeneration != generation) {
+                result = -ENODEV;
+                break;
+            }
+            advanceLocked();
+            if (!mInTransition && mState == state) {
+                result = 0;
+                break;
+            }
+            auto until = deadline;
+            if (canSettleLocked()) until = std::min(until, mTransitionEnd);
+            if (Clock::now() >= deadline) {
+                if (mInTransition && mTarget == SUSPEND && !mSuspendRequested) {
+                    LOG(WARNING) << "driver: the suspend did not settle: the chip never had its "
+                                    "suspend request";
+                }
+                result = -ETIMEDOUT;
+                break;
+            }
+            mChanged.wait_until(lock, until);
+        }
     }
+    flushEvents();
+    return result;
 }
 
 void Chip::abortWaits() {
@@ -123,6 +203,7 @@ void Chip::abortWaits() {
 }
 
 int Chip::getFwVersion(char buffer[24]) {
+    holdIfAsked(Request::kFwVersion);
     std::lock_guard<std::mutex> guard(mLock);
     if (int error = takeFailureLocked(Request::kFwVersion)) return error;
     memset(buffer, 0, 24);
@@ -131,9 +212,25 @@ int Chip::getFwVersion(char buffer[24]) {
 }
 
 Chip::State Chip::state() {
-    std::lock_guard<std::mutex> guard(mLock);
-    advanceLocked();
-    return mState;
+    State state;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        advanceLocked();
+        state = mState;
+    }
+    flushEvents();
+    return state;
+}
+
+bool Chip::channelsUp() {
+    bool up;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        advanceLocked();
+        up = mState == ACTIVE && !mInTransition;
+    }
+    flushEvents();
+    return up;
 }
 
 void Chip::forceState(State state) {
@@ -148,11 +245,50 @@ void Chip::forceState(State state) {
         mStuck = false;
         mState = state;
         mTarget = state;
+        mSuspendRequested = false;
         if (state == ACTIVE) mClockMode = kFunctional;
         mChanged.notify_all();
     }
+    flushEvents();
     if (left) leftActive();
     if (off) poweringOff();
+}
+
+void Chip::crash() {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        ++mCrashes;
+    }
+    LOG(WARNING) << "chip crash: the chip is off, its channels and services are gone";
+    forceState(OFF);
+}
+
+int Chip::crashes() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mCrashes;
+}
+
+void Chip::noteSuspendRequest() {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        advanceLocked();
+        if (mState == ACTIVE) {
+            mSuspendRequested = true;
+            advanceLocked();
+            mChanged.notify_all();
+        }
+    }
+    flushEvents();
+}
+
+bool Chip::suspendRequested() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mSuspendRequested;
+}
+
+void Chip::noteFirmwareUpdate() {
+    std::lock_guard<std::mutex> guard(mLock);
+    mFirmwareUpdated = true;
 }
 
 void Chip::setLeaveActiveListener(std::function<void()> listener) {
@@ -171,21 +307,42 @@ int Chip::clockMode() {
 }
 
 int Chip::setClockMode(int mode) {
-    std::lock_guard<std::mutex> guard(mLock);
-    advanceLocked();
-    if (mState != ACTIVE || mInTransition) return -EPERM;
-    mClockMode = mode;
-    return 0;
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        advanceLocked();
+        if (mState != ACTIVE || mInTransition) {
+            result = -EPERM;
+        } else {
+            mClockMode = mode;
+        }
+    }
+    flushEvents();
+    return result;
 }
 
 void Chip::setTransitionTime(std::chrono::milliseconds time) {
-    std::lock_guard<std::mutex> guard(mLock);
-    mTransitionTime = std::max(time, std::chrono::milliseconds(0));
+    setTimings(Timings::All(time));
 }
 
 std::chrono::milliseconds Chip::transitionTime() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mTransitionTime;
+    return mTimings.boot;
+}
+
+void Chip::setTimings(const Timings& timings) {
+    const std::chrono::milliseconds zero(0);
+    std::lock_guard<std::mutex> guard(mLock);
+    mTimings = timings;
+    for (auto* time : {&mTimings.boot, &mTimings.firmwareBoot, &mTimings.resume, &mTimings.suspend,
+                       &mTimings.powerOff, &mTimings.standby}) {
+        *time = std::max(*time, zero);
+    }
+}
+
+Timings Chip::timings() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mTimings;
 }
 
 void Chip::setWaitLimit(std::chrono::milliseconds limit) {
@@ -234,6 +391,20 @@ void Chip::failRequests(Request request, int error, int count) {
     }
 }
 
+void Chip::holdRequests(Request request, std::chrono::milliseconds time, int count) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (count <= 0 || time.count() <= 0) {
+        mHolds.erase(request);
+    } else {
+        mHolds[request] = {time, count};
+    }
+}
+
+int Chip::heldRequests() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mHeldNow;
+}
+
 void Chip::stickTransitions(int count) {
     std::lock_guard<std::mutex> guard(mLock);
     mStuckTransitions = std::max(count, 0);
@@ -242,6 +413,7 @@ void Chip::stickTransitions(int count) {
 void Chip::clearFaults() {
     std::lock_guard<std::mutex> guard(mLock);
     mFailures.clear();
+    mHolds.clear();
     mStuckTransitions = 0;
 }
 

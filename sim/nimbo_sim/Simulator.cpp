@@ -65,7 +65,7 @@ struct ErrnoName {
 constexpr ErrnoName kErrnoNames[] = {
         {"EPERM", EPERM},   {"EIO", EIO},       {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},
         {"EBUSY", EBUSY},   {"ENODEV", ENODEV}, {"EINVAL", EINVAL}, {"ETIMEDOUT", ETIMEDOUT},
-        {"ENOTTY", ENOTTY},
+        {"ENOTTY", ENOTTY}, {"EINTR", EINTR},
 };
 
 bool ParseErrno(const std::string& word, int* value) {
@@ -102,7 +102,11 @@ const char* StateName(int state) {
 const char* const Simulator::kControlHelp =
         "status                                   show the chip and the simulator's counters\n"
         "state off|active|suspend                 put the chip in a state at once\n"
-        "set transition-ms MS                     time a power transition takes (0: none)\n"
+        "set transition-ms MS                     every time below at once (0: an instant chip)\n"
+        "set boot-ms|resume-ms|suspend-ms|off-ms|standby-ms|firmware-boot-ms MS\n"
+        "                                         time of a cold boot, a resume, a suspend, a\n"
+        "                                         power-off, a switch to Standby, the first boot\n"
+        "                                         after a firmware update\n"
         "set wait-limit-ms MS                     longest wait-for-state before ETIMEDOUT\n"
         "set fw-version TEXT                      firmware version (<= 24 bytes, ends .NNN.NNN)\n"
         "present on|off                           make the state device appear or disappear\n"
@@ -111,10 +115,19 @@ const char* const Simulator::kControlHelp =
         "                                         REQUEST: get-state set-state wait-state\n"
         "                                         fw-version; ERRNO: a number or EIO, EBUSY...\n"
         "stick [COUNT]                            the next COUNT transitions never complete\n"
+        "hold REQUEST MS [COUNT]                  the next COUNT requests wait MS before they\n"
+        "                                         are served (others are served meanwhile)\n"
+        "crash [CHAR]                             the chip crashes: off at once, channels and\n"
+        "                                         services gone, error event reading CHAR\n"
+        "drop-channel N                           the chip closes every open channel N\n"
+        "open-late N MS [COUNT]                   the next COUNT opens of channel N are\n"
+        "                                         answered MS late\n"
         "clock-fault missing|nomode|garbage [COUNT]  the next clock replies are missing, have\n"
         "                                         no mode field, or do not parse\n"
         "clock-fault error N [COUNT]              the next clock replies carry error N (1-14)\n"
         "clock-fault mode M [COUNT]               the next clock replies name mode M (0-127)\n"
+        "clock-fault late MS [COUNT]              the next clock switches are made and answered\n"
+        "                                         MS late (replies behind them wait too)\n"
         "set status-delay-ms MS                   time before a service request is answered\n"
         "services                                 services seen: running or not, the last\n"
         "                                         start's dynamic flag, request counts\n"
@@ -138,17 +151,29 @@ const char* const Simulator::kControlHelp =
         "update                                   finalised firmware updates, the version\n"
         "                                         waiting for a power cycle, the last slot table\n"
         "update-fail ERRNO                        the next update finalisation fails with ERRNO\n"
-        "clear-faults                             forget every injected fault\n";
+        "clear-faults                             forget every injected fault\n"
+        "thermal                                  the thermal zones and cooling devices\n"
+        "thermal set ZONE MILLIDEG|model          hold a zone (type or thermal_zoneN) at a\n"
+        "                                         reading, or give it back to the model\n"
+        "thermal cooling STATE                    the kpx cooling device's cur_state (0-99)\n";
 
 Simulator::Simulator()
     : mSysCtrl(mChip),
       mUpdateBuffer(mChip),
+      mThermal([this] {
+          ThermalModel::Load load;
+          load.active = mChip.state() == Chip::ACTIVE;
+          load.clockMode = mChip.clockMode();
+          load.services = static_cast<int>(mManager.runningServices().size());
+          return load;
+      }),
       mErrorEventText("0\n"),
       mErrorEventCount(0),
       mErrorEventReads(0),
       mStarted(false) {
     registerChannel(0, [this] { return mSysCtrl.makePeer(); });
     registerChannel(ManagerChannel::kChannelId, [this] { return mManager.makePeer(); });
+    registerChannel(LogServer::kChannelId, [this] { return mLog.makePeer(); });
     mChip.setLeaveActiveListener([this] {
         if (mChannelServer != nullptr) mChannelServer->dropConnections();
     });
@@ -170,6 +195,11 @@ int Simulator::start() {
         std::lock_guard<std::mutex> guard(mLock);
         if (mStarted) return 0;
         mStarted = true;
+    }
+    int thermal = mThermal.start();
+    if (thermal != 0) {
+        stop();
+        return thermal;
     }
     mStateServer = std::make_unique<SocketServer>(platform::DevicePath(kStateDevicePath),
                                                   [this](int fd) { serveStateDevice(fd); });
@@ -199,6 +229,7 @@ void Simulator::stop() {
         mStarted = false;
     }
     mChip.abortWaits();
+    mThermal.stop();
     for (SocketServer* server : {mIonServer.get(), mControlServer.get(), mChannelServer.get(),
                                  mErrorEventServer.get(), mStateServer.get()}) {
         if (server != nullptr) server->stop();
@@ -324,9 +355,12 @@ void Simulator::serveChannel(int fd) {
         return;
     }
     const int channelId = header.value;
+    const std::chrono::milliseconds openDelay = takeOpenDelay(channelId);
+    // A late answer goes nowhere once the opener gave up and closed.
+    if (openDelay.count() > 0 && !ChannelLink(fd, channelId).waitWhileOpen(openDelay)) return;
     std::unique_ptr<ChannelPeer> peer;
     int result = 0;
-    if (mChip.state() != Chip::ACTIVE) {
+    if (!mChip.channelsUp()) {
         result = -ENODEV;  // the chip's channels exist only while it is active
     } else {
         std::lock_guard<std::mutex> guard(mLock);
@@ -350,6 +384,10 @@ void Simulator::serveChannel(int fd) {
         peer->onClose(link);
         return;
     }
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mChannelConnections.emplace(channelId, fd);
+    }
     for (;;) {
         ssize_t n = nimbo::wire::ReceivePacket(fd, &header, buffer.data(), buffer.size(),
                                                &payloadSize, &bufferFd, &truncated);
@@ -363,6 +401,15 @@ void Simulator::serveChannel(int fd) {
         message.bufferSize = header.bufferSize;
         message.bufferOffset = header.bufferOffset;
         peer->onMessage(message, link);
+    }
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        for (auto it = mChannelConnections.begin(); it != mChannelConnections.end(); ++it) {
+            if (it->second == fd) {
+                mChannelConnections.erase(it);
+                break;
+            }
+        }
     }
     peer->onClose(link);
 }
@@ -400,13 +447,14 @@ std::string Simulator::status() {
     out << "state: " << StateName(state) << "\n"
         << "clock-mode: "
         << (state == Chip::ACTIVE ? std::to_string(mChip.clockMode()) : "none (not active)") << "\n"
-        << "transition-ms: " << mChip.transitionTime().count() << "\n"
-        << "wait-limit-ms: " << mChip.waitLimit().count() << "\n"
+        << describeTimings() << "wait-limit-ms: " << mChip.waitLimit().count() << "\n"
         << "fw-version: " << mChip.fwVersion() << "\n"
         << "present: " << (present() ? "on" : "off") << "\n"
         << "error-events: " << events << "\n"
         << "set-state-requests: " << mChip.setStateCount() << "\n"
-        << "suspend-requests: " << mSysCtrl.suspendRequests() << "\n"
+        << "suspend-requests: " << mSysCtrl.suspendRequests()
+        << (mChip.suspendRequested() ? " (one since the chip became active)" : "") << "\n"
+        << "crashes: " << mChip.crashes() << "\n"
         << "clock-requests: " << mSysCtrl.clockRequests() << "\n"
         << mManager.describeFaults();
     return out.str();
@@ -427,7 +475,7 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
     int count = 1;
 
     if (verb == "help") {
-        *reply = kControlHelp;
+        *reply = std::string(kControlHelp) + LogServer::kControlHelp;
         return true;
     }
     if (verb == "status" && argc == 1) {
@@ -443,6 +491,9 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         return done("state " + words[1]);
     }
     if (verb == "set" && argc == 3) {
+        bool handled = false;
+        bool ok = setTiming(words[1], words[2], reply, &handled);
+        if (handled) return ok;
         int ms;
         if (words[1] == "transition-ms" || words[1] == "wait-limit-ms") {
             if (!ParseInt(words[2], &ms, 0)) return fail("set: bad milliseconds: " + words[2]);
@@ -512,21 +563,37 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
                 return fail("clock-fault: bad value " + words[2]);
             }
             countIndex = 3;
+        } else if (words[1] == "late" && argc >= 3) {
+            fault.kind = ClockFault::kLate;
+            if (!ParseInt(words[2], &fault.value, 1, 600000)) {
+                return fail("clock-fault: bad milliseconds " + words[2]);
+            }
+            countIndex = 3;
         } else {
-            return fail("clock-fault: expected missing, nomode, garbage, error N or mode M");
+            return fail(
+                    "clock-fault: expected missing, nomode, garbage, error N, mode M or late MS");
         }
         if (!ParseCount(words, countIndex, &count)) return fail("clock-fault: bad count");
         mSysCtrl.injectClockFault(fault, count);
         return done("clock-fault " + words[1]);
     }
+    if (verb == "thermal") return mThermal.control(words, reply);
     if (verb == "clear-faults" && argc == 1) {
         mChip.clearFaults();
         mSysCtrl.clearFaults();
         mManager.clearFaults();
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mDelayedOpens.clear();
+        }
         return done("faults cleared");
     }
     bool handled = false;
     bool ok = managerControl(words, reply, &handled);
+    if (handled) return ok;
+    ok = faultControl(words, reply, &handled);
+    if (handled) return ok;
+    ok = mLog.control(words, reply, &handled);
     if (handled) return ok;
     return fail("unknown command: " + android::base::Join(words, ' ') + "; try: help");
 }

@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
+#include <poll.h>
 
 #include "nimbo/HostWire.h"
 #include "nimbomanager.pb.h"
@@ -25,6 +26,20 @@ int ChannelLink::sendOpenReply(const std::function<void()>& opened) {
     std::lock_guard<std::mutex> guard(mSendLock);
     opened();
     return nimbo::wire::SendPacket(mFd, reply, nullptr, 0, -1, 0);
+}
+
+bool ChannelLink::waitWhileOpen(std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        // No events asked for: only a hang-up or an error wakes the poll early.
+        pollfd entry{mFd, 0, 0};
+        int n = poll(&entry, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    }
 }
 
 namespace {
@@ -76,8 +91,11 @@ std::unique_ptr<ChannelPeer> SysCtrl::makePeer() {
 
 void SysCtrl::handle(ChannelMessage& message, ChannelLink& link) {
     if (message.handlerId == kSuspendHandler) {
-        std::lock_guard<std::mutex> guard(mLock);
-        ++mSuspendRequests;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            ++mSuspendRequests;
+        }
+        mChip.noteSuspendRequest();
         return;
     }
     if (message.handlerId != kClockHandler) {
@@ -92,8 +110,16 @@ void SysCtrl::handle(ChannelMessage& message, ChannelLink& link) {
     auto currentMode = [this] { return static_cast<ClockMode>(mChip.clockMode()); };
     NimboManagerService::ClockResponse response;
     ClockFault fault;
-    if (takeFault(&fault)) {
+    bool faulty = takeFault(&fault);
+    if (faulty && fault.kind == ClockFault::kLate) {
+        // The switch itself takes long: made and confirmed after the delay, if still connected.
+        if (!link.waitWhileOpen(std::chrono::milliseconds(fault.value))) return;
+        faulty = false;
+    }
+    if (faulty) {
         switch (fault.kind) {
+            case ClockFault::kLate:
+                break;
             case ClockFault::kMissing:
                 return;
             case ClockFault::kError:
@@ -122,8 +148,13 @@ void SysCtrl::handle(ChannelMessage& message, ChannelLink& link) {
         }
     } else {
         NimboManagerService::ClockRequest request;
-        if (!request.ParseFromArray(message.payload.data(), message.payload.size()) ||
-            !request.has_mode() || request.mode() == NimboManagerService::Unknown ||
+        bool parsed = request.ParseFromArray(message.payload.data(), message.payload.size());
+        // Parking the clocks in Standby takes the chip a while.
+        if (parsed && request.has_mode() && request.mode() == NimboManagerService::Standby &&
+            !link.waitWhileOpen(mChip.timings().standby)) {
+            return;
+        }
+        if (!parsed || !request.has_mode() || request.mode() == NimboManagerService::Unknown ||
             mChip.setClockMode(request.mode()) != 0) {
             // Not a mode that can be set, or the chip is not active.
             response.set_error(NimboManagerService::STANDBY_FAILED);

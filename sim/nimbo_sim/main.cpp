@@ -20,7 +20,9 @@
 namespace {
 
 const char kUsage[] =
-        "usage: nimbo_sim [--transition-ms MS] [--wait-limit-ms MS] [--status-delay-ms MS]\n"
+        "usage: nimbo_sim [--transition-ms MS] [--boot-ms MS] [--resume-ms MS]\n"
+        "                 [--suspend-ms MS] [--off-ms MS] [--standby-ms MS]\n"
+        "                 [--firmware-boot-ms MS] [--wait-limit-ms MS] [--status-delay-ms MS]\n"
         "                 [--fw-version TEXT] [--absent]\n"
         "       nimbo_sim ctl COMMAND [ARGS...]\n"
         "\n"
@@ -29,7 +31,14 @@ const char kUsage[] =
         "/sys/devices/virtual/misc/kpx_sm/error_event, the coprocessor channels /dev/nimbocomm\n"
         "and the control socket /dev/nimbo_sim/control.\n"
         "\n"
-        "  --transition-ms MS   time a power transition takes (default 20; 0 for none)\n"
+        "  --transition-ms MS   sets every time below at once (0: an instant chip)\n"
+        "  --boot-ms MS         a cold boot (default 80)\n"
+        "  --resume-ms MS       a resume from suspend (default 30)\n"
+        "  --suspend-ms MS      a suspend, once the chip had the suspend request (default 20)\n"
+        "  --off-ms MS          a power-off (default 10)\n"
+        "  --standby-ms MS      a clock switch to Standby (default 10)\n"
+        "  --firmware-boot-ms MS  the first boot after a firmware update (default 250)\n"
+        "                       (the options apply in the order given)\n"
         "  --wait-limit-ms MS   longest wait-for-state before it fails with ETIMEDOUT (default "
         "5000)\n"
         "  --status-delay-ms MS time before the chip answers a service start or stop (default 0)\n"
@@ -76,6 +85,7 @@ int Control(const std::vector<std::string>& words) {
 int Usage(FILE* out, int status) {
     fputs(kUsage, out);
     fputs(nimbo_sim::Simulator::kControlHelp, out);
+    fputs(nimbo_sim::LogServer::kControlHelp, out);
     return status;
 }
 
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
 
     nimbo_sim::Simulator simulator;
     bool present = true;
+    std::string reply;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         int ms;
@@ -107,6 +118,10 @@ int main(int argc, char** argv) {
                 simulator.chip().setWaitLimit(std::chrono::milliseconds(ms));
             }
             ++i;
+        } else if (arg.size() > 5 && arg.compare(0, 2, "--") == 0 &&
+                   arg.compare(arg.size() - 3, 3, "-ms") == 0 && i + 1 < args.size() &&
+                   simulator.control({"set", arg.substr(2), args[i + 1]}, &reply)) {
+            ++i;  // one of the chip's timings
         } else if (arg == "--fw-version" && i + 1 < args.size()) {
             if (!simulator.chip().setFwVersion(args[++i])) {
                 fprintf(stderr, "nimbo_sim: bad firmware version '%s'\n", args[i].c_str());

@@ -63,15 +63,21 @@ bool isRegularFile(DIR* dir, const dirent* entry) {
     return fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// The pid and lock files are never opened through a symbolic link, as the capture files' modes
+// are never changed through one: a link would let anyone who can write into the directory have
+// this program truncate, or take a lock on, a file of their choosing.
+unique_fd openPidFileForWriting(const std::string& pidFile) {
+    return unique_fd(TEMP_FAILURE_RETRY(open(
+            pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kPidFileMode)));
+}
+
 // Leaves |pidFile| empty: no capture recorded.
 void clearPidFile(const std::string& pidFile) {
-    unique_fd fd(TEMP_FAILURE_RETRY(
-            open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPidFileMode)));
+    openPidFileForWriting(pidFile);
 }
 
 void writeOwnPid(const std::string& pidFile) {
-    unique_fd fd(TEMP_FAILURE_RETRY(
-            open(pidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPidFileMode)));
+    unique_fd fd = openPidFileForWriting(pidFile);
     if (fd == -1) {
         ALOGE("Cannot open file");
         return;
@@ -81,10 +87,11 @@ void writeOwnPid(const std::string& pidFile) {
 
 // True if process |pid| has a descriptor open on the file |lockFile|. Every capture inherits its
 // slot's lock descriptor from its starter, so this tells a capture of the slot from any other
-// process whose id may have found its way into the pid file.
+// process whose id may have found its way into the pid file (but for the starters: see
+// isStarter). A lock file that is a symbolic link is never opened, so it names no capture.
 bool holdsLockFile(pid_t pid, const std::string& lockFile) {
     struct stat lockStat;
-    if (stat(lockFile.c_str(), &lockStat) != 0) return false;
+    if (lstat(lockFile.c_str(), &lockStat) != 0 || !S_ISREG(lockStat.st_mode)) return false;
     // procfs is the kernel's view of real processes, never part of the device root.
     std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
     DirPtr dir(opendir(fdDir.c_str()));
@@ -99,10 +106,39 @@ bool holdsLockFile(pid_t pid, const std::string& lockFile) {
     return false;
 }
 
+// The parent of process |pid|, or 0 if it cannot be read.
+pid_t parentOf(pid_t pid) {
+    std::string status;
+    if (!android::base::ReadFileToString("/proc/" + std::to_string(pid) + "/status", &status)) {
+        return 0;
+    }
+    size_t at = status.find("\nPPid:");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(atoi(status.c_str() + at + 6));
+}
+
+// True if process |pid| runs this program.
+bool runsThisProgram(pid_t pid) {
+    struct stat self, other;
+    return stat("/proc/self/exe", &self) == 0 &&
+           stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &other) == 0 &&
+           self.st_dev == other.st_dev && self.st_ino == other.st_ino;
+}
+
+// True if process |pid| is a starter of the slot of |lockFile|: this program, holding the lock
+// file (or waiting for it) without having inherited it. A starter waits on its capture, which ends
+// when signalled; signalling the starter instead would leave the capture running with nobody to
+// stop it. The capture's own process runs this program too for the moment between its fork and
+// its exec, but its parent, the starter, holds the lock file.
+bool isStarter(pid_t pid, const std::string& lockFile) {
+    if (!runsThisProgram(pid)) return false;
+    pid_t parent = parentOf(pid);
+    return parent <= 0 || !holdsLockFile(parent, lockFile);
+}
+
 // Reads the pid recorded in |pidFile| and returns it if it is a running capture of the slot of
 // |lockFile|; otherwise logs why not and returns 0.
 pid_t recordedCapture(const std::string& pidFile, const std::string& lockFile) {
-    unique_fd fd(TEMP_FAILURE_RETRY(open(pidFile.c_str(), O_RDONLY | O_CLOEXEC)));
+    unique_fd fd(TEMP_FAILURE_RETRY(open(pidFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)));
     if (fd == -1) {
         ALOGE("Cannot open file");
         return 0;
@@ -121,7 +157,8 @@ pid_t recordedCapture(const std::string& pidFile, const std::string& lockFile) {
     }
     long long value = digits.size() <= 10 ? strtoll(digits.c_str(), nullptr, 10) : -1;
     pid_t pid = static_cast<pid_t>(value);
-    if (value <= 0 || value != pid || pid == getpid() || !holdsLockFile(pid, lockFile)) {
+    if (value <= 0 || value != pid || pid == getpid() || !holdsLockFile(pid, lockFile) ||
+        isStarter(pid, lockFile)) {
         ALOGE("Not signalling %s: not a capture of this slot", digits.c_str());
         return 0;
     }
@@ -197,7 +234,8 @@ void start(const std::string& pidFile, const std::string& outputFile, bool alway
     std::string lockFile = DevicePath(alwaysOn ? kAlwaysOnLockFile : kOnDemandLockFile);
     // Not close-on-exec: the capture inherits the locked descriptor, so the slot stays busy for as
     // long as the capture runs, even if its starter goes away first.
-    unique_fd lock(TEMP_FAILURE_RETRY(open(lockFile.c_str(), O_WRONLY | O_CREAT, kLockFileMode)));
+    unique_fd lock(TEMP_FAILURE_RETRY(
+            open(lockFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, kLockFileMode)));
     if (lock == -1 || TEMP_FAILURE_RETRY(flock(lock, LOCK_EX)) != 0) {
         int error = errno;
         ALOGE("Lock file error:%d,%s", error, strerror(error));
@@ -218,7 +256,7 @@ void start(const std::string& pidFile, const std::string& outputFile, bool alway
 
 void kill(const std::string& pidFile, const std::string& lockFile) {
     // Held until this returns when free: no capture can start and record itself meanwhile.
-    unique_fd lock(TEMP_FAILURE_RETRY(open(lockFile.c_str(), O_WRONLY | O_CLOEXEC)));
+    unique_fd lock(TEMP_FAILURE_RETRY(open(lockFile.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)));
     pid_t capture = 0;
     if (lock == -1 || TEMP_FAILURE_RETRY(flock(lock, LOCK_EX | LOCK_NB)) != 0) {
         capture = recordedCapture(pidFile, lockFile);

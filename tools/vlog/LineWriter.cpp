@@ -4,13 +4,13 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include "vlog/vantor_vlog.h"
-
 namespace vlog_internal {
 namespace {
 
 // The calling thread's broken-down local time and the text "MM-DD hh:mm:ss." of the second it
-// was last computed for: a line only converts the time again when the second has changed.
+// was last computed for. Every second is converted afresh, so a new minute, hour or day, and a
+// change of the zone's offset (which happens on a whole second), show in the first line that
+// falls into it.
 struct StampCache {
     time_t second = -1;
     struct tm local = {};
@@ -20,10 +20,10 @@ thread_local StampCache tStamp;
 
 }  // namespace
 
-bool StampNow(char (&stamp)[kStampLength]) {
+bool LogLine::stamp() {
     gettimeofday(&vantor_Vlog_tv, nullptr);
     StampCache& cache = tStamp;
-    if (cache.second != vantor_Vlog_tv.tv_sec) {
+    if (__builtin_expect(cache.second != vantor_Vlog_tv.tv_sec, 0)) {
         if (localtime_r(&vantor_Vlog_tv.tv_sec, &cache.local) == nullptr) {
             cache.second = -1;
             vantor_Vlog_tmstmp = nullptr;
@@ -33,17 +33,29 @@ bool StampNow(char (&stamp)[kStampLength]) {
         FormatStampSeconds(cache.local, cache.text);
     }
     vantor_Vlog_tmstmp = &cache.local;
-    memcpy(stamp, cache.text, kStampSecondsLength);
-    FormatStampMicros(vantor_Vlog_tv.tv_usec, stamp + kStampSecondsLength);
+    memcpy(mText, cache.text, kStampSecondsLength);
+    FormatStampMicros(vantor_Vlog_tv.tv_usec, mText + kStampSecondsLength);
     return true;
 }
 
-size_t WriteLine(FILE* file, const char (&stamp)[kStampLength], const char* message) {
-    flockfile(file);
-    size_t written = fwrite_unlocked(stamp, 1, kStampLength, file);
-    written += fwrite_unlocked(message, 1, strlen(message), file);
+void LogLine::setMessage(const char* message) {
+    size_t length = strlen(message);
+    if (length <= kInlineLength) {
+        memcpy(mText + kStampLength, message, length);
+        mText[kStampLength + length] = '\n';
+        mMessage = nullptr;
+        mLength = kStampLength + length + 1;
+    } else {
+        mMessage = message;
+        mLength = length;
+    }
+}
+
+size_t LogLine::writeTo(FILE* file) const {
+    if (mMessage == nullptr) return fwrite_unlocked(mText, 1, mLength, file);
+    size_t written = fwrite_unlocked(mText, 1, kStampLength, file);
+    written += fwrite_unlocked(mMessage, 1, mLength, file);
     if (putc_unlocked('\n', file) != EOF) ++written;
-    funlockfile(file);
     return written;
 }
 

@@ -87,20 +87,22 @@ void Vlog::vantor_set_param() {
     lastWritten = 0;
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    vlog_internal::InitLogLockOnce(&attr);
+    // A held lock is left as it is; the C side's set-up below reports that.
+    vlog_internal::InitLogLock(&attr);
     vantor_sync_param(vlog_lock_mutex, attr);
     pthread_mutexattr_destroy(&attr);
     VLOG_EXIT(kTagClass);
 }
 
 void Vlog::vantor_log_print(const char* message) {
-    char stamp[vlog_internal::kStampLength];
-    if (!vlog_internal::StampNow(stamp)) return;
+    vlog_internal::LogLine line;
+    if (!line.stamp()) return;
     if (message == nullptr || g_log_to_file_logging_mask == -1) return;
+    line.setMessage(message);
     vlog_internal::ScopedPthreadLock lock(&vlog_lock_mutex);
     // Checked under the lock: a rotation on another thread replaces or clears the file.
     if (fp == nullptr) return;
-    size_t written = vlog_internal::WriteLine(fp, stamp, message);
+    size_t written = line.writeTo(fp);
     lastWritten = static_cast<int>(std::min<size_t>(written, INT_MAX));
     if (written > 0) {
         size = vantor_sync_getlogsize(0) + written;

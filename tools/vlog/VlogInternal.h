@@ -23,9 +23,10 @@ class ScopedPthreadLock {
     pthread_mutex_t* mMutex;
 };
 
-// Gives vlog_lock_mutex the attributes |attr| the first time it is called; later calls keep the
-// mutex as it is, since it may be in use.
-void InitLogLockOnce(const pthread_mutexattr_t* attr);
+// Sets vlog_lock_mutex up anew with the attributes |attr|. A lock that is held at the time (by a
+// thread inside a line, or by the caller) cannot be, and is left as it is; so are invalid
+// attributes. False when the lock was left.
+bool InitLogLock(const pthread_mutexattr_t* attr);
 
 // Makes |file| the class instance's file, if the instance exists. Called under vlog_lock_mutex.
 void SetInstanceFile(FILE* file);

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 #include "Diagnostics.h"
@@ -32,10 +31,16 @@ using vlog_internal::LoggingSetting;
 
 namespace vlog_internal {
 
-void InitLogLockOnce(const pthread_mutexattr_t* attr) {
-    static std::atomic<bool> initialised{false};
-    if (initialised.exchange(true)) return;
-    pthread_mutex_init(&vlog_lock_mutex, attr);
+bool InitLogLock(const pthread_mutexattr_t* attr) {
+    // Attributes that make no mutex must not cost the working one.
+    pthread_mutex_t probe;
+    if (pthread_mutex_init(&probe, attr) != 0) return false;
+    pthread_mutex_destroy(&probe);
+    if (pthread_mutex_trylock(&vlog_lock_mutex) != 0) return false;
+    pthread_mutex_unlock(&vlog_lock_mutex);
+    // Still busy if the caller holds a recursive lock more than once.
+    if (pthread_mutex_destroy(&vlog_lock_mutex) != 0) return false;
+    return pthread_mutex_init(&vlog_lock_mutex, attr) == 0;
 }
 
 char* MakeLogFilePath(const char* name, const char* suffix) {
@@ -116,11 +121,13 @@ int vantor_init_fp(const char* name) {
 int vantor_log_init(void) {
     VLOG_ENTER(kTagC);
     LoggingSetting setting = vlog_internal::ReadLoggingSetting(32);
-    if (setting.kind != LoggingSetting::kOn) {
-        if (setting.kind == LoggingSetting::kRejected) {
-            __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, kTagC,
-                                    "Fail to convert ril_log_enabled setting %s", setting.text);
-        }
+    if (setting.kind == LoggingSetting::kRejected) {
+        // A value that cannot be read changes nothing: the mask stays as it was.
+        __android_log_buf_print(LOG_ID_RADIO, ANDROID_LOG_ERROR, kTagC,
+                                "Fail to convert ril_log_enabled setting %s", setting.text);
+        return 0;
+    }
+    if (setting.kind == LoggingSetting::kOff) {
         // Off means off for the C side too, even after vantor_init_fp() has set a mask.
         g_log_to_file_logging_maskc = -1;
         return 0;
@@ -149,7 +156,9 @@ void vantor_set_param(pthread_mutex_t mutex, pthread_mutexattr_t attr) {
     (void)mutex;
     g_log_write_size = 0;
     g_log_size = vantor_get_log_file_size(gcfile_name);
-    vlog_internal::InitLogLockOnce(&attr);
+    if (!vlog_internal::InitLogLock(&attr)) {
+        VLOG_DIAG_ERROR(kTagC, "vlog_lock_mutex is in use or the attributes are invalid; kept");
+    }
     VLOG_EXIT(kTagC);
 }
 
@@ -190,12 +199,13 @@ void vantor_check_log_size(FILE* file, uint64_t* size) {
 }
 
 void vantor_log_line(const char* message) {
-    char stamp[vlog_internal::kStampLength];
-    if (!vlog_internal::StampNow(stamp)) return;
+    vlog_internal::LogLine line;
+    if (!line.stamp()) return;
     if (message == nullptr || g_log_to_file_logging_maskc == -1) return;
+    line.setMessage(message);
     vlog_internal::ScopedPthreadLock lock(&vlog_lock_mutex);
     if (Grild_fp == nullptr) return;
-    size_t written = vlog_internal::WriteLine(Grild_fp, stamp, message);
+    size_t written = line.writeTo(Grild_fp);
     if (written > 0) {
         uint64_t size = vantor_sync_getlogsize(0) + written;
         vantor_check_log_size(Grild_fp, &size);

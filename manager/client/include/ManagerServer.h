@@ -9,7 +9,11 @@
  *  - status handler (mHandlerThread): one queued status message at a time, taking mQueueLock,
  *    then mManagerLock, never both;
  *  - channel receiving thread: decodes and queues status messages under mQueueLock only;
- *  - reboot threads: one per fatal report, holding mManagerLock for the whole power cycle.
+ *  - reboot threads: one per fatal report, holding mManagerLock for the whole power cycle;
+ *  - thermal monitor: checks every 5 s while the chip is active and calls thermalHandler with its
+ *    own mutex released; the handler takes mManagerLock for each step, never across the 2 s
+ *    grace period of a thermal emergency.
+ *  - watchdog and heartbeat timers: a thread each, holding only its timer's mutex.
  * Lock order: mManagerLock, then the power controller's locks. mQueueLock and
  * mThermalCriticalLock are never held while mManagerLock is being taken. Callbacks (all oneway)
  * are called with mManagerLock held.
@@ -24,6 +28,7 @@
 #include <android-base/thread_annotations.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -32,7 +37,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "LogClient.h"
 #include "NimboPowerKite.h"
+#include "NimboThermalMonitor.h"
+#include "NimboTimer.h"
+#include "RestartBackoff.h"
 #include "ServiceClientDeathRecipient.h"
 #include "nimbo/Comm.h"
 #include "nimbomanager.pb.h"
@@ -92,6 +101,8 @@ class ManagerServer : public IManagerService {
     std::string dumpState() EXCLUDES(mManagerLock);
     // Number of fatal restarts completed so far.
     int fatalRestarts() EXCLUDES(mManagerLock);
+    // Tests: the thermal monitor's time between checks (5 s).
+    void setThermalPeriodForTest(std::chrono::milliseconds period);
 
     ManagerServer(const ManagerServer&) = delete;
     ManagerServer& operator=(const ManagerServer&) = delete;
@@ -139,11 +150,21 @@ class ManagerServer : public IManagerService {
     int32_t sendMessage(int handlerId, const google::protobuf::MessageLite& message,
                         nimbo::HardwareBuffer* buffer = nullptr) REQUIRES(mManagerLock);
 
-    // Later subsystems (ManagerThermal.cpp, ManagerWatchdog.cpp, ManagerFiles.cpp).
+    // Thermal protection (ManagerThermal.cpp).
     int32_t initNimboThermal() REQUIRES(mManagerLock);
-    void closeNimboThermal() REQUIRES(mManagerLock);
+    // Joins the monitor thread, whose callback takes mManagerLock: never called holding it.
+    void closeNimboThermal() EXCLUDES(mManagerLock);
     int32_t startThermalClient() REQUIRES(mManagerLock);
     void stopThermalClient() REQUIRES(mManagerLock);
+    // The monitor's callback, on its thread.
+    void thermalHandler(NimboThermalMonitor::Condition oldCondition,
+                        NimboThermalMonitor::Condition newCondition) EXCLUDES(mManagerLock);
+    void notifyAllServicesThermalCritical() EXCLUDES(mManagerLock);
+    void killAllServicesOnNimbo() EXCLUDES(mManagerLock);
+    // The thermal lines of the state dump.
+    std::string dumpThermalState() EXCLUDES(mManagerLock);
+
+    // Later subsystems (ManagerWatchdog.cpp, ManagerFiles.cpp).
     int32_t startWatchdog() REQUIRES(mManagerLock);
     void stopWatchdog() REQUIRES(mManagerLock);
     int32_t startLogClient() REQUIRES(mManagerLock);
@@ -157,11 +178,20 @@ class ManagerServer : public IManagerService {
     std::unique_ptr<nimbo::Comm> mComm;
     std::unique_ptr<NimboPowerKite::NimboPowerKite> mPower;
     NimboStateControl mNimboState GUARDED_BY(mManagerLock);
+    // The chip's log and heartbeat, while it is active (ManagerWatchdog.cpp). The timers' callbacks
+    // run on their own threads and never take mManagerLock; the echo handler restarts the watchdog
+    // from the channel's receiving thread.
+    NimboLog::LogClient mLogClient;
+    NimboTimer mWatchdogTimer;
+    NimboTimer mHeartbeatTimer;
+    friend class ManagerWatchdogTest;  // reaches the timers and startWatchdog()
     std::unique_ptr<nimbo::FunctionHandler> mStatusHandler;
     std::unique_ptr<nimbo::FunctionHandler> mHeartbeatHandler;
     std::unique_ptr<nimbo::FunctionHandler> mPushFileHandler;
     std::unique_ptr<nimbo::FunctionHandler> mDeleteFileHandler;
     bool mFirmwareUpdatePending GUARDED_BY(mManagerLock);
+    // Thermal protection: the monitor, and the flag set while a thermal emergency is handled.
+    NimboThermalMonitor mThermalMonitor;
     std::mutex mThermalCriticalLock;
     bool mThermalCritical GUARDED_BY(mThermalCriticalLock);
     std::thread mHandlerThread;
@@ -178,6 +208,10 @@ class ManagerServer : public IManagerService {
     std::mutex mRebootLock;
     std::condition_variable mRebootCond;
     int mRebootThreads GUARDED_BY(mRebootLock);
+    // Set by the destructor: fatal reports start no more reboot threads.
+    bool mShuttingDown GUARDED_BY(mRebootLock);
+    // Spaces out fatal restarts that keep failing.
+    RestartBackoff mRestartBackoff;
 
     // File transfer and firmware update (ManagerFiles.cpp, ManagerFirmware.cpp). One push and
     // one deletion at a time (both run under mManagerLock); the response handlers take only the

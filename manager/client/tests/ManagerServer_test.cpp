@@ -415,7 +415,10 @@ TEST_F(ManagerServerTest, DumpShowsChipServicesAndPendingLaunches) {
               "pending dynamic launches: 7\n"
               "queued status messages: 0\n"
               "fatal restarts: 0\n"
-              "firmware update pending: no\n");
+              "firmware update pending: no\n"
+              "thermal condition: LOW\n"
+              "clock mode: Functional (4)\n"
+              "thermal emergency: no\n");
 }
 
 }  // namespace

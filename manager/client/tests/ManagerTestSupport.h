@@ -70,7 +70,8 @@ class RecordingCallback : public IServiceStatusCallback {
     bool mHoldErrors = false;
 };
 
-// The chip's side of the manager channel: records the start and stop requests it receives.
+// The chip's side of the manager channel: records the start and stop requests it receives and
+// echoes heartbeats.
 class FakeManagerChannel {
   public:
     struct Request {
@@ -122,7 +123,11 @@ class FakeManagerChannel {
     class Peer : public nimbo_sim::ChannelPeer {
       public:
         explicit Peer(FakeManagerChannel* owner) : mOwner(owner) {}
-        void onMessage(nimbo_sim::ChannelMessage& message, nimbo_sim::ChannelLink&) override {
+        void onMessage(nimbo_sim::ChannelMessage& message, nimbo_sim::ChannelLink& link) override {
+            if (message.handlerId == 4) {
+                link.send(4, nullptr, 0);  // heartbeats are echoed, as by the chip
+                return;
+            }
             Request request{message.handlerId, 0, false};
             if (message.handlerId == 1) {
                 NimboManagerService::StartServiceRequest start;

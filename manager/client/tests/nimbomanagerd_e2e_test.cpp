@@ -1,5 +1,6 @@
 // nimbomanagerd as a process, with nimbo_sim and nimboctl, in a fresh device root.
 
+#include <android-base/file.h>
 #include <gtest/gtest.h>
 #include <hidl_testing/ChildProcess.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ManagerTestSupport.h"
@@ -187,6 +189,87 @@ TEST_F(NimboManagerdTest, NimboctlVotesAndDumpsTheState) {
     ASSERT_TRUE(bad->waitExit(kTimeout, &status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(bad->log().find("stop 9: SERVICE_NOT_STARTED"), std::string::npos);
+}
+
+TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsLater) {
+    startServing();
+    auto reading = startClient("thermal", {"thermal"});
+    ASSERT_TRUE(reading->waitExit(kTimeout));
+    EXPECT_NE(reading->log().find("thermal: LOW"), std::string::npos) << reading->log();
+    // nimboctl reads commands from a standard input that is not a terminal: give it an empty
+    // file, not whatever the test runner's is.
+    const std::string empty = root.path() + "/empty";
+    ASSERT_TRUE(android::base::WriteStringToFile("", empty));
+    auto client = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" start 5 6 <\"$1\"",
+                                     BIN_DIR "/nimboctl", empty},
+            root.path() + "/client.log");
+    ASSERT_TRUE(client->waitForLog("service 6: started", kTimeout)) << client->log();
+    sp<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_EQ(manager->startService(7, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::OK);
+    ASSERT_TRUE(callback->waitForEvents(1));
+
+    // The daemon's monitor reads the zone within its 5-second period.
+    ASSERT_EQ(ctl({"thermal", "set", "kpx_cpu", "90000"}), 0);
+    ASSERT_TRUE(callback->waitForEvents(2)) << daemon->log();
+    const auto warned = std::chrono::steady_clock::now();
+    EXPECT_EQ(callback->events()[1], "error 19");
+    ASSERT_TRUE(client->waitForLog("service 5: error 19 (NIMBO_THERMAL_CRITICAL)", kTimeout));
+    ASSERT_TRUE(client->waitForLog("service 6: error 19 (NIMBO_THERMAL_CRITICAL)", kTimeout));
+    ASSERT_TRUE(callback->waitForEvents(3));
+    EXPECT_GE(std::chrono::steady_clock::now() - warned, std::chrono::milliseconds(1500));
+    EXPECT_EQ(callback->events()[2], "stopped 0");
+    ASSERT_TRUE(client->waitForLog("service 5: stopped, exit 0", kTimeout)) << client->log();
+    ASSERT_TRUE(client->waitForLog("service 6: stopped, exit 0", kTimeout)) << client->log();
+    EXPECT_TRUE(daemon->waitForLog("Grace period of 2 seconds expired, killing all services",
+                                   kTimeout));
+    // Every service gone: the chip is suspended and the monitor with it.
+    EXPECT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+    int status = -1;
+    ASSERT_TRUE(client->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << client->log();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+// The chip's log reaches the daemon's log; then the simulator dies under the running daemon: the
+// watchdog notices without any client call, the restarts that keep failing are spaced out, and
+// once a simulator is back the chip is parked again and serves new services.
+TEST_F(NimboManagerdTest, ChipLogIsForwardedAndAKilledChipIsRestartedWithPausesUntilItReturns) {
+    startServing();
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    ASSERT_EQ(ctl({"log-emit", "0", "4", "nimbo_e2e", "hello", "from", "the", "chip"}), 0);
+    ASSERT_TRUE(daemon->waitForLog("): hello from the chip", kTimeout)) << daemon->log();
+
+    sim->kill();
+    ASSERT_TRUE(sim->waitExit(kTimeout));
+    const char* kWatchdog = "NIMBO_FATAL error is observed! Reason: watchdog timeout.";
+    ASSERT_TRUE(daemon->waitForLog(kWatchdog, kTimeout)) << daemon->log();
+    ASSERT_TRUE(client->waitForLog("service 5: error 12 (NIMBO_FATAL)", kTimeout));
+    // Watch the failing restarts for 10 s: an observation window, not a synchronisation.
+    const size_t cyclesBefore = Occurrences(daemon->log(), "operator(): About to shutdown nimbo");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const std::string log = daemon->log();
+    const size_t cycles = Occurrences(log, "operator(): About to shutdown nimbo") - cyclesBefore;
+    // Pauses of 0.1, 0.2, 0.4 ... 3.2 s, then 5 s: about 7 restarts in 10 s, not hundreds.
+    EXPECT_GE(cycles, 3u) << log;
+    EXPECT_LE(cycles, 12u) << log;
+    EXPECT_EQ(Occurrences(log, "failed; waiting 100 ms between restarts"), 1u);
+    EXPECT_EQ(Occurrences(log, "failed; waiting 5000 ms between restarts"), 1u) << log;
+    EXPECT_GE(Occurrences(log, "Reason: failed to suspend."), cycles);
+
+    startSimulator();
+    ASSERT_TRUE(daemon->waitForLog("rebootNimbo: restart succeeded after", kTimeout))
+            << daemon->log();
+    EXPECT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+    auto again = startClient("again", {"start", "6"});
+    ASSERT_TRUE(again->waitForLog("service 6: started", kTimeout)) << again->log();
 }
 
 }  // namespace

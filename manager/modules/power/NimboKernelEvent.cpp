@@ -45,6 +45,19 @@ ssize_t WriteWithoutSigpipe(int fd, char byte) {
     return n;
 }
 
+// Pause after a failed poll before the listener polls again.
+constexpr int kPollFailurePauseMs = 100;
+
+// Waits up to |timeoutMs| for the stop byte on the pipe; true when it came (or the pipe broke).
+bool StopRequestedWithin(int pipeReadFd, int timeoutMs) {
+    pollfd entry{pipeReadFd, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&entry, 1, timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
 }  // namespace
 
 NimboKernelEvent::NimboKernelEvent(Callback callback)
@@ -115,7 +128,10 @@ void NimboKernelEvent::eventReportingThread(int pipeReadFd) {
         if (n < 0) {
             if (errno == EINTR) continue;
             LOG(ERROR) << "eventReportingThread: poll failed: errno = " << errno;
-            break;
+            // Ending here would lose every later event without a word: pause, then listen on
+            // (a stop request during the pause still ends the listener).
+            if (StopRequestedWithin(pipeReadFd, kPollFailurePauseMs)) break;
+            continue;
         }
         if (fds[0].revents & POLLERR) {
             unsigned char value = 0;

@@ -7,12 +7,16 @@
 #include <mutex>
 #include <vector>
 
-#include "PowerTestSupport.h"
+#include "kdev/HostTesting.h"
+#include "nimbo_sim/SimulatorFixture.h"
 #include "testing/WaitFor.h"
 
 namespace android {
 namespace NimboPowerKite {
 namespace {
+
+using nimbo_sim::HasLogStartingWith;
+using nimbo_sim::SimulatorFixture;
 
 using testing_support::WaitFor;
 
@@ -70,6 +74,29 @@ TEST_F(NimboKernelEventTest, AnEventReachesTheCallbackAsAnUnsignedByte) {
     ASSERT_TRUE(WaitFor([&] { return received() == before + 1; }));
     EXPECT_EQ(values.back(), 0xe9);
     events.stopListeningKernelEventThread();
+}
+
+TEST_F(NimboKernelEventTest, PollFailureIsLoggedAndTheListenerGoesOn) {
+    NimboKernelEvent events(recorder());
+    kdev::testing::FailPolls(ENOMEM, 2);
+    startAndRaise(events, '1');
+    // Both failures are logged; the event raised meanwhile is still delivered.
+    ASSERT_TRUE(WaitFor([&] { return received() == 1; }));
+    EXPECT_EQ(
+            env.logs.count("eventReportingThread: poll failed: errno = " + std::to_string(ENOMEM)),
+            2u);
+    env.sim.raiseErrorEvent('2');
+    ASSERT_TRUE(WaitFor([&] { return received() == 2; }));
+
+    // A listener whose polls keep failing still stops when asked.
+    kdev::testing::FailPolls(ENOMEM, 1000000);
+    env.sim.raiseErrorEvent('3');
+    ASSERT_TRUE(WaitFor([&] {
+        return env.logs.count("eventReportingThread: poll failed: errno = " +
+                              std::to_string(ENOMEM)) > 2;
+    }));
+    events.stopListeningKernelEventThread();
+    kdev::testing::FailPolls(0, 0);
 }
 
 TEST_F(NimboKernelEventTest, NoEventWithoutAChange) {

@@ -33,7 +33,10 @@ NimboPowerKite::NimboPowerKite()
     : mStateManager(std::make_unique<NimboStateManager>()),
       mKernelEvent(std::make_unique<NimboKernelEvent>(
               [this](int errorCode) { kernelEventHandler(errorCode); })),
-      mClockMode(NimboClockControl::Unknown) {}
+      mClockMode(NimboClockControl::Unknown),
+      mAwaitedMode(-1),
+      mReplyArrived(false),
+      mLateReplyMode(-1) {}
 
 NimboPowerKite::~NimboPowerKite() {
     // The listener and its event threads call back into this object: end them first.
@@ -107,6 +110,11 @@ int NimboPowerKite::openCommAndReceiveLocked() {
     if (r != 0) {
         LOG(ERROR) << "failed to open sysctrl comm channel: " << strerror(-r);
         return r;
+    }
+    {
+        // A new connection: nothing late can come from the old one.
+        std::lock_guard<std::mutex> clockLock(mClockLock);
+        mLateReplyMode = -1;
     }
     LOG(DEBUG) << "openCommAndReceiveLocked: start receiving mComm";
     r = mComm->startReceiving();
@@ -222,6 +230,8 @@ int NimboPowerKite::setClockModeLocked(int mode) {
     } else if (mComm == nullptr) {
         r = -ENODEV;
     } else {
+        mReplyArrived = false;
+        mAwaitedMode = mode;
         r = mComm->send(kClockHandlerId, block, size, nullptr, kNoTimeout);
     }
     free(block);
@@ -230,11 +240,15 @@ int NimboPowerKite::setClockModeLocked(int mode) {
         return r;
     }
 
-    // One wait: any wake-up ends it.
-    if (mClockCond.wait_for(clockLock, std::chrono::seconds(gClockModeReplyTimeoutSeconds)) ==
-        std::cv_status::timeout) {
+    // One wait for this request's reply: a late reply to an earlier switch does not end it.
+    const bool replied =
+            mClockCond.wait_for(clockLock, std::chrono::seconds(gClockModeReplyTimeoutSeconds),
+                                [this] { return mReplyArrived; });
+    mAwaitedMode = -1;
+    if (!replied) {
         LOG(ERROR) << "setClockModeLocked: timed out switching to clock mode " << mode
                    << ", current at mode " << mClockMode;
+        mLateReplyMode = mode;
         return -EAGAIN;
     }
     if (mClockMode == mode) return 0;
@@ -285,6 +299,16 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
     NimboManagerService::ClockResponse response;
     bool parsed = response.ParseFromArray(message.getPayload(),
                                           static_cast<int>(message.getPayloadSize()));
+    const int lateMode = mLateReplyMode;
+    mLateReplyMode = -1;
+    if (parsed && response.error() == 0 && lateMode >= 0 && response.mode() == lateMode &&
+        mAwaitedMode >= 0 && mAwaitedMode != lateMode) {
+        // The reply to the switch that timed out: the chip is in that mode now, but the switch
+        // in progress is still waiting for its own reply.
+        LOG(WARNING) << "clockResponseHandler: late reply for clock mode " << lateMode;
+        mClockMode = response.mode();
+        return;
+    }
     if (!parsed) {
         LOG(ERROR) << "failed to parse proto (" << static_cast<int>(parsed) << ")";
     } else if (response.error() != 0) {
@@ -292,6 +316,7 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
     } else {
         mClockMode = response.mode();
     }
+    mReplyArrived = true;
     mClockCond.notify_one();
 }
 

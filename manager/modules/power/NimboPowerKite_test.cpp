@@ -5,15 +5,19 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
-#include "PowerTestSupport.h"
 #include "ScopedTimeLogger.h"
+#include "nimbo_sim/SimulatorFixture.h"
 #include "nimbomanager.pb.h"
 #include "testing/WaitFor.h"
 
 namespace android {
 namespace NimboPowerKite {
 namespace {
+
+using nimbo_sim::HasLogStartingWith;
+using nimbo_sim::SimulatorFixture;
 
 using namespace NimboClockControl;
 using nimbo_sim::Chip;
@@ -43,11 +47,12 @@ class NimboPowerKiteTest : public ::testing::Test {
 };
 
 TEST_F(NimboPowerKiteTest, OperationsBeforeOpenFailWithoutCrashing) {
-    EXPECT_LT(kite->powerOn(), 0);
-    EXPECT_LT(kite->resume(), 0);
-    EXPECT_LT(kite->suspend(), 0);
-    EXPECT_LT(kite->powerOff(), 0);
-    EXPECT_LT(kite->standby(), 0);
+    // The state device is not open (-EBADF); the channel object does not exist (-ENODEV).
+    EXPECT_EQ(kite->powerOn(), -EBADF);
+    EXPECT_EQ(kite->resume(), -EBADF);
+    EXPECT_EQ(kite->suspend(), -ENODEV);
+    EXPECT_EQ(kite->powerOff(), -EBADF);
+    EXPECT_EQ(kite->standby(), -ENODEV);
     EXPECT_EQ(kite->setClockMode(Functional), -EINVAL);
     EXPECT_EQ(kite->getFwVersion(), "N/A");
     EXPECT_EQ(kite->getClockMode(), Unknown);
@@ -323,16 +328,131 @@ TEST_F(NimboPowerKiteTest, ReplyOnTheWrongHandlerIsIgnored) {
     EXPECT_EQ(kite->getClockMode(), Unknown);
 }
 
+// ---- the order of the steps, pinned by a chip as strict as the driver
+// ----------------------------
+
+TEST_F(NimboPowerKiteTest, SuspendSendsTheRequestBeforeTheStateChange) {
+    // A controller that changed the state first would find the chip never settling.
+    chip().setWaitLimit(std::chrono::milliseconds(500));
+    ASSERT_EQ(kite->open(), 0);
+    ASSERT_EQ(kite->powerOn(), 0);
+    EXPECT_EQ(kite->suspend(), 0);
+    EXPECT_EQ(env.sim.sysCtrl().suspendRequests(), 1);
+    EXPECT_EQ(chip().state(), Chip::SUSPEND);
+    // Each suspend needs its own request.
+    ASSERT_EQ(kite->resume(), 0);
+    EXPECT_EQ(kite->suspend(), 0);
+    EXPECT_EQ(env.sim.sysCtrl().suspendRequests(), 2);
+}
+
+TEST_F(NimboPowerKiteTest, FailedPowerOffHasClosedTheChannelFirst) {
+    ASSERT_EQ(kite->open(), 0);
+    ASSERT_EQ(kite->powerOn(), 0);
+    chip().failRequests(Chip::Request::kSetState, EIO, 1);
+    EXPECT_EQ(kite->powerOff(), -EIO);
+    EXPECT_EQ(chip().state(), Chip::ACTIVE);
+    // The chip is still active, but the controller closed its channel before asking.
+    EXPECT_EQ(kite->standby(), -ENOTCONN);
+}
+
+TEST_F(NimboPowerKiteTest, SecondOpenWithoutCloseLeavesOneListener) {
+    std::atomic<int> calls{0};
+    ASSERT_EQ(kite->open(), 0);
+    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() == 1; }));  // armed
+    ASSERT_EQ(kite->open(), 0);
+    kite->registerErrorEventHandler([&] { ++calls; });
+    // The second listener armed itself, and it is the only one holding the attribute open.
+    ASSERT_TRUE(WaitFor(
+            [&] { return env.sim.errorEventReads() == 2 && env.sim.errorEventReaders() == 1; }));
+    const uint64_t reads = env.sim.errorEventReads();
+    env.sim.raiseErrorEvent('1');
+    ASSERT_TRUE(WaitFor([&] { return calls >= 1; }));
+    // The listener re-read the attribute after the event; a second one would have as well.
+    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > reads; }));
+    EXPECT_EQ(env.sim.errorEventReaders(), 1);
+    EXPECT_EQ(env.logs.count("kernelEventHandler: kernel reported event: errorCode = 49"), 1u);
+    EXPECT_EQ(calls, 1);
+}
+
+// ---- late and lost answers ----------------------------------------------------------------------
+
+TEST_F(NimboPowerKiteTest, LateClockReplyDoesNotSpoilTheNextSwitch) {
+    // Parking in Standby takes the chip a while, so the next switch's own reply comes well after
+    // the late one.
+    nimbo_sim::Timings timings = nimbo_sim::Timings::All(std::chrono::milliseconds(0));
+    timings.standby = std::chrono::milliseconds(300);
+    chip().setTimings(timings);
+    ASSERT_EQ(kite->open(), 0);
+    ASSERT_EQ(kite->powerOn(), 0);
+    // The switch to MediumHigh is confirmed after the controller gave up on it; the chip answers
+    // in order, so that reply comes first while the next switch waits.
+    env.sim.sysCtrl().injectClockFault({ClockFault::kLate, 2300}, 1);
+    EXPECT_EQ(kite->setClockMode(MediumHigh), -EAGAIN);
+    EXPECT_TRUE(
+            logged(ANDROID_LOG_ERROR,
+                   "setClockModeLocked: timed out switching to clock mode 3, current at mode 4"));
+    EXPECT_EQ(kite->standby(), 0);
+    EXPECT_EQ(kite->getClockMode(), Standby);
+    EXPECT_EQ(chip().clockMode(), Standby);
+    EXPECT_TRUE(env.logs.contains(ANDROID_LOG_WARN, kTag,
+                                  "clockResponseHandler: late reply for clock mode 3"));
+    // Nothing is left over for the switch after.
+    EXPECT_EQ(kite->setClockMode(Functional), 0);
+    EXPECT_EQ(chip().clockMode(), Functional);
+}
+
+TEST_F(NimboPowerKiteTest, SystemControlOpenAnsweredTooLateFailsThePowerOnOnce) {
+    ASSERT_EQ(kite->open(), 0);
+    env.sim.delayOpens(0, std::chrono::milliseconds(800), 1);
+    EXPECT_EQ(kite->powerOn(), -ETIMEDOUT);
+    EXPECT_TRUE(
+            logged(ANDROID_LOG_ERROR, "failed to open sysctrl comm channel: Connection timed out"));
+    EXPECT_EQ(chip().state(), Chip::ACTIVE);
+    // Already active: the next power-on only connects and switches the clocks.
+    EXPECT_EQ(kite->powerOn(), 0);
+    EXPECT_EQ(kite->getClockMode(), Functional);
+}
+
+TEST_F(NimboPowerKiteTest, InterruptedStateWaitFailsTheStepAndTheChipStillArrives) {
+    ASSERT_EQ(kite->open(), 0);
+    chip().failRequests(Chip::Request::kWaitState, EINTR, 1);
+    EXPECT_EQ(kite->powerOn(), -EINTR);
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "failed to power on: Interrupted system call"));
+    EXPECT_EQ(kite->getClockMode(), Unknown);
+    EXPECT_TRUE(WaitFor([&] { return chip().state() == Chip::ACTIVE; }));
+    EXPECT_EQ(kite->powerOn(), 0);
+    EXPECT_EQ(kite->getClockMode(), Functional);
+}
+
+TEST_F(NimboPowerKiteTest, CrashReachesTheHandlerAndThePowerOnAfterItReconnects) {
+    std::atomic<int> calls{0};
+    ASSERT_EQ(kite->open(), 0);
+    ASSERT_EQ(kite->powerOn(), 0);
+    kite->registerErrorEventHandler([&] { ++calls; });
+    ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > 0; }));
+    env.sim.crash('1');
+    ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    // The old channel is gone: a clock request fails until the chip is powered again.
+    int r = kite->standby();
+    EXPECT_TRUE(r == -EPIPE || r == -ENOTCONN) << r;
+    EXPECT_EQ(kite->powerOn(), 0);
+    EXPECT_EQ(kite->standby(), 0);
+    EXPECT_EQ(chip().clockMode(), Standby);
+}
+
 TEST(ScopedTimeLoggerTest, LogsBeginAndTruncatedMilliseconds) {
     testing_support::ScopedLogCapture logs;
     int64_t elapsed;
     {
         ScopedTimeLogger timer("suspend");
         EXPECT_TRUE(logs.contains(ANDROID_LOG_DEBUG, kTag, "[TIME_LOGGER] suspend begins "));
+        // The sleep is what is timed: a figure in the wrong unit is off by a factor of 1000.
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
         timer.end();
         elapsed = timer.elapsedMs();
     }
-    EXPECT_GE(elapsed, 0);
+    EXPECT_GE(elapsed, 15);
+    EXPECT_LT(elapsed, 1000);
     EXPECT_TRUE(logs.contains(ANDROID_LOG_INFO, kTag,
                               "[TIME_LOGGER] suspend took " + std::to_string(elapsed) + " ms"));
 }

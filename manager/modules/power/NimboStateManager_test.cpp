@@ -6,12 +6,14 @@
 #include <future>
 
 #include "NimboFileUtil.h"
-#include "PowerTestSupport.h"
+#include "nimbo_sim/SimulatorFixture.h"
 #include "testing/WaitFor.h"
 
 namespace android {
 namespace NimboPowerKite {
 namespace {
+
+using nimbo_sim::SimulatorFixture;
 
 using State = NimboStateManager::State;
 using nimbo_sim::Chip;
@@ -42,16 +44,16 @@ TEST_F(NimboStateManagerTest, SetStateWaitsOnlyWhenAskedAndOnlyAfterSuccess) {
     EXPECT_EQ(chip.setStateCount(), 1);
     EXPECT_EQ(chip.waitStateCount(), 0);
 
-    EXPECT_EQ(state.setState(NimboStateManager::SUSPEND, true), 0);
+    EXPECT_EQ(state.setState(NimboStateManager::OFF, true), 0);
     EXPECT_EQ(chip.setStateCount(), 2);
     EXPECT_EQ(chip.waitStateCount(), 1);
 
     chip.failRequests(Chip::Request::kSetState, EIO, 1);
-    EXPECT_EQ(state.setState(NimboStateManager::OFF, true), -EIO);
+    EXPECT_EQ(state.setState(NimboStateManager::ACTIVE, true), -EIO);
     EXPECT_EQ(chip.waitStateCount(), 1);
 
     chip.failRequests(Chip::Request::kWaitState, EBUSY, 1);
-    EXPECT_EQ(state.setState(NimboStateManager::OFF, true), -EBUSY);
+    EXPECT_EQ(state.setState(NimboStateManager::ACTIVE, true), -EBUSY);
     EXPECT_EQ(state.close(), 0);
 }
 
@@ -73,6 +75,23 @@ TEST_F(NimboStateManagerTest, StuckTransitionTimesOutAndBadStateIsRefused) {
     ASSERT_EQ(state.open(), 0);
     EXPECT_EQ(state.setState(NimboStateManager::ACTIVE, true), -ETIMEDOUT);
     EXPECT_EQ(state.setState(static_cast<State>(7), false), -EINVAL);
+}
+
+TEST_F(NimboStateManagerTest, AWaitOnOneDescriptorDoesNotHoldUpAnother) {
+    env.sim.chip().setWaitLimit(std::chrono::seconds(30));
+    env.sim.chip().stickTransitions(1);
+    NimboStateManager other;
+    ASSERT_EQ(state.open(), 0);
+    ASSERT_EQ(other.open(), 0);
+    auto waiting = std::async(std::launch::async,
+                              [&] { return state.setState(NimboStateManager::ACTIVE, true); });
+    ASSERT_TRUE(testing_support::WaitFor([&] { return env.sim.chip().waitStateCount() == 1; }));
+    State s = NimboStateManager::SUSPEND;
+    EXPECT_EQ(other.getState(&s), 0);
+    EXPECT_EQ(s, NimboStateManager::OFF);
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    env.sim.chip().abortWaits();
+    EXPECT_EQ(waiting.get(), -ENODEV);
 }
 
 TEST_F(NimboStateManagerTest, FirmwareVersion) {

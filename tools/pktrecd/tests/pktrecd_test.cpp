@@ -543,6 +543,76 @@ TEST_F(PktrecdTest, StopOpensUpOnlyCaptureFiles) {
 
     EXPECT_EQ(run({"-ko"}), std::vector<std::string>{});
     EXPECT_EQ(modeOf("/elsewhere/on-demand"), 0600u);
+
+    // With no directory configured there is no capture file: "/tcpdump.pcap" is not one.
+    ASSERT_EQ(property_set(kProperty, ""), 0);
+    makeFile("/tcpdump.pcap", 0600);
+    EXPECT_EQ(run({"-ko"}), std::vector<std::string>{});
+    EXPECT_EQ(modeOf("/tcpdump.pcap"), 0600u);
+}
+
+// A pid file naming a starter, whether it waits on its capture or on the lock: the stop signals
+// neither, so no capture loses the starter that waits on it.
+TEST_F(PktrecdTest, StopNeverSignalsAStarter) {
+    std::unique_ptr<Process> starter = start({kPktrecd, "-so"});
+    Capture capture = waitForNewCapture();
+    ASSERT_NE(capture.pid, 0);
+    std::unique_ptr<Process> waiting = start({kPktrecd, "-so"});
+    ASSERT_TRUE(WaitFor([&] { return waitingOnLock(waiting->pid(), kOnDemandLockFile); }));
+
+    for (pid_t named : {starter->pid(), waiting->pid()}) {
+        const std::string pid = std::to_string(named);
+        SCOPED_TRACE("pid file names " + pid);
+        mRoot.writeFile(kOnDemandPidFile, pid);
+        EXPECT_EQ(run({"-ko"}), std::vector<std::string>{"Not signalling " + pid +
+                                                         ": not a capture of this slot"});
+    }
+    EXPECT_TRUE(starter->running());
+    EXPECT_TRUE(waiting->running());
+    EXPECT_FALSE(fs::exists(record(capture.pid, ".terminated")));
+
+    // Both are still at work: the capture stops when named, and its starter hands the slot on.
+    mRoot.writeFile(kOnDemandPidFile, std::to_string(capture.pid));
+    std::unique_ptr<Process> stopper = start({kPktrecd, "-ko"});
+    ASSERT_TRUE(stopper->waitExit());
+    EXPECT_EQ(waitTerminatedBy(capture.pid), stopper->pid());
+    ASSERT_TRUE(starter->waitExit());
+    EXPECT_TRUE(starter->exitedWithZero());
+    Capture next = waitForNewCapture();
+    ASSERT_NE(next.pid, 0);
+    EXPECT_EQ(readFile(kOnDemandPidFile), std::to_string(next.pid));
+    std::unique_ptr<Process> nextStopper = start({kPktrecd, "-ko"});
+    ASSERT_TRUE(nextStopper->waitExit());
+    EXPECT_EQ(waitTerminatedBy(next.pid), nextStopper->pid());
+    ASSERT_TRUE(waiting->waitExit());
+    EXPECT_TRUE(waiting->exitedWithZero());
+}
+
+// Symbolic links in place of the pid and lock files are not followed: the file they name is
+// neither locked, truncated nor written.
+TEST_F(PktrecdTest, PidAndLockFilesAreNeverOpenedThroughALink) {
+    const std::string target = "/elsewhere/precious";
+    mRoot.writeFile(target, "precious");
+    ASSERT_EQ(chmod(path(target).c_str(), 0644), 0);
+    fs::create_symlink(path(target), path(kAlwaysOnLockFile));
+    fs::create_symlink(path(target), path(kAlwaysOnPidFile));
+
+    EXPECT_EQ(run({"-sa"}),
+              std::vector<std::string>{"Lock file error:40,Too many levels of symbolic links"});
+    EXPECT_TRUE(recordedPids().empty());
+    EXPECT_EQ(run({"-ka"}), std::vector<std::string>{"Cannot open file"});
+    EXPECT_EQ(readFile(target), "precious");
+
+    // With a real lock file the capture runs, but records itself nowhere.
+    fs::remove(path(kAlwaysOnLockFile));
+    std::unique_ptr<Process> starter = start({kPktrecd, "-sa"});
+    Capture capture = waitForNewCapture();
+    ASSERT_NE(capture.pid, 0);
+    ::kill(capture.pid, SIGTERM);
+    ASSERT_TRUE(starter->waitExit());
+    EXPECT_EQ(starter->errors(), std::vector<std::string>{"Cannot open file"});
+    EXPECT_EQ(readFile(target), "precious");
+    EXPECT_EQ(modeOf(target), 0644u);
 }
 
 TEST_F(PktrecdTest, FailuresAreLoggedAndStatusStaysZero) {

@@ -1,5 +1,7 @@
 // Set-up of both sides: the property, the masks, the file, and the diagnostics.
 
+#include <errno.h>
+
 #include "VlogTestSupport.h"
 
 namespace vlog_test {
@@ -45,7 +47,8 @@ TEST_P(VlogSetupTest, ClassSideFollowsProperty) {
             EXPECT_EQ(Grild_fp, vlog->fp);
             EXPECT_STREQ(gcfile_name, path.c_str());
             EXPECT_STREQ(gcfile_name_old, (path + "_old").c_str());
-            EXPECT_EQ(vantor_get_logging_mask(), c.cMask);
+            // Nothing had set the C mask before; a rejected value leaves it as it was.
+            EXPECT_EQ(vantor_get_logging_mask(), c.cRejected ? -1 : c.cMask);
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0664u);
@@ -76,10 +79,10 @@ TEST_P(VlogSetupTest, CSideFollowsProperty) {
                                          Quote(c.value ? c.value : "")),
                   c.cRejected)
                 << capture.dump();
-        // With logging off, the C side's lines are skipped.
+        // Lines are written while the C mask is set, and skipped once logging is off.
         VANTOR_VLOGC("probe %d", 1);
         FlushLog();
-        EXPECT_EQ(SizeOf(logPath("c_log")) > 0, c.cResult == 1);
+        EXPECT_EQ(SizeOf(logPath("c_log")) > 0, c.cMask != -1);
     });
 }
 
@@ -93,12 +96,15 @@ INSTANTIATE_TEST_SUITE_P(Values, VlogSetupTest,
                                  PropertyCase{"3", 1, 63, false, 1, 63, false},
                                  PropertyCase{"7", 1, 60, false, 1, 60, false},
                                  PropertyCase{"0x3", 1, 63, false, 1, 63, false},
-                                 PropertyCase{"03", 1, 63, false, 1, 63, false},
+                                 // Octal: "08" stops at the 8 and reads 0, where decimal
+                                 // would read 8.
+                                 PropertyCase{"08", 0, -1, false, 0, -1, false},
                                  PropertyCase{"abc", 0, -1, false, 0, -1,
                                               false},  // converts to 0: off
-                                 PropertyCase{"99999999999999999999999", 0, -1, true, 0, -1, true},
+                                 // Rejected: the C mask stays as vantor_init_fp() set it.
+                                 PropertyCase{"99999999999999999999999", 0, -1, true, 0, 62, true},
                                  // Fits 64 bits but not the C side's 32.
-                                 PropertyCase{"4294967296", 1, 60, false, 0, -1, true}),
+                                 PropertyCase{"4294967296", 1, 60, false, 0, 62, true}),
                          [](const ::testing::TestParamInfo<PropertyCase>& info) {
                              std::string name = info.param.value ? info.param.value : "unset";
                              for (char& ch : name) {
@@ -253,11 +259,20 @@ TEST_F(VlogTest, SetParamAppliesAttributesButNeverCopiesAMutex) {
         pthread_mutex_unlock(&vlog_lock_mutex);
         pthread_mutex_unlock(&vlog_lock_mutex);
 
-        // Later set-ups leave the lock, which may be in use by then, as it is.
+        // A later call applies the attributes it is given.
         pthread_mutexattr_t plain;
         pthread_mutexattr_init(&plain);
         vantor_sync_param(held, plain);
         EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), 0);
+        EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), EBUSY) << "plain now";
+        vantor_set_param(held, recursive);
+        EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), EBUSY)
+                << "a held lock is not set up anew: still held, still plain";
+        pthread_mutex_unlock(&vlog_lock_mutex);
+        // Held by the caller with recursive attributes, trylock works, yet the lock is busy.
+        vantor_set_param(held, recursive);
+        ASSERT_EQ(pthread_mutex_lock(&vlog_lock_mutex), 0);
+        vantor_set_param(held, plain);
         EXPECT_EQ(pthread_mutex_trylock(&vlog_lock_mutex), 0) << "still recursive";
         pthread_mutex_unlock(&vlog_lock_mutex);
         pthread_mutex_unlock(&vlog_lock_mutex);

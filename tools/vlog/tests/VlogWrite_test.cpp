@@ -9,6 +9,7 @@
 
 #include "LineStamp.h"
 #include "VlogTestSupport.h"
+#include "testing/WaitFor.h"
 
 namespace vlog_test {
 namespace {
@@ -112,6 +113,54 @@ TEST_F(VlogTest, LineCarriesLocalTimeWithMicroseconds) {
         }
         EXPECT_EQ(lines[1], ExpectedLine(cTime, "hello from C"));
         EXPECT_EQ(ReadFile(path).back(), '\n');
+    });
+}
+
+// The stamp of |tv| in the zone |offset| seconds east of UTC, and |message|.
+std::string ExpectedLineAt(const struct timeval& tv, long offset, const std::string& message) {
+    time_t shifted = tv.tv_sec + offset;
+    struct tm t;
+    EXPECT_NE(gmtime_r(&shifted, &t), nullptr);
+    char text[64];
+    snprintf(text, sizeof(text), "%02d-%02d %02d:%02d:%02d.%06ld ", t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec, static_cast<long>(tv.tv_usec));
+    return text + message;
+}
+
+// The zone comes from TZ at start, and the local time is converted afresh every second: a change
+// of the offset (here a new TZ, as a daylight-saving change would be) shows in the first line of
+// the next second, on both sides.
+TEST_F(VlogTest, LocalTimeFollowsTheZoneFromTheNextSecond) {
+    const std::string path = logPath("radio_log");
+    InFreshProcess([&] {
+        setenv("TZ", "WST-5:30", 1);
+        tzset();
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        vlog->vantor_log_print("class east");
+        const struct timeval classEast = vantor_Vlog_tv;
+        VANTOR_VLOGC("c east");
+        const struct timeval cEast = vantor_Vlog_tv;
+
+        setenv("TZ", "EST+4", 1);
+        tzset();
+        ASSERT_TRUE(testing_support::WaitFor([&] {
+            struct timeval now;
+            gettimeofday(&now, nullptr);
+            return now.tv_sec > cEast.tv_sec;
+        }));
+        vlog->vantor_log_print("class west");
+        const struct timeval classWest = vantor_Vlog_tv;
+        VANTOR_VLOGC("c west");
+        const struct timeval cWest = vantor_Vlog_tv;
+        FlushLog();
+
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], ExpectedLineAt(classEast, 5 * 3600 + 1800, "class east"));
+        EXPECT_EQ(lines[1], ExpectedLineAt(cEast, 5 * 3600 + 1800, "c east"));
+        EXPECT_EQ(lines[2], ExpectedLineAt(classWest, -4 * 3600, "class west"));
+        EXPECT_EQ(lines[3], ExpectedLineAt(cWest, -4 * 3600, "c west"));
     });
 }
 
@@ -300,6 +349,110 @@ TEST_F(VlogTest, LinesFromManyThreadsNeverInterleave) {
             ++count;
         }
         EXPECT_EQ(count, static_cast<size_t>(kThreads * kLines));
+    });
+}
+
+// Four writers, one per way of writing a line, each forcing a rotation now and then while the
+// others write: every line ends up whole, once and in its thread's order, in the file or in one of
+// its predecessors.
+TEST_F(VlogTest, FourWritersAcrossForcedRotationsLoseNothing) {
+    const std::string path = logPath("radio_log");
+    const std::string old = path + "_old";
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        constexpr int kWriters = 4;
+        constexpr int kLines = 2500;
+        constexpr int kRotateEvery = 250;
+
+        // Under vlog_lock_mutex: moves the predecessor aside before the next rotation can replace
+        // it, so every line stays countable. Half the rotations run here through the rotation
+        // step; the other half bring the count to the limit, so that the next line of whichever
+        // writer comes first rotates the file.
+        std::vector<std::string> predecessors;
+        auto keepPredecessor = [&] {
+            if (!Exists(old)) return;
+            std::string kept = path + ".kept" + std::to_string(predecessors.size());
+            EXPECT_EQ(rename(old.c_str(), kept.c_str()), 0);
+            predecessors.push_back(kept);
+        };
+        auto rotateNow = [] {
+            uint64_t over = kLimit + 1;
+            vantor_check_log_size(Grild_fp, &over);
+        };
+        int forced = 0;
+        auto forceRotation = [&] {
+            pthread_mutex_lock(&vlog_lock_mutex);
+            keepPredecessor();
+            if (forced++ % 2 == 0) {
+                rotateNow();
+            } else {
+                g_log_size = kLimit;
+            }
+            pthread_mutex_unlock(&vlog_lock_mutex);
+        };
+
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kWriters; ++t) {
+            writers.emplace_back([t, vlog, &forceRotation] {
+                char line[400];
+                for (int i = 0; i < kLines; ++i) {
+                    // Lengths vary so lines straddle the 1024-byte buffer at every offset.
+                    std::string payload(1 + (i * 37 + t * 11) % 200, static_cast<char>('a' + t));
+                    switch (t) {
+                        case 0:
+                            VANTOR_VLOG("T%d S%d %s", t, i, payload.c_str());
+                            break;
+                        case 1:
+                            VANTOR_VLOGC("T%d S%d %s", t, i, payload.c_str());
+                            break;
+                        case 2:
+                            snprintf(line, sizeof(line), "T%d S%d %s", t, i, payload.c_str());
+                            vlog->vantor_log_print(line);
+                            break;
+                        default:
+                            snprintf(line, sizeof(line), "T%d S%d %s", t, i, payload.c_str());
+                            vantor_log_line(line);
+                            break;
+                    }
+                    if (i % kRotateEvery == kRotateEvery - 1) forceRotation();
+                }
+            });
+        }
+        for (auto& writer : writers) writer.join();
+        // A last rotation puts every line into a predecessor and leaves an empty file.
+        pthread_mutex_lock(&vlog_lock_mutex);
+        keepPredecessor();
+        rotateNow();
+        keepPredecessor();
+        pthread_mutex_unlock(&vlog_lock_mutex);
+        EXPECT_EQ(SizeOf(path), 0);
+        EXPECT_EQ(vantor_get_log_size(), 0u);
+        EXPECT_EQ(Grild_fp, vlog->fp);
+        EXPECT_GE(predecessors.size(), static_cast<size_t>(kWriters * kLines / kRotateEvery / 2))
+                << "rotations";
+
+        std::map<int, int> next;
+        const std::regex shape(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} T(\d) S(\d+) ([a-d]+))");
+        size_t count = 0;
+        for (const std::string& file : predecessors) {
+            std::string content = ReadFile(file);
+            if (!content.empty()) {
+                EXPECT_EQ(content.back(), '\n') << file << " ends mid-line";
+            }
+            for (const std::string& line : Lines(content)) {
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(line, m, shape)) << "torn line: " << line;
+                int t = std::stoi(m[1]);
+                int i = std::stoi(m[2]);
+                ASSERT_EQ(i, next[t]) << "thread " << t << " lost or reordered a line in " << file;
+                next[t] = i + 1;
+                EXPECT_EQ(m[3].str(),
+                          std::string(1 + (i * 37 + t * 11) % 200, static_cast<char>('a' + t)));
+                ++count;
+            }
+        }
+        EXPECT_EQ(count, static_cast<size_t>(kWriters * kLines));
     });
 }
 

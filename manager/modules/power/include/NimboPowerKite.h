@@ -89,6 +89,13 @@ class NimboPowerKite {
     std::unique_ptr<nimbo::FunctionHandler> mClockHandler GUARDED_BY(mLock);
     std::condition_variable mClockCond;
     int mClockMode GUARDED_BY(mClockLock);
+    // The mode a clock switch is waiting for (-1: none), and whether its reply came.
+    int mAwaitedMode GUARDED_BY(mClockLock);
+    bool mReplyArrived GUARDED_BY(mClockLock);
+    // The mode of a switch that timed out on the current connection (-1: none). The chip answers
+    // in order, so its reply, when it comes late, arrives before the next switch's reply and must
+    // not be taken for it.
+    int mLateReplyMode GUARDED_BY(mClockLock);
 
     // Makes handler registration safe against an error event arriving at the same time.
     std::mutex mErrorEventLock;

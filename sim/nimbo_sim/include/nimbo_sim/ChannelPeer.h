@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ class ChannelLink {
     // Tells the phone the channel is open, after running |opened|: whatever the peer sends from
     // then on, from any thread, follows the reply. 0 or a negative errno.
     int sendOpenReply(const std::function<void()>& opened);
+    // Waits |time| on the connection's thread, as a chip busy with a request; returns false at
+    // once when the phone closes the channel (or the chip drops it) meanwhile.
+    bool waitWhileOpen(std::chrono::milliseconds time);
 
   private:
     const int mFd;

@@ -7,17 +7,19 @@
  *   /dev/nimbocomm                                coprocessor channels (nimbocomm transport)
  *   /dev/nimbo_sim/control                        control commands (see control())
  *   /dev/ion                                      the host's ION device (IonDevice)
+ *   /sys/class/thermal/...                        thermal zones and cooling devices (ThermalModel)
  *
  * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
  * Channels can be opened only while the chip is active; leaving the active state drops them.
- * Channels 0 (system control) and 6 (manager) are built in; further channels are added with
- * registerChannel().
+ * Channels 0 (system control), 6 (manager) and 8 (log) are built in; further channels are added
+ * with registerChannel().
  */
 #pragma once
 
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,9 +30,11 @@
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
 #include "nimbo_sim/IonDevice.h"
+#include "nimbo_sim/LogServer.h"
 #include "nimbo_sim/ManagerChannel.h"
 #include "nimbo_sim/SocketServer.h"
 #include "nimbo_sim/SysCtrlPeer.h"
+#include "nimbo_sim/ThermalModel.h"
 #include "nimbo_sim/UpdateBuffer.h"
 
 namespace nimbo_sim {
@@ -54,6 +58,8 @@ class Simulator {
     // The driver's firmware-update buffer, and the host's ION device (/dev/ion).
     UpdateBuffer& updateBuffer() { return mUpdateBuffer; }
     IonDevice& ion() { return mIon; }
+    ThermalModel& thermal() { return mThermal; }
+    LogServer& log() { return mLog; }
 
     // Serves channel |channelId| with a new peer from |factory| for every connection.
     void registerChannel(int channelId, ChannelPeerFactory factory);
@@ -64,6 +70,18 @@ class Simulator {
     // Number of reads of the error-event attribute so far. A listener arms itself with a read, so
     // an event raised after the count went up sees that listener.
     uint64_t errorEventReads();
+    // The chip crashes: it is off at once, every open channel drops (sends on them fail, opens
+    // fail with ENODEV until it is powered again), its services are gone, and the error event
+    // reading |value| is raised.
+    void crash(char value);
+    // The chip closes every open connection of channel |channelId|, as firmware restarting that
+    // channel would. Returns the number dropped.
+    int dropChannel(int channelId);
+    // The next |count| opens of |channelId| are answered |delay| late (not at all when the opener
+    // gave up and closed meanwhile).
+    void delayOpens(int channelId, std::chrono::milliseconds delay, int count);
+    // Open connections of the error-event attribute (one per listener).
+    int errorEventReaders();
     // Makes the device node appear or disappear (the chip's presence).
     int setPresent(bool present);
     bool present();
@@ -85,12 +103,21 @@ class Simulator {
     bool managerControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
     // Copies the chip's file |path| to the host file |dest| (FileControl.cpp).
     bool fileGet(const std::string& path, const std::string& dest, std::string* reply);
+    // The control verbs of timings, late and lost answers and crashes (SimulatorFaults.cpp).
+    bool faultControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
+    bool setTiming(const std::string& name, const std::string& value, std::string* reply,
+                   bool* handled);
+    std::string describeTimings();
+    // The delay of the next open of |channelId| (0 for none); consumes one delayed open.
+    std::chrono::milliseconds takeOpenDelay(int channelId);
 
     Chip mChip;
     SysCtrl mSysCtrl;
     ManagerChannel mManager;
     UpdateBuffer mUpdateBuffer;
     IonDevice mIon;
+    ThermalModel mThermal;
+    LogServer mLog;
 
     std::mutex mLock;
     std::map<int, ChannelPeerFactory> mChannels GUARDED_BY(mLock);
@@ -99,6 +126,12 @@ class Simulator {
     std::set<int> mErrorEventReaders GUARDED_BY(mLock);
     uint64_t mErrorEventReads GUARDED_BY(mLock);
     bool mStarted GUARDED_BY(mLock);
+    struct DelayedOpens {
+        std::chrono::milliseconds delay{0};
+        int count = 0;
+    };
+    std::map<int, DelayedOpens> mDelayedOpens GUARDED_BY(mLock);
+    std::multimap<int, int> mChannelConnections GUARDED_BY(mLock);  // channel id -> socket
 
     std::unique_ptr<SocketServer> mStateServer;
     std::unique_ptr<SocketServer> mErrorEventServer;

@@ -18,12 +18,15 @@ struct ClockFault {
         kMode,     // a reply naming mode |value| instead of the requested one
         kNoMode,   // a reply with error 0 and no mode field
         kGarbage,  // a reply that does not parse
+        kLate,     // the switch is made and confirmed |value| ms late; replies behind it wait too
     };
     Kind kind = kMissing;
     int value = 0;
 };
 
 // Shared state of the system-control channel (channel 0): injected clock faults and counters.
+// Requests are served in order on the connection's thread, so a slow reply (a switch to Standby,
+// a late fault) holds back the replies behind it, as on the chip.
 class SysCtrl {
   public:
     static constexpr int kSuspendHandler = 2;

@@ -81,9 +81,10 @@ VANTOR_VLOG_EXPORT extern __thread long _tid_numc;
 VANTOR_VLOG_EXPORT int vantor_init_fp(const char* name);
 /* Reads the property and checks the shared file; sets the C mask. 1 when logging is on. */
 VANTOR_VLOG_EXPORT int vantor_log_init(void);
-/* Resets the counters, takes the size of gcfile_name as the size count and sets the lock up with
- * |attr|. The mutex value is accepted for compatibility and not used: a mutex cannot be moved by
- * copying its bytes. */
+/* Resets the counters, takes the size of gcfile_name as the size count and sets the lock up anew
+ * with |attr|, unless the lock is held at the time (then it is left as it is, with an error in the
+ * radio log). The mutex value is accepted for compatibility and not used: a mutex cannot be moved
+ * by copying its bytes. */
 VANTOR_VLOG_EXPORT void vantor_set_param(pthread_mutex_t mutex, pthread_mutexattr_t attr);
 /* Each non-null argument replaces Grild_fp, gcfile_name, gcfile_name_old (names not copied). */
 VANTOR_VLOG_EXPORT void vantor_setfp(FILE* file, char* name, char* old_name);

@@ -1,8 +1,9 @@
-// Helpers shared by the power-control tests.
+// For tests: the in-process simulator in a fresh device root, with its log captured.
 #pragma once
 
 #include <android/log.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,7 @@
 #include "testing/LogCapture.h"
 #include "testing/TempDeviceRoot.h"
 
-namespace android {
-namespace NimboPowerKite {
+namespace nimbo_sim {
 
 // True when a record with this priority and tag starts with |prefix|.
 inline bool HasLogStartingWith(const testing_support::ScopedLogCapture& logs, int priority,
@@ -22,7 +22,8 @@ inline bool HasLogStartingWith(const testing_support::ScopedLogCapture& logs, in
     return false;
 }
 
-// A fresh device root with a running simulator whose transitions take no time.
+// A fresh device root with a simulator whose transitions take no time (tests that care about
+// timing set the chip's timings themselves). start() serves it.
 class SimulatorFixture {
   public:
     SimulatorFixture() { sim.chip().setTransitionTime(std::chrono::milliseconds(0)); }
@@ -30,8 +31,7 @@ class SimulatorFixture {
 
     testing_support::ScopedLogCapture logs;
     testing_support::TempDeviceRoot root;
-    nimbo_sim::Simulator sim;
+    Simulator sim;
 };
 
-}  // namespace NimboPowerKite
-}  // namespace android
+}  // namespace nimbo_sim

@@ -1,0 +1,68 @@
+#define LOG_TAG "NimboManagerServer"
+
+#include "RestartBackoff.h"
+
+#include <android-base/logging.h>
+
+namespace android {
+namespace NimboManager {
+
+RestartBackoff::RestartBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+    : mFirst(first),
+      mLongest(longest),
+      mFailures(0),
+      mDue(Clock::now()),
+      mLoggedPause(0),
+      mCancelled(false) {}
+
+std::chrono::milliseconds RestartBackoff::pauseLocked() {
+    if (mFailures == 0 || mCancelled) return std::chrono::milliseconds(0);
+    std::chrono::milliseconds pause = mFirst;
+    for (int i = 1; i < mFailures && pause < mLongest; ++i) pause *= 2;
+    return std::min(pause, mLongest);
+}
+
+std::chrono::milliseconds RestartBackoff::pause() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return pauseLocked();
+}
+
+void RestartBackoff::waitUntilDue() {
+    std::unique_lock<std::mutex> lock(mLock);
+    const std::chrono::milliseconds pause = pauseLocked();
+    if (pause.count() > 0 && pause != mLoggedPause) {
+        LOG(WARNING) << "rebootNimbo: " << mFailures << " restart(s) in a row failed; waiting "
+                     << pause.count() << " ms between restarts";
+        mLoggedPause = pause;
+    }
+    mCond.wait_until(lock, mDue, [&] { return mCancelled; });
+}
+
+bool RestartBackoff::isDue() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mCancelled || Clock::now() >= mDue;
+}
+
+void RestartBackoff::restartDone(bool succeeded) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (succeeded) {
+        if (mFailures > 0) {
+            LOG(INFO) << "rebootNimbo: restart succeeded after " << mFailures
+                      << " failed one(s); no more waiting between restarts";
+        }
+        mFailures = 0;
+        mLoggedPause = std::chrono::milliseconds(0);
+    } else {
+        ++mFailures;
+    }
+    mDue = Clock::now() + pauseLocked();
+}
+
+void RestartBackoff::cancel() {
+    std::lock_guard<std::mutex> lock(mLock);
+    mCancelled = true;
+    mCond.notify_all();
+}
+
+}  // namespace NimboManager
+}  // namespace android

@@ -1,0 +1,260 @@
+// ManagerServer against the strict simulator with a chip's timings: the bytes it sends, the way a
+// failed start or switch ends, status handling through the chip's own answers, dead clients, and
+// a chip crash.
+
+#define LOG_TAG "ManagerStrictTest"
+
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <testing/LogCapture.h>
+#include <testing/TempDeviceRoot.h>
+#include <testing/WaitFor.h>
+
+#include <functional>
+
+#include "ManagerServer.h"
+#include "ManagerTestSupport.h"
+#include "nimbo_sim/Simulator.h"
+
+namespace android {
+namespace NimboManager {
+namespace {
+
+using nimbo_sim::Chip;
+using nimbo_sim::ClockFault;
+using testing_support::WaitFor;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kTag = "NimboManagerServer";
+
+// The chip's side of the manager channel that keeps every message as it came, bytes and all.
+class BytesChannel {
+  public:
+    struct Sent {
+        int handlerId;
+        Bytes payload;
+    };
+    nimbo_sim::ChannelPeerFactory factory() {
+        return [this] { return std::make_unique<Peer>(this); };
+    }
+    std::vector<Sent> sent() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mSent;
+    }
+    bool waitForCount(size_t n) {
+        return WaitFor([&] { return sent().size() >= n; }, std::chrono::seconds(10));
+    }
+
+  private:
+    class Peer : public nimbo_sim::ChannelPeer {
+      public:
+        explicit Peer(BytesChannel* owner) : mOwner(owner) {}
+        void onMessage(nimbo_sim::ChannelMessage& message, nimbo_sim::ChannelLink&) override {
+            std::lock_guard<std::mutex> lock(mOwner->mLock);
+            mOwner->mSent.push_back({message.handlerId, message.payload});
+        }
+
+      private:
+        BytesChannel* const mOwner;
+    };
+    std::mutex mLock;
+    std::vector<Sent> mSent;
+};
+
+class ManagerStrictTest : public ::testing::Test {
+  protected:
+    // The simulator keeps its chip's default timings and its own manager channel.
+    void startUp() {
+        ASSERT_EQ(sim.start(), 0);
+        manager = new ManagerServer();
+        ASSERT_EQ(manager->initialize(), 0);
+    }
+    void TearDown() override { manager.clear(); }
+
+    ManagerResult call(hardware::Return<ManagerResult> r) {
+        return r.withDefault(ManagerResult::UNKNOWN_ERROR);
+    }
+    // Starts |service| and waits for the chip's STARTED.
+    sp<RecordingCallback> started(int service) {
+        sp<RecordingCallback> callback = new RecordingCallback();
+        EXPECT_EQ(call(manager->startService(service, callback)), ManagerResult::OK);
+        EXPECT_TRUE(callback->waitForEvents(1));
+        EXPECT_EQ(callback->events(), std::vector<std::string>{"started"});
+        return callback;
+    }
+    bool waitForRestarts(int n) {
+        return WaitFor([&] { return manager->fatalRestarts() == n; }, std::chrono::seconds(10));
+    }
+    bool logged(int priority, const std::string& message) {
+        return logs.contains(priority, kTag, message);
+    }
+    bool fatalReported() {
+        for (const auto& r : logs.records()) {
+            if (r.message.rfind("NIMBO_FATAL error is observed! Reason: ", 0) == 0) return true;
+        }
+        return false;
+    }
+
+    testing_support::ScopedLogCapture logs;
+    testing_support::TempDeviceRoot root;
+    nimbo_sim::Simulator sim;
+    sp<ManagerServer> manager;
+};
+
+TEST_F(ManagerStrictTest, OutgoingRequestsByteForByte) {
+    BytesChannel channel;
+    sim.registerChannel(6, channel.factory());
+    startUp();
+    sp<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_EQ(call(manager->startService(5, callback)), ManagerResult::OK);
+    ASSERT_EQ(call(manager->useDynamicService(10004)), ManagerResult::OK);
+    ASSERT_EQ(call(manager->startService(10004, callback)), ManagerResult::OK);
+    ASSERT_EQ(call(manager->stopService(5)), ManagerResult::OK);
+    ASSERT_TRUE(channel.waitForCount(3));
+    const auto sent = channel.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].handlerId, 1);
+    EXPECT_EQ(sent[0].payload, (Bytes{0x08, 0x05, 0x10, 0x00}));
+    EXPECT_EQ(sent[1].handlerId, 1);
+    EXPECT_EQ(sent[1].payload, (Bytes{0x08, 0x94, 0x4e, 0x10, 0x01}));
+    EXPECT_EQ(sent[2].handlerId, 2);
+    EXPECT_EQ(sent[2].payload, (Bytes{0x08, 0x05}));
+}
+
+// A start or switch that fails, and what it leaves behind.
+struct FailedStep {
+    const char* name;
+    std::function<void(nimbo_sim::Simulator&)> arrange;  // after service 6 started, when asked
+    bool serviceSixRuns;
+    std::function<ManagerResult(ManagerServer&, const sp<IServiceStatusCallback>&)> step;
+    ManagerResult result;
+    const char* errorLine;  // null: no error line
+    bool restarts;
+};
+
+void PrintTo(const FailedStep& step, std::ostream* out) {
+    *out << step.name;
+}
+
+class ManagerFailedStepTest : public ManagerStrictTest,
+                              public ::testing::WithParamInterface<FailedStep> {};
+
+auto StartFive() {
+    return [](ManagerServer& m, const sp<IServiceStatusCallback>& cb) {
+        return m.startService(5, cb).withDefault(ManagerResult::UNKNOWN_ERROR);
+    };
+}
+
+const FailedStep kFailedSteps[] = {
+        {"ResumeFails",
+         [](nimbo_sim::Simulator& sim) {
+             sim.chip().failRequests(Chip::Request::kWaitState, EINTR, 1);
+         },
+         false, StartFive(), ManagerResult::RESUME_FAILED, "switchToState: Resume Nimbo failed: 4",
+         true},
+        {"SendFails",
+         // The chip closes the manager channel while another service keeps it resumed.
+         [](nimbo_sim::Simulator& sim) { ASSERT_GE(sim.dropChannel(6), 1); }, true, StartFive(),
+         ManagerResult::NIMBO_FATAL, nullptr, false},
+        {"StandbyRefused",
+         [](nimbo_sim::Simulator& sim) {
+             sim.sysCtrl().injectClockFault({ClockFault::kError, 13}, 1);
+         },
+         true,
+         [](ManagerServer& m, const sp<IServiceStatusCallback>&) {
+             return m.standby(6).withDefault(ManagerResult::UNKNOWN_ERROR);
+         },
+         ManagerResult::STANDBY_FAILED, "switchToState: Standby Nimbo failed: 11", true},
+};
+
+TEST_P(ManagerFailedStepTest, EndsAsItShould) {
+    const FailedStep& c = GetParam();
+    startUp();
+    sp<RecordingCallback> six;
+    if (c.serviceSixRuns) six = started(6);
+    c.arrange(sim);
+    sp<RecordingCallback> five = new RecordingCallback();
+    EXPECT_EQ(c.step(*manager, five), c.result);
+    if (c.errorLine != nullptr) {
+        EXPECT_TRUE(logged(ANDROID_LOG_ERROR, c.errorLine));
+    }
+    // The fatal report is made before the call returns; the restart itself follows.
+    EXPECT_EQ(fatalReported(), c.restarts);
+    if (c.restarts) {
+        ASSERT_TRUE(waitForRestarts(1));
+        EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+        EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
+        if (six != nullptr) {
+            EXPECT_EQ(six->events(), (std::vector<std::string>{"started", "error 12"}));
+        }
+    } else {
+        EXPECT_EQ(manager->fatalRestarts(), 0);
+    }
+    EXPECT_TRUE(five->events().empty());
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, ManagerFailedStepTest, ::testing::ValuesIn(kFailedSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ManagerStrictTest, LastServiceStoppingOnTheChipSuspendsIt) {
+    startUp();
+    sp<RecordingCallback> callback = started(5);
+    const int suspendRequests = sim.sysCtrl().suspendRequests();
+    ASSERT_EQ(sim.manager().exitService(5, 7), 0);
+    ASSERT_TRUE(callback->waitForEvents(2));
+    EXPECT_EQ(callback->events(), (std::vector<std::string>{"started", "stopped 7"}));
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
+    EXPECT_TRUE(logged(ANDROID_LOG_INFO, "Service 5 stopped, exit 7"));
+    EXPECT_TRUE(logged(ANDROID_LOG_DEBUG, "handleNimboResponse: All services quit, suspending"));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_EQ(sim.sysCtrl().suspendRequests(), suspendRequests + 1);
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+}
+
+TEST_F(ManagerStrictTest, DeadClientsAreDroppedOnTheErrorAndFatalPaths) {
+    startUp();
+    // An error status for a dead client: dropped, and the chip suspends as the table empties.
+    sp<RecordingCallback> five = started(5);
+    five->setDead(true);
+    ASSERT_EQ(sim.manager().sendStatus(5, NimboManagerService::SERVICE_NOT_STARTED,
+                                       NimboManagerService::UNKNOWN, 0),
+              0);
+    ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
+    EXPECT_EQ(five->events(), (std::vector<std::string>{"started", "error 7"}));
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+
+    // A fatal restart with one dead and one live client: both leave the table, each told once.
+    sp<RecordingCallback> six = started(6);
+    sp<RecordingCallback> seven = started(7);
+    six->setDead(true);
+    manager->notifyAllServicesFatal("test fatal");
+    ASSERT_TRUE(waitForRestarts(1));
+    EXPECT_EQ(logs.count("Service 6 is dead"), 1u);
+    EXPECT_EQ(six->events(), (std::vector<std::string>{"started", "error 12"}));
+    EXPECT_EQ(seven->events(), (std::vector<std::string>{"started", "error 12"}));
+    EXPECT_EQ(call(manager->stopService(6)), ManagerResult::SERVICE_NOT_STARTED);
+    EXPECT_EQ(call(manager->stopService(7)), ManagerResult::SERVICE_NOT_STARTED);
+}
+
+TEST_F(ManagerStrictTest, ChipCrashIsReportedAndTheChipComesBack) {
+    startUp();
+    sp<RecordingCallback> callback = started(5);
+    ASSERT_TRUE(WaitFor([&] { return sim.errorEventReads() > 0; }));
+    sim.crash('1');
+    ASSERT_TRUE(waitForRestarts(1));
+    EXPECT_EQ(callback->events(), (std::vector<std::string>{"started", "error 12"}));
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "NIMBO_FATAL error is observed! Reason: error event reported by kernel. "
+                       "Starting a thread to reboot Nimbo."));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_TRUE(sim.manager().runningServices().empty());
+    // Powered again: a start goes through the new channel and the chip answers it.
+    sp<RecordingCallback> again = started(5);
+    EXPECT_EQ(sim.chip().state(), Chip::ACTIVE);
+}
+
+}  // namespace
+}  // namespace NimboManager
+}  // namespace android

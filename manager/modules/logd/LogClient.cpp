@@ -1,0 +1,169 @@
+#define LOG_TAG "LogClient"
+
+#include "LogClient.h"
+
+#include <android-base/logging.h>
+#include <android/log.h>
+#include <cutils/properties.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace NimboLog {
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr uint32_t kDefaultLevel = ANDROID_LOG_DEBUG;  // 3
+constexpr uint32_t kNanosecondMask = (1u << 30) - 1;
+
+constexpr const char* kDestinationProperty = "vendor.nimbo.logdestination";
+constexpr const char* kLevelProperty = "vendor.nimbo.loglevel";
+constexpr const char* kPersistLevelProperty = "persist.vendor.nimbo.loglevel";
+
+struct LevelName {
+    const char* name;
+    uint32_t value;
+};
+// Property values, exact and case-sensitive, and the Android log priorities they stand for.
+constexpr LevelName kLevels[] = {
+        {"UNKNOWN", 0}, {"DEFAULT", 1}, {"VERBOSE", 2}, {"DEBUG", 3},  {"INFO", 4},
+        {"WARN", 5},    {"ERROR", 6},   {"FATAL", 7},   {"SILENT", 8},
+};
+
+uint32_t ReadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t ReadLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
+bool parseRecord(const uint8_t* record, size_t size, LogEntry* entry) {
+    if (record == nullptr || size != kRecordSize) return false;
+    const size_t length = ReadLe16(record + 24);
+    // At least the priority byte and the zeros ending the tag and the text.
+    if (length < 3 || length > kPayloadCapacity) return false;
+    const char* payload = reinterpret_cast<const char*>(record + kPayloadOffset);
+    const char* end = payload + length;
+    const char* tag = payload + 1;
+    const char* tagEnd = static_cast<const char*>(memchr(tag, '\0', end - tag));
+    if (tagEnd == nullptr) return false;
+    const char* text = tagEnd + 1;
+    if (text >= end || memchr(text, '\0', end - text) == nullptr) return false;
+
+    entry->bufferId = ReadLe32(record);
+    entry->seconds = ReadLe32(record + 4);
+    entry->nanoseconds = ReadLe32(record + 8) & kNanosecondMask;
+    entry->pid = static_cast<int32_t>(ReadLe32(record + 16));
+    entry->tid = static_cast<int32_t>(ReadLe32(record + 20));
+    entry->priority = static_cast<uint8_t>(payload[0]);
+    entry->tag = tag;
+    entry->text = text;
+    entry->textOffset = static_cast<size_t>(text - payload);
+    return true;
+}
+
+size_t formatLine(const LogEntry& entry, char* line, size_t capacity) {
+    // Priority, tag and line share one Android log entry of |capacity| payload bytes.
+    size_t limit = entry.textOffset < capacity ? capacity - entry.textOffset : 1;
+    int n = snprintf(line, limit, "NIMBO (%02u:%02u.%03u P%d T%d): %s", (entry.seconds / 60) % 60,
+                     entry.seconds % 60, entry.nanoseconds / 1000000, entry.pid, entry.tid,
+                     entry.text);
+    if (n < 0) {
+        line[0] = '\0';
+        return 0;
+    }
+    return std::min(static_cast<size_t>(n), limit - 1);
+}
+
+bool forwardRecord(const uint8_t* record, size_t size) {
+    LogEntry entry;
+    if (!parseRecord(record, size, &entry)) return false;
+    char line[kLineCapacity];
+    formatLine(entry, line, sizeof(line));
+    __android_log_buf_write(static_cast<int>(entry.bufferId), entry.priority, entry.tag, line);
+    return true;
+}
+
+LogClient::LogClient() {
+    mComm = nimbo::Comm::Create(0);
+    CHECK(mComm != nullptr);
+    mHandler = std::make_unique<nimbo::FunctionHandler>([](const nimbo::Message& message) {
+        if (message.getError() != 0) return;
+        forwardRecord(static_cast<const uint8_t*>(message.getPayload()), message.getPayloadSize());
+    });
+    mComm->registerHandler(kRecordHandler, mHandler.get());
+}
+
+LogClient::~LogClient() {
+    // Closed even when the server already went away: close() also waits for a record still being
+    // forwarded, which uses the handler.
+    mComm->close();
+    mComm->registerHandler(kRecordHandler, nullptr);
+    mHandler.reset();
+    mComm.reset();
+}
+
+LogConfig LogClient::readConfig() {
+    LogConfig config{0, kDefaultLevel};
+    int32_t destination = property_get_int32(kDestinationProperty, 0);
+    config.destination = destination >= 0 && destination <= 2 ? destination : 0;
+
+    char value[PROPERTY_VALUE_MAX];
+    property_get(kLevelProperty, value, "");
+    if (value[0] == '\0') property_get(kPersistLevelProperty, value, "");
+    if (value[0] != '\0') {
+        for (const LevelName& level : kLevels) {
+            if (strcmp(value, level.name) == 0) {
+                LOG(INFO) << "Set nimbo loglevel to " << value;
+                config.level = level.value;
+                break;
+            }
+        }
+    }
+    return config;
+}
+
+int LogClient::start() {
+    if (mStarted) return 0;
+    if (mComm->isConnected()) return -EBUSY;
+    int r = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        r = mComm->open(kChannel, kOpenTimeoutMs);
+        if (r == 0) break;
+    }
+    if (r != 0) {
+        LOG(ERROR) << "start: Open nimbocomm client error (" << strerror(-r) << "), "
+                   << "did you have two LogClient running at the same time? "
+                   << "e.g. nimsh and camera app";
+        return r;
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        r = mComm->startReceiving();
+        if (r == 0) break;
+    }
+    if (r != 0) {
+        LOG(ERROR) << "start: Failed to start nimbocomm receiving thread:" << strerror(-r);
+        return r;
+    }
+    const LogConfig config = readConfig();
+    // The first message on a fresh connection: there is room for it, the send does not wait.
+    r = mComm->send(kConfigHandler, &config, sizeof(config), nullptr, -1);
+    if (r != 0) LOG(ERROR) << "Could not config log server, error " << r;
+    mStarted = true;
+    return 0;
+}
+
+void LogClient::stop() {
+    // Closed even when the server already went away, so no record is forwarded after stop().
+    mComm->close();
+    mStarted = false;
+}
+
+}  // namespace NimboLog

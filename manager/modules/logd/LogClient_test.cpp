@@ -1,0 +1,313 @@
+// The log client against the simulator's log server on channel 8.
+
+#define LOG_TAG "LogClientTest"
+
+#include "LogClient.h"
+
+#include <android/log.h>
+#include <cutils/properties.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "nimbo_sim/Simulator.h"
+#include "testing/LogCapture.h"
+#include "testing/TempDeviceRoot.h"
+#include "testing/WaitFor.h"
+
+namespace NimboLog {
+namespace {
+
+using nimbo_sim::Chip;
+using nimbo_sim::LogRecordSpec;
+using nimbo_sim::MalformedRecord;
+using testing_support::LogRecord;
+using testing_support::WaitFor;
+
+class LogClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        ASSERT_EQ(sim.start(), 0);
+        sim.chip().forceState(Chip::ACTIVE);  // the chip's channels exist while it is active
+    }
+    // Starts the client and waits until the server has its configuration.
+    void startConfigured() {
+        const int before = sim.log().configs();
+        ASSERT_EQ(client.start(), 0);
+        ASSERT_TRUE(WaitFor([&] { return sim.log().configs() > before; }));
+    }
+    // The records forwarded under |tag|, once the last one sent has arrived.
+    std::vector<LogRecord> forwarded(const std::string& tag) {
+        std::vector<LogRecord> out;
+        for (const LogRecord& r : logs.records()) {
+            if (r.tag == tag) out.push_back(r);
+        }
+        return out;
+    }
+    bool waitForTag(const std::string& tag, size_t n = 1) {
+        return WaitFor([&] { return forwarded(tag).size() >= n; });
+    }
+
+    testing_support::ScopedLogCapture logs;
+    testing_support::TempDeviceRoot root;
+    nimbo_sim::Simulator sim;
+    LogClient client;
+};
+
+TEST_F(LogClientTest, RecordsReachTheirBufferWithTheChipsTimeProcessAndThread) {
+    struct Case {
+        uint32_t buffer;
+        uint8_t priority;
+        uint32_t seconds;
+        uint32_t nanoseconds;
+        int32_t pid;
+        int32_t tid;
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+            // 3725 s: minutes 62 shown modulo 60, seconds 5; 5 ms.
+            {LOG_ID_MAIN, ANDROID_LOG_INFO, 3725, 5000000, 12, 34, "hello",
+             "NIMBO (02:05.005 P12 T34): hello"},
+            {LOG_ID_RADIO, ANDROID_LOG_WARN, 59, 999999999, 1, 2, "radio line",
+             "NIMBO (00:59.999 P1 T2): radio line"},
+            // Bits 30 and 31 of the nanoseconds are not part of the time.
+            {LOG_ID_SYSTEM, ANDROID_LOG_ERROR, 600, 0xC0000000u | 7000000, -1, 0, "",
+             "NIMBO (10:00.007 P-1 T0): "},
+    };
+    startConfigured();
+    for (const Case& c : cases) {
+        LogRecordSpec spec;
+        spec.bufferId = c.buffer;
+        spec.priority = c.priority;
+        spec.tag = "cam" + std::to_string(c.buffer);
+        spec.text = c.text;
+        spec.seconds = c.seconds;
+        spec.nanoseconds = c.nanoseconds;
+        spec.pid = c.pid;
+        spec.tid = c.tid;
+        ASSERT_EQ(sim.log().emit(spec), 1);
+        ASSERT_TRUE(waitForTag(spec.tag)) << logs.dump();
+        const LogRecord r = forwarded(spec.tag)[0];
+        EXPECT_EQ(r.bufferId, static_cast<int>(c.buffer)) << c.line;
+        EXPECT_EQ(r.priority, c.priority) << c.line;
+        EXPECT_EQ(r.message, c.line);
+    }
+}
+
+TEST_F(LogClientTest, LongLinesAreCutToFitOneLogEntryWithTheirTag) {
+    startConfigured();
+    LogRecordSpec spec;
+    spec.tag = std::string(60, 't');
+    spec.text = std::string(4000, 'x');
+    spec.seconds = 0;
+    spec.nanoseconds = 0;
+    ASSERT_EQ(sim.log().emit(spec), 1);
+    ASSERT_TRUE(waitForTag(spec.tag));
+    const std::string line = forwarded(spec.tag)[0].message;
+    // 4068 bytes for priority, tag and its zero, and the line with its zero.
+    EXPECT_EQ(line.size(), 4068u - (1 + 60 + 1) - 1);
+    EXPECT_EQ(line.rfind("NIMBO (00:00.000 P1 T1): xxx", 0), 0u);
+}
+
+TEST_F(LogClientTest, MalformedRecordsAreDroppedAndTheNextOneIsForwarded) {
+    startConfigured();
+    for (MalformedRecord kind :
+         {MalformedRecord::kShort, MalformedRecord::kLengthPastRecord,
+          MalformedRecord::kTagUnterminated, MalformedRecord::kTextUnterminated}) {
+        ASSERT_EQ(sim.log().emitMalformed(kind), 0);
+    }
+    LogRecordSpec good;
+    good.tag = "after";
+    good.text = "still forwarding";
+    ASSERT_EQ(sim.log().emit(good), 1);
+    // Records are handled in order: once this one is logged, the malformed ones were handled.
+    ASSERT_TRUE(waitForTag("after"));
+    for (const LogRecord& r : logs.records()) {
+        EXPECT_EQ(r.message.find("malformed record"), std::string::npos) << r.tag;
+        EXPECT_EQ(r.tag.find("nimbo_bad"), std::string::npos) << r.message;
+    }
+}
+
+TEST_F(LogClientTest, ConfigurationFollowsTheProperties) {
+    struct Case {
+        const char* destination;  // "" leaves a property unset
+        const char* level;
+        const char* persistLevel;
+        uint32_t sentDestination;
+        uint32_t sentLevel;
+        const char* setMessage;  // the info message, or null when none is expected
+    };
+    const Case cases[] = {
+            {"", "", "", 0, 3, nullptr},
+            {"", "info", "", 0, 3, nullptr},  // names are case-sensitive
+            {"", "", "WARN", 0, 5, "Set nimbo loglevel to WARN"},
+            {"", "ERROR", "WARN", 0, 6, "Set nimbo loglevel to ERROR"},
+            {"", "SILENT", "", 0, 8, "Set nimbo loglevel to SILENT"},
+            {"", "WARN ", "", 0, 3, nullptr},
+            {"1", "", "", 1, 3, nullptr},
+            {"2", "", "", 2, 3, nullptr},
+            {"7", "", "", 0, 3, nullptr},
+            {"-1", "", "", 0, 3, nullptr},
+            {"two", "", "", 0, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.destination) + "/" + c.level + "/" + c.persistLevel);
+        ASSERT_EQ(property_set("vendor.nimbo.logdestination", c.destination), 0);
+        ASSERT_EQ(property_set("vendor.nimbo.loglevel", c.level), 0);
+        ASSERT_EQ(property_set("persist.vendor.nimbo.loglevel", c.persistLevel), 0);
+        logs.clear();
+        startConfigured();
+        auto config = sim.log().config();
+        ASSERT_TRUE(config.has_value());
+        EXPECT_EQ(config->destination, c.sentDestination);
+        EXPECT_EQ(config->level, c.sentLevel);
+        size_t messages = 0;
+        for (const LogRecord& r : logs.records()) {
+            if (r.message.rfind("Set nimbo loglevel to ", 0) == 0) {
+                ++messages;
+                EXPECT_EQ(r.tag, "LogClient");
+                EXPECT_EQ(r.priority, ANDROID_LOG_INFO);
+                EXPECT_EQ(r.message, c.setMessage ? c.setMessage : "");
+            }
+        }
+        EXPECT_EQ(messages, c.setMessage ? 1u : 0u);
+        client.stop();
+    }
+}
+
+TEST_F(LogClientTest, TheServerHonoursLevelAndDestination) {
+    ASSERT_EQ(property_set("vendor.nimbo.loglevel", "WARN"), 0);
+    startConfigured();
+    LogRecordSpec spec;
+    spec.tag = "levels";
+    spec.priority = ANDROID_LOG_INFO;
+    EXPECT_EQ(sim.log().emit(spec), 0);  // below the level
+    spec.priority = ANDROID_LOG_WARN;
+    spec.text = "warned";
+    EXPECT_EQ(sim.log().emit(spec), 1);
+    ASSERT_TRUE(waitForTag("levels"));
+    EXPECT_EQ(forwarded("levels").size(), 1u);
+    EXPECT_EQ(sim.log().filtered(), 1u);
+
+    client.stop();
+    ASSERT_EQ(property_set("vendor.nimbo.logdestination", "1"), 0);  // the chip keeps its log
+    startConfigured();
+    EXPECT_EQ(sim.log().emit(spec), 0);
+    EXPECT_EQ(sim.log().kept(), 1u);
+}
+
+TEST_F(LogClientTest, StartIsIdempotentAndStopEndsForwarding) {
+    startConfigured();
+    EXPECT_EQ(client.start(), 0);  // already started: the channel is not touched
+    EXPECT_EQ(sim.log().configs(), 1);
+
+    client.stop();
+    ASSERT_TRUE(WaitFor([&] { return !sim.log().connected(); }));
+    EXPECT_EQ(sim.log().emit(LogRecordSpec{}), -ENOTCONN);
+    startConfigured();
+    EXPECT_EQ(sim.log().configs(), 2);
+}
+
+TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
+    sim.chip().forceState(Chip::SUSPEND);  // no channels while suspended
+    EXPECT_EQ(client.start(), -ENODEV);
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "LogClient",
+                              std::string("start: Open nimbocomm client error (") +
+                                      strerror(ENODEV) +
+                                      "), did you have two LogClient running at the same time? "
+                                      "e.g. nimsh and camera app"));
+    EXPECT_EQ(sim.log().configs(), 0);
+    sim.chip().forceState(Chip::ACTIVE);
+    startConfigured();  // not started, so a later start tries again
+}
+
+// The simulator's control commands for its log server, as "nimbo_sim ctl" sends them.
+TEST_F(LogClientTest, ControlCommandsEmitRecordsAndRefuseBadArguments) {
+    startConfigured();
+    struct Case {
+        std::vector<std::string> words;
+        bool ok;
+        const char* reply;
+    };
+    const Case cases[] = {
+            {{"log-emit", "1", "5", "modem", "link", "up"}, true, "log-emit: sent\n"},
+            {{"log-emit", "0", "2", "isp", "verbose"},
+             true,
+             "log-emit: not sent (level or destination)\n"},
+            {{"log-burst", "3"}, true, "log-burst: 3 of 3 sent\n"},
+            {{"log-malformed", "text"}, true, "log-malformed text: sent\n"},
+            {{"log-emit", "x", "4", "t", "text"}, false, "log-emit: bad buffer x\n"},
+            {{"log-emit", "0", "256", "t", "text"}, false, "log-emit: bad priority 256\n"},
+            {{"log-emit", "0", "4", "t", std::string(4070, 'x')},
+             false,
+             "log-emit: tag and text too long for one record\n"},
+            {{"log-burst", "0"}, false, "log-burst: bad count 0\n"},
+            {{"log-malformed", "wide"},
+             false,
+             "log-malformed: expected short, length, tag or text\n"},
+    };
+    for (const Case& c : cases) {
+        std::string reply;
+        EXPECT_EQ(sim.control(c.words, &reply), c.ok) << c.words[0];
+        EXPECT_EQ(reply, c.reply);
+    }
+    ASSERT_TRUE(waitForTag("nimbo_burst", 3));
+    const std::vector<LogRecord> modem = forwarded("modem");
+    ASSERT_EQ(modem.size(), 1u);
+    EXPECT_EQ(modem[0].bufferId, LOG_ID_RADIO);
+    EXPECT_NE(modem[0].message.find("): link up"), std::string::npos);
+    EXPECT_NE(forwarded("nimbo_burst")[2].message.find("): burst record 3 of 3"),
+              std::string::npos);
+
+    std::string status;
+    ASSERT_TRUE(sim.control({"log"}, &status));
+    EXPECT_NE(status.find("log-channel: open\nlog-destination: 0\nlog-level: 3\n"),
+              std::string::npos)
+            << status;
+    EXPECT_NE(status.find("log-records-sent: 4\n"), std::string::npos) << status;
+}
+
+// Thread creation is made to fail in a child process (an unprivileged user with no process
+// left under its limit), so the receiving thread cannot start: the channel stays open and start()
+// answers -EBUSY until stop() closes it.
+TEST_F(LogClientTest, FailedReceiveStartLeavesTheChannelBusyUntilStop) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // a plain fork: the simulator keeps serving here
+    // The child connects to the simulator's socket as another user.
+    ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(root.resolve("/dev").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(root.resolve("/dev/nimbocomm").c_str(), 0777), 0);
+    auto scenario = [&] {
+        if (getuid() == 0) {
+            // Root is never held to the process limit.
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || setuid(nobody->pw_uid) != 0) _exit(10);
+        }
+        rlimit limit;
+        getrlimit(RLIMIT_NPROC, &limit);
+        const rlimit none{0, limit.rlim_max};
+        if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(11);
+        LogClient child;
+        const int first = child.start();
+        const int second = child.start();
+        child.stop();
+        setrlimit(RLIMIT_NPROC, &limit);
+        const int third = child.start();
+        fprintf(stderr, "results %d %d %d\n", first, second, third);
+        _exit(0);
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0),
+                "start: Failed to start nimbocomm receiving thread:Resource temporarily "
+                "unavailable(.|\n)*results -11 -16 0");
+}
+
+}  // namespace
+}  // namespace NimboLog

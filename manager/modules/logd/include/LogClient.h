@@ -1,0 +1,93 @@
+/*
+ * Forwards the coprocessor's log into the phone's log. start() connects to the chip's log server
+ * on channel 8, tells it the destination and the lowest level to send (from system properties),
+ * and from then on every record the server sends is written to the Android log, into the record's
+ * buffer with its priority and tag, the text prefixed with the chip's time, process and thread:
+ *
+ *     NIMBO (mm:ss.mmm P<pid> T<tid>): <text>
+ *
+ * Records arrive on the channel's receiving thread and are formatted on its stack: no allocation
+ * per record. A record that is malformed (wrong size, a payload length past the record, a tag or
+ * text without its terminating zero) is dropped without reading past it.
+ *
+ * start() and stop() are called by one owner at a time (the manager, under its lock).
+ */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+
+#include "nimbo/Comm.h"
+
+namespace NimboLog {
+
+// The configuration record sent to the log server (handler 1), in the phone's byte order.
+struct LogConfig {
+    uint32_t destination;  // 0, 1 or 2
+    uint32_t level;        // an Android log priority
+};
+static_assert(sizeof(LogConfig) == 8, "the configuration record is 8 bytes");
+
+// One log record as the server sends it (handler 0).
+inline constexpr size_t kRecordSize = 4096;
+inline constexpr size_t kPayloadOffset = 26;
+inline constexpr size_t kPayloadCapacity = kRecordSize - kPayloadOffset;  // 4070
+// Priority, tag and line must fit the payload of one Android log entry.
+inline constexpr size_t kLineCapacity = 4068;
+
+// One parsed record: pointers into the record it was parsed from.
+struct LogEntry {
+    uint32_t bufferId;
+    uint32_t seconds;
+    uint32_t nanoseconds;  // bits 0 to 29 of the field
+    int32_t pid;
+    int32_t tid;
+    uint8_t priority;
+    const char* tag;
+    const char* text;
+    size_t textOffset;  // payload bytes before the text: priority, tag and its zero
+};
+
+// Splits |size| bytes of |record|; false for a malformed record, which must be dropped.
+bool parseRecord(const uint8_t* record, size_t size, LogEntry* entry);
+
+// Writes "NIMBO (mm:ss.mmm P<pid> T<tid>): <text>" into |line| (|capacity| bytes, at least 1),
+// cut so that it fits next to the entry's priority and tag in one Android log entry. Returns the
+// length written.
+size_t formatLine(const LogEntry& entry, char* line, size_t capacity);
+
+// Parses one received record and writes it to the Android log. Returns whether it was written.
+bool forwardRecord(const uint8_t* record, size_t size);
+
+class LogClient {
+  public:
+    static constexpr int kChannel = 8;
+    static constexpr int kOpenTimeoutMs = 2000;
+    static constexpr int kRecordHandler = 0;
+    static constexpr int kConfigHandler = 1;
+
+    LogClient();
+    ~LogClient();
+
+    // Connects, configures the server and starts forwarding. 0 when started (or already started);
+    // -EBUSY when the channel is connected although the client is not started (a failed receive
+    // start left it open: stop() closes it); otherwise the failed channel step's negative errno.
+    int start();
+    // Closes the channel; nothing is forwarded afterwards.
+    void stop();
+
+    LogClient(const LogClient&) = delete;
+    LogClient& operator=(const LogClient&) = delete;
+
+  private:
+    // Reads the destination and level properties.
+    static LogConfig readConfig();
+
+    std::unique_ptr<nimbo::Comm> mComm;
+    std::unique_ptr<nimbo::FunctionHandler> mHandler;
+    bool mStarted = false;
+};
+
+}  // namespace NimboLog

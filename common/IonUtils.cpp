@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <android-base/thread_annotations.h>
+#include <errno.h>
 #include <ion/ion.h>
 
 #include <mutex>
@@ -31,13 +32,29 @@ int ionClient() {
     return gIonClient;
 }
 
+// Imports |fd| into the process-wide client. A client whose device went away (on a host, the
+// simulator serving "/dev/ion" was restarted) is replaced once.
+int importBuffer(int fd, int* client, ion_user_handle_t* handle) {
+    int r = ion_import(*client, fd, handle);
+    if (r != -ENODEV) return r;
+    {
+        std::lock_guard<std::mutex> lock(gIonLock);
+        if (gIonClient == *client) {
+            ion_close(gIonClient);
+            gIonClient = -1;
+        }
+    }
+    *client = ionClient();
+    return *client < 0 ? -ENODEV : ion_import(*client, fd, handle);
+}
+
 }  // namespace
 
 int convertIonBufferFd(int fd) {
-    const int client = ionClient();
+    int client = ionClient();
     if (client < 0) return -1;
     ion_user_handle_t handle;
-    if (ion_import(client, fd, &handle) != 0) {
+    if (importBuffer(fd, &client, &handle) != 0) {
         LOG(ERROR) << "Could not import shared fd " << fd;
         return -1;
     }
@@ -56,10 +73,10 @@ int convertIonBufferFd(int fd) {
 
 unsigned char* mapIonBuffer(int fd, unsigned long size, int* mapFd) {
     if (mapFd == nullptr) return nullptr;
-    const int client = ionClient();
+    int client = ionClient();
     if (client < 0) return nullptr;
     ion_user_handle_t handle;
-    if (ion_import(client, fd, &handle) != 0) {
+    if (importBuffer(fd, &client, &handle) != 0) {
         LOG(ERROR) << "Could not import shared fd " << fd;
         return nullptr;
     }

@@ -119,4 +119,26 @@ TEST(IonUtilsNoDeviceTest, MissingDeviceFailsAndIsTriedAgainLater) {
     EXPECT_GE(converted.get(), 0);
 }
 
+// A device that went away and came back (the simulator restarted): the client is replaced.
+TEST(IonUtilsNoDeviceTest, RestartedDeviceIsReopened) {
+    testing_support::TempDeviceRoot root;
+    unique_fd buffer(memfd_create("b", MFD_CLOEXEC));
+    ASSERT_EQ(ftruncate(buffer.get(), 4096), 0);
+    {
+        nimbo_sim::Simulator first;
+        ASSERT_EQ(first.start(), 0);
+        unique_fd converted(vellumix_common::convertIonBufferFd(buffer.get()));
+        EXPECT_GE(converted.get(), 0);
+    }
+    nimbo_sim::Simulator second;
+    ASSERT_EQ(second.start(), 0);
+    unique_fd converted(vellumix_common::convertIonBufferFd(buffer.get()));
+    EXPECT_GE(converted.get(), 0);
+    int mapFd = -1;
+    unsigned char* p = vellumix_common::mapIonBuffer(buffer.get(), 4096, &mapFd);
+    ASSERT_NE(p, nullptr);
+    munmap(p, 4096);
+    close(mapFd);
+}
+
 }  // namespace

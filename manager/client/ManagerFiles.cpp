@@ -1,31 +1,204 @@
-// File push and path deletion on the chip. Not part of this build yet: both calls are refused
-// with their failure result, and responses from the chip are dropped.
+// File push and path deletion on the chip. A pushed file travels as the client's shared-memory
+// buffer, re-shared for the channel (the content is never copied here); each request waits at
+// most 200 ms for the chip's answer, matched by path, with the chip held active meanwhile.
 #define LOG_TAG "NimboManagerServer"
 
 #include <android-base/logging.h>
+#include <platform/Trace.h>
+#include <unistd.h>
 
+#include <chrono>
+
+#include "IonUtils.h"
 #include "ManagerServer.h"
 
 namespace android {
 namespace NimboManager {
 
+namespace {
+
+constexpr int kPushFileHandlerId = 5;
+constexpr int kDeleteFileHandlerId = 6;
+constexpr std::chrono::nanoseconds kResponseWait(200000000);
+constexpr int kTimedOut = static_cast<int>(ManagerResult::TIMED_OUT);
+
+int firstDescriptor(const hardware::hidl_handle& handle) {
+    const native_handle_t* h = handle.getNativeHandle();
+    return h != nullptr && h->numFds >= 1 ? h->data[0] : -1;
+}
+
+// Completes the waiting transaction (|lock| guarding the other four) when |response| answers its
+// pending path; a response for another path is obsolete.
+template <typename Response>
+void completeTransaction(const char* handlerName, const Response& response, std::mutex& lock,
+                         const std::string& pendingPath, bool& done, int& result,
+                         std::condition_variable& cond) {
+    std::unique_lock<std::mutex> transactionLock(lock);
+    if (response.path() != pendingPath) {
+        LOG(ERROR) << handlerName << ": response obsolete " << response.path();
+        return;
+    }
+    done = true;
+    result = static_cast<int>(response.error());
+    transactionLock.unlock();
+    cond.notify_all();
+}
+
+}  // namespace
+
 hardware::Return<ManagerResult> ManagerServer::pushFile(
         int32_t service, const hardware::hidl_vec<FileTransferRequest>& requests) {
-    LOG(WARNING) << "pushFile: file transfer is not available; refusing " << requests.size()
-                 << " file(s) of service " << service;
-    return ManagerResult::PUSH_FILE_FAILED;
+    TRACE_SCOPE("pushFile");
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    const NimboStateControl prev = mNimboState;
+    // An id the chip does not know is refused before the chip is woken for nothing.
+    NimboManagerService::Service converted;
+    if (!convertService(service, &converted)) return ManagerResult::PUSH_FILE_FAILED;
+    ManagerResult r = switchToState(RESUME);
+    if (r != ManagerResult::OK) return r;
+
+    bool failed = false;
+    for (const FileTransferRequest& request : requests) {
+        const int fd = firstDescriptor(request.handle);
+        LOG(DEBUG) << "pushFile: Push file size " << request.size << " to Nimbo";
+        if (fd < 0 || request.size == 0) {
+            LOG(ERROR) << "pushFile: Bad file.";
+            failed = true;
+            break;
+        }
+        const int pushed = pushFileInternal(service, fd, request.param,
+                                            static_cast<long>(request.size), request.path);
+        if (pushed != 0) {
+            LOG(ERROR) << "pushFile: Failed to push file: " << -pushed;
+            failed = true;
+            break;
+        }
+    }
+    if (failed) {
+        switchToState(prev);
+        LOG(ERROR) << "pushFile: Failed due to push file error, returning "
+                   << static_cast<int>(ManagerResult::PUSH_FILE_FAILED);
+        return ManagerResult::PUSH_FILE_FAILED;
+    }
+    ManagerResult restored = switchToState(prev);
+    if (restored != ManagerResult::OK) {
+        LOG(ERROR) << "pushFile: Failed due to restore state error, returning "
+                   << static_cast<int>(restored);
+    }
+    return restored;
+}
+
+int ManagerServer::pushFileInternal(int service, int fd, int param, long size,
+                                    const std::string& path) {
+    TRACE_SCOPE("pushFileInternal");
+    NimboManagerService::PushFileRequest request;
+    NimboManagerService::Service converted;
+    if (!convertService(service, &converted)) return -EINVAL;
+    request.set_service(converted);
+    request.set_param(static_cast<uint64_t>(static_cast<int64_t>(param)));
+    request.set_size(static_cast<uint64_t>(size));
+    request.set_path(path);
+
+    std::unique_lock<std::mutex> lock(mPushLock);
+    mPushDone = false;
+    mPushPath = path;
+    // A failed conversion gives a buffer of -1, which the send refuses.
+    const int shared = vellumix_common::convertIonBufferFd(fd);
+    std::unique_ptr<nimbo::HardwareBuffer> buffer =
+            nimbo::HardwareBuffer::Create(shared, static_cast<unsigned long>(size), 0);
+    const int sent = sendMessage(kPushFileHandlerId, request, buffer.get());
+    buffer.reset();
+    if (shared >= 0) close(shared);
+    if (sent != 0) {
+        LOG(ERROR) << "pushFileInternal: Failed to send PUSH_FILE request: " << -sent;
+        return sent;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
+    if (!mPushCond.wait_until(lock, deadline, [&] { return mPushDone; })) {
+        return kTimedOut;
+    }
+    return mPushResult;
 }
 
 hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
                                                           const hardware::hidl_string& path) {
-    LOG(WARNING) << "deletePath: file transfer is not available; refusing " << path.c_str()
-                 << " of service " << service;
-    return ManagerResult::DELETE_PATH_FAILED;
+    TRACE_SCOPE("deletePath");
+    LOG(DEBUG) << "deletePath: Deleting " << path.c_str() << " on Nimbo.";
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    const NimboStateControl prev = mNimboState;
+    NimboManagerService::Service converted;
+    if (!convertService(service, &converted)) return ManagerResult::DELETE_PATH_FAILED;
+    ManagerResult r = switchToState(RESUME);
+    if (r != ManagerResult::OK) return r;
+
+    NimboManagerService::DeleteFileRequest request;
+    request.set_service(converted);
+    request.set_path(path);
+    bool done;
+    int result;
+    {
+        std::unique_lock<std::mutex> deleteLock(mDeleteLock);
+        mDeleteDone = false;
+        mDeletePath = path;
+        const int sent = sendMessage(kDeleteFileHandlerId, request);
+        if (sent != 0) {
+            deleteLock.unlock();
+            LOG(ERROR) << "deletePath: Failed to send DELETE_FILE request: " << -sent;
+            LOG(ERROR) << "deletePath: Failed due to delete path error, returning "
+                       << static_cast<int>(ManagerResult::DELETE_PATH_FAILED);
+            switchToState(prev);
+            return ManagerResult::DELETE_PATH_FAILED;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
+        done = mDeleteCond.wait_until(deleteLock, deadline, [&] { return mDeleteDone; });
+        result = mDeleteResult;
+    }
+    // The state is restored after the transaction lock is released: leaving the active state
+    // closes the channel, which waits for a response handler that may be waiting for that lock.
+    const ManagerResult restored = switchToState(prev);
+    if (!done) {
+        LOG(ERROR) << "deletePath: Failed due to delete path timeout, returning " << kTimedOut;
+        return ManagerResult::TIMED_OUT;
+    }
+    if (restored != ManagerResult::OK) {
+        LOG(ERROR) << "deletePath: Failed due to restore state error, returning "
+                   << static_cast<int>(restored);
+        return restored;
+    }
+    return static_cast<ManagerResult>(result);
 }
 
-void ManagerServer::pushFileResponseHandler(const nimbo::Message& /*message*/) {}
+void ManagerServer::pushFileResponseHandler(const nimbo::Message& message) {
+    TRACE_SCOPE("pushFileResponseHandler");
+    NimboManagerService::PushFileResponse response;
+    if (!response.ParseFromArray(message.getPayload(),
+                                 static_cast<int>(message.getPayloadSize()))) {
+        LOG(ERROR) << "pushFileResponseHandler: Could not parse response.";
+        return;
+    }
+    if (response.error() != NimboManagerService::NO_ERROR) {
+        LOG(ERROR) << "pushFileResponseHandler: Failed to add file " << response.path() << " : "
+                   << static_cast<int>(response.error());
+    }
+    completeTransaction("pushFileResponseHandler", response, mPushLock, mPushPath, mPushDone,
+                        mPushResult, mPushCond);
+}
 
-void ManagerServer::deleteFileResponseHandler(const nimbo::Message& /*message*/) {}
+void ManagerServer::deleteFileResponseHandler(const nimbo::Message& message) {
+    TRACE_SCOPE("deleteFileResponseHandler");
+    NimboManagerService::DeleteFileResponse response;
+    if (!response.ParseFromArray(message.getPayload(),
+                                 static_cast<int>(message.getPayloadSize()))) {
+        LOG(ERROR) << "deleteFileResponseHandler: Could not parse response.";
+        return;
+    }
+    if (response.error() != NimboManagerService::NO_ERROR) {
+        LOG(ERROR) << "deleteFileResponseHandler: Failed to delete file: "
+                   << static_cast<int>(response.error());
+    }
+    completeTransaction("deleteFileResponseHandler", response, mDeleteLock, mDeletePath,
+                        mDeleteDone, mDeleteResult, mDeleteCond);
+}
 
 }  // namespace NimboManager
 }  // namespace android

@@ -55,12 +55,13 @@ bool ManagerServer::convertService(int32_t service, NimboManagerService::Service
     return true;
 }
 
-int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::MessageLite& message) {
+int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::MessageLite& message,
+                                   nimbo::HardwareBuffer* buffer) {
     const size_t size = message.ByteSizeLong();
     void* payload = malloc(size == 0 ? 1 : size);
     if (payload == nullptr) return -ENOMEM;
     int32_t r = message.SerializeToArray(payload, static_cast<int>(size))
-                        ? mComm->send(handlerId, payload, size, nullptr, -1)
+                        ? mComm->send(handlerId, payload, size, buffer, -1)
                         : -EINVAL;
     free(payload);
     return r;
@@ -220,6 +221,7 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
             doPowerOff();
             doPowerOn();
             openCommAndReceive();
+            mFirmwareUpdatePending = false;  // done: later stops need no restart
         }
         switchToState(SUSPEND);
     } else if (areAllServices(STANDBY, "areAllServicesStandby")) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "FileCommands.h"
+
 using android::sp;
 using android::hardware::hidl_handle;
 using android::hardware::hidl_string;
@@ -44,6 +46,13 @@ constexpr const char* kUsage =
         "  standby SERVICE    vote for standby\n"
         "  resume SERVICE     resume the chip now\n"
         "  dynamic SERVICE    ask for a dynamic launch at the service's next start\n"
+        "  push SERVICE FILE CHIP_PATH [FILE CHIP_PATH]...\n"
+        "                     push host files to the chip's file system\n"
+        "  rm SERVICE CHIP_PATH  delete a file, or a folder and everything below it, on the chip\n"
+        "  update-firmware IMAGE [TYPE:OFFSET:SIZE]...\n"
+        "                     update the chip's firmware from an image file; up to 4 slots\n"
+        "                     (default: one slot 0:0:<image size>). The chip restarts at once,\n"
+        "                     or when its last service stops\n"
         "  thermal            print the thermal condition\n"
         "  dump               print the daemon's state\n"
         "\n"
@@ -133,6 +142,7 @@ bool isWellFormed(const std::vector<std::string>& words) {
     static const std::set<std::string> kOneService{"stop", "suspend", "standby", "resume",
                                                    "dynamic"};
     int32_t service;
+    if (nimboctl::IsFileCommand(words[0])) return nimboctl::IsWellFormedFileCommand(words);
     if (kNoArgument.count(words[0]) != 0) return words.size() == 1;
     if (kOneService.count(words[0]) != 0) {
         return words.size() == 2 && android::base::ParseInt(words[1], &service);
@@ -176,6 +186,10 @@ class Client {
         if (verb == "thermal" || verb == "dump") {
             if (words.size() != 1) return usage(usageError);
             return verb == "thermal" ? thermal() : dump();
+        }
+        if (nimboctl::IsFileCommand(verb)) {
+            if (!nimboctl::IsWellFormedFileCommand(words)) return usage(usageError);
+            return nimboctl::RunFileCommand(*mManager, words, say);
         }
         if (verb == "start") {
             if (words.size() < 2) return usage(usageError);

@@ -1,6 +1,7 @@
 // Device access on a host: device nodes served by a simulated driver over a Unix-domain socket.
 
 #include <android-base/thread_annotations.h>
+#include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -29,17 +30,30 @@ using wire::Request;
 // How a request's argument travels, by request code. The encoded size of a request code does not
 // always match what the driver copies (read-state is encoded with 8 bytes but fills a 32-bit
 // state), so the driver's own forms are listed here; a new driver request adds one line.
-enum class ArgForm { kValue, kOut, kIn };
+//
+// A record may hold a descriptor. The caller's descriptor (|fdIn|) travels beside the record as a
+// passed descriptor, the driver's (|fdOut|) comes back the same way and is installed in this
+// process, its number written into the record, as the kernel installs a descriptor it returns.
+enum class ArgForm { kValue, kOut, kIn, kInOut };
+constexpr int kNoFd = -1;
 struct RequestForm {
     unsigned long request;
     ArgForm form;
-    uint32_t size;  // bytes copied to (kOut) or from (kIn) the address in the argument
+    uint32_t size;      // bytes copied to (kOut), from (kIn) or both ways (kInOut)
+    int fdIn = kNoFd;   // offset of a 32-bit descriptor the caller hands to the driver
+    int fdOut = kNoFd;  // offset of a 32-bit descriptor the driver hands back
 };
 constexpr RequestForm kRequestForms[] = {
         {0x80085401, ArgForm::kOut, 4},    // state device: read state (32-bit state)
         {0x40045402, ArgForm::kValue, 0},  // state device: set state (the value itself)
         {0x40045403, ArgForm::kValue, 0},  // state device: wait for state (the value itself)
         {0x80185409, ArgForm::kOut, 24},   // state device: read firmware version (24 bytes)
+        {0x80085407, ArgForm::kOut, 4, kNoFd, 0},  // state device: the update buffer's descriptor
+        {0x40085408, ArgForm::kIn, 96},            // state device: finalise an update (slot table)
+        {0xc0044901, ArgForm::kIn, 4},             // ion: free {handle}
+        {0xc0084902, ArgForm::kInOut, 8, kNoFd, 4},  // ion: map {handle, fd out}
+        {0xc0084904, ArgForm::kInOut, 8, kNoFd, 4},  // ion: share {handle, fd out}
+        {0xc0084905, ArgForm::kInOut, 8, 4, kNoFd},  // ion: import {handle out, fd in}
 };
 
 const RequestForm* FindForm(unsigned long request) {
@@ -69,14 +83,32 @@ std::shared_ptr<Node> FindNode(int fd) {
     return it == gNodes.end() ? nullptr : it->second;
 }
 
-// Takes one packet from the driver into |reply| and |data|. Notifications update the node and
-// are reported with kind kKindNotify. Returns false when the driver has gone.
-bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int flags) {
+// Takes one packet from the driver into |reply| and |data|, and a descriptor passed with it into
+// |passed| (closed when |passed| is null). Notifications update the node and are reported with
+// kind kKindNotify. Returns false when the driver has gone.
+bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int flags,
+                   android::base::unique_fd* passed = nullptr) {
     uint8_t packet[sizeof(Reply) + wire::kMaxData];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec part{packet, sizeof(packet)};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
     ssize_t n;
     do {
-        n = recv(node.fd, packet, sizeof(packet), flags);
+        n = recvmsg(node.fd, &message, flags | MSG_CMSG_CLOEXEC);
     } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            int fd;
+            memcpy(&fd, CMSG_DATA(c), sizeof(fd));
+            android::base::unique_fd received(fd);
+            if (passed != nullptr) *passed = std::move(received);
+        }
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         reply->kind = 0;
         return true;
@@ -92,26 +124,44 @@ bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int fla
     return true;
 }
 
-// Sends |request| (with |input|) and waits for its reply. Returns the driver's result (>= 0 or
-// -errno); -ENODEV when the driver has gone.
+// Sends |request| (with |input|, and |passFd| beside it when not negative) and waits for its
+// reply; a descriptor the driver passes back lands in |received|. Returns the driver's result
+// (>= 0 or -errno); -ENODEV when the driver has gone.
 int Transact(Node& node, Request request, const void* input, uint32_t inputSize, Reply* reply,
-             std::vector<uint8_t>* output) {
+             std::vector<uint8_t>* output, int passFd = -1,
+             android::base::unique_fd* received = nullptr) {
     if (node.gone) return -ENODEV;
     if (inputSize > wire::kMaxData) return -EINVAL;
     request.length = inputSize;
     uint8_t packet[sizeof(Request) + wire::kMaxData];
     memcpy(packet, &request, sizeof(Request));
     if (inputSize > 0) memcpy(packet + sizeof(Request), input, inputSize);
+    iovec part{packet, sizeof(Request) + inputSize};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passFd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    }
     ssize_t sent;
     do {
-        sent = send(node.fd, packet, sizeof(Request) + inputSize, MSG_NOSIGNAL);
+        sent = sendmsg(node.fd, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
+        // A descriptor that cannot be passed is the caller's fault, not the driver's.
+        if (passFd >= 0 && (errno == EBADF || errno == EINVAL)) return -EBADF;
         node.gone = true;
         return -ENODEV;
     }
     for (;;) {
-        if (!ReceivePacket(node, reply, output, 0)) return -ENODEV;
+        if (!ReceivePacket(node, reply, output, 0, received)) return -ENODEV;
         if (reply->kind == wire::kKindReply) return reply->result;
     }
 }
@@ -203,18 +253,30 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
     wireRequest.arg = form->form == ArgForm::kValue ? arg : 0;
     const void* input = nullptr;
     uint32_t inputSize = 0;
-    if (form->form == ArgForm::kIn) {
+    if (form->form == ArgForm::kIn || form->form == ArgForm::kInOut) {
         input = reinterpret_cast<const void*>(arg);
         inputSize = form->size;
+    }
+    int passFd = -1;
+    if (form->fdIn != kNoFd) {
+        memcpy(&passFd, reinterpret_cast<const uint8_t*>(arg) + form->fdIn, sizeof(passFd));
+        if (passFd < 0) return Fail(EBADF);
     }
     std::lock_guard<std::mutex> guard(node->lock);
     Reply reply{};
     std::vector<uint8_t> output;
-    int result = Transact(*node, wireRequest, input, inputSize, &reply, &output);
+    android::base::unique_fd received;
+    int result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
     if (result < 0) return Fail(-result);
-    if (form->form == ArgForm::kOut) {
+    if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {
         memcpy(reinterpret_cast<void*>(arg), output.data(),
                std::min<size_t>(output.size(), form->size));
+    }
+    if (form->fdOut != kNoFd) {
+        // The driver answered success with a descriptor; without one the request cannot be met.
+        if (received.get() < 0) return Fail(EIO);
+        int fd = received.release();
+        memcpy(reinterpret_cast<uint8_t*>(arg) + form->fdOut, &fd, sizeof(fd));
     }
     return result;
 }

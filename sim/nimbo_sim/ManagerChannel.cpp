@@ -4,6 +4,8 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -309,15 +311,37 @@ bool ManagerChannel::takeFileFault(FileFault* fault) {
     return true;
 }
 
+namespace {
+
+std::string ReadContent(int fd, uint64_t size) {
+    std::string content(size, '\0');
+    ssize_t n = size == 0 ? 0 : pread(fd, content.data(), size, 0);
+    content.resize(n < 0 ? 0 : n);
+    return content;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> ManagerChannel::files() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mFiles;
+    std::map<std::string, std::string> files;
+    for (const auto& [path, file] : mFiles)
+        files[path] = ReadContent(file.content.get(), file.size);
+    return files;
+}
+
+bool ManagerChannel::fileContent(const std::string& path, std::string* content) {
+    std::lock_guard<std::mutex> guard(mLock);
+    auto it = mFiles.find(path);
+    if (it == mFiles.end()) return false;
+    *content = ReadContent(it->second.content.get(), it->second.size);
+    return true;
 }
 
 std::string ManagerChannel::describeFiles() {
     std::lock_guard<std::mutex> guard(mLock);
     std::ostringstream out;
-    for (const auto& [path, content] : mFiles) out << path << " " << content.size() << "\n";
+    for (const auto& [path, file] : mFiles) out << path << " " << file.size << "\n";
     if (mFiles.empty()) out << "no files\n";
     return out.str();
 }
@@ -343,9 +367,16 @@ void ManagerChannel::answerFileRequest(int handlerId, ChannelMessage& message, C
         response.set_error(static_cast<NimboManagerService::Error>(fault.error));
     } else {
         response.set_error(act(request));
-        if (faulty) response.set_path(request.path() + ".stale");
+        if (faulty && fault.kind == FileFault::kStalePath)
+            response.set_path(request.path() + ".stale");
     }
     std::string bytes = response.SerializeAsString();
+    if (faulty && fault.kind == FileFault::kLate) {
+        // Sent to whichever connection is open then, like any later message.
+        schedule(fault.delay,
+                 [this, handlerId, bytes](uint64_t) { sendToPhone(handlerId, bytes); });
+        return;
+    }
     link.send(handlerId, bytes.data(), bytes.size());
 }
 
@@ -353,15 +384,24 @@ void ManagerChannel::handlePushFile(ChannelMessage& message, ChannelLink& link) 
     using NimboManagerService::PushFileRequest;
     answerFileRequest<PushFileRequest, NimboManagerService::PushFileResponse>(
             kPushFileHandler, message, link, [&](const PushFileRequest& request) {
-                // The file is the first |size| bytes of the hardware buffer.
-                std::string content;
+                // The file is the first |size| bytes of the hardware buffer, copied by the
+                // kernel into a buffer of the chip's own.
+                ChipFile file;
+                file.size = request.size();
                 bool ok = message.buffer.get() >= 0 && !request.path().empty() &&
                           request.size() <= kMaxFileSize && request.size() <= message.bufferSize;
                 if (ok) {
-                    content.resize(request.size());
-                    ssize_t n = pread(message.buffer.get(), content.data(), content.size(),
-                                      message.bufferOffset);
-                    ok = n == static_cast<ssize_t>(content.size());
+                    file.content.reset(memfd_create("chip-file", MFD_CLOEXEC));
+                    ok = file.content.get() >= 0 &&
+                         ftruncate(file.content.get(), static_cast<off_t>(file.size)) == 0;
+                }
+                off_t from = message.bufferOffset;
+                uint64_t copied = 0;
+                while (ok && copied < file.size) {
+                    ssize_t n = sendfile(file.content.get(), message.buffer.get(), &from,
+                                         file.size - copied);
+                    ok = n > 0;  // a buffer shorter than it claims ends the copy early
+                    copied += ok ? n : 0;
                 }
                 if (!ok) {
                     LOG(WARNING) << "manager: cannot push " << request.size() << " bytes to '"
@@ -369,7 +409,7 @@ void ManagerChannel::handlePushFile(ChannelMessage& message, ChannelLink& link) 
                     return NimboManagerService::PUSH_FILE_FAILED;
                 }
                 std::lock_guard<std::mutex> guard(mLock);
-                mFiles[request.path()] = std::move(content);
+                mFiles[request.path()] = std::move(file);
                 return NimboManagerService::NO_ERROR;
             });
 }

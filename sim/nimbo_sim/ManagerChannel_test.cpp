@@ -375,6 +375,20 @@ TEST_F(ManagerChannelTest, FilesArePushedAndDeleted) {
     ASSERT_TRUE(sim.control({"files"}, &text));
     EXPECT_EQ(text, "/data/a.txt 5\n/data/e 2\n");
 
+    // A late answer: the file is there at once, the answer comes later.
+    manager().injectFileFault({FileFault::kLate, 0, std::chrono::milliseconds(100)}, 1);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(push("/data/late", 2, true), 0);
+    EXPECT_TRUE(WaitFor([&] { return manager().files().count("/data/late") == 1; }));
+    ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+    EXPECT_EQ(pushed.path(), "/data/late");
+    ASSERT_TRUE(sim.control({"file-get", "/data/late", root.path() + "/late.out"}, &text));
+    std::string copied;
+    ASSERT_TRUE(android::base::ReadFileToString(root.path() + "/late.out", &copied));
+    EXPECT_EQ(copied, manager().files()["/data/late"]);
+    EXPECT_FALSE(sim.control({"file-get", "/none", root.path() + "/none.out"}, &text));
+
     // The chip's files go with the power.
     sim.chip().forceState(Chip::OFF);
     EXPECT_TRUE(manager().files().empty());
@@ -448,6 +462,11 @@ TEST_F(ManagerChannelTest, ControlCommands) {
             {{"file-fault", "error", "0"}, false},
             {{"file-fault", "stale-path"}, true},
             {{"file-fault", "slow"}, false},
+            {{"file-fault", "late", "50", "2"}, true},
+            {{"file-fault", "late", "0"}, false},
+            {{"update"}, true},
+            {{"update-fail", "EIO"}, true},
+            {{"update-fail", "x"}, false},
     };
     for (const Case& c : cases) {
         std::string reply;

@@ -146,6 +146,11 @@ const char* const Simulator::kControlHelp =
         "file-fault error E|silent|stale-path [COUNT]  the next COUNT file pushes or deletions\n"
         "                                         answer error E (1-14), go unanswered, or\n"
         "                                         answer for another path\n"
+        "file-fault late MS [COUNT]               ... are done but answered MS later\n"
+        "file-get PATH DEST                       copy the chip's file PATH to the host file DEST\n"
+        "update                                   finalised firmware updates, the version\n"
+        "                                         waiting for a power cycle, the last slot table\n"
+        "update-fail ERRNO                        the next update finalisation fails with ERRNO\n"
         "clear-faults                             forget every injected fault\n"
         "thermal                                  the thermal zones and cooling devices\n"
         "thermal set ZONE MILLIDEG|model          hold a zone (type or thermal_zoneN) at a\n"
@@ -154,6 +159,7 @@ const char* const Simulator::kControlHelp =
 
 Simulator::Simulator()
     : mSysCtrl(mChip),
+      mUpdateBuffer(mChip),
       mThermal([this] {
           ThermalModel::Load load;
           load.active = mChip.state() == Chip::ACTIVE;
@@ -172,7 +178,10 @@ Simulator::Simulator()
         if (mChannelServer != nullptr) mChannelServer->dropConnections();
     });
     // Services live in the chip's memory: they survive suspend, not a power-off.
-    mChip.setPowerOffListener([this] { mManager.onPowerOff(); });
+    mChip.setPowerOffListener([this] {
+        mManager.onPowerOff();
+        mUpdateBuffer.onPowerOff();  // a finalised update runs from the next power-on
+    });
 }
 
 Simulator::~Simulator() {
@@ -200,8 +209,10 @@ int Simulator::start() {
                                                     [this](int fd) { serveChannel(fd); });
     mControlServer = std::make_unique<SocketServer>(platform::DevicePath(kControlPath),
                                                     [this](int fd) { serveControl(fd); });
+    mIonServer = std::make_unique<SocketServer>(platform::DevicePath(IonDevice::kPath),
+                                                [this](int fd) { mIon.serve(fd); });
     for (SocketServer* server : {mStateServer.get(), mErrorEventServer.get(), mChannelServer.get(),
-                                 mControlServer.get()}) {
+                                 mControlServer.get(), mIonServer.get()}) {
         int result = server->start();
         if (result != 0) {
             stop();
@@ -219,7 +230,7 @@ void Simulator::stop() {
     }
     mChip.abortWaits();
     mThermal.stop();
-    for (SocketServer* server : {mControlServer.get(), mChannelServer.get(),
+    for (SocketServer* server : {mIonServer.get(), mControlServer.get(), mChannelServer.get(),
                                  mErrorEventServer.get(), mStateServer.get()}) {
         if (server != nullptr) server->stop();
     }
@@ -262,6 +273,10 @@ void Simulator::serveStateDevice(int fd) {
     kdev::wire::Request request;
     std::vector<uint8_t> input;
     while (ReceiveRequest(fd, &request, &input)) {
+        if (request.op == kdev::wire::kOpIoctl && UpdateBuffer::Handles(request.request)) {
+            if (mUpdateBuffer.serve(fd, request, input) != 0) return;
+            continue;
+        }
         int result = 0;
         char output[24];
         size_t outputSize = 0;
@@ -614,6 +629,19 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
         *reply = mManager.describeFiles();
         return true;
     }
+    if (verb == "file-get" && argc == 3) {
+        return fileGet(words[1], words[2], reply);
+    }
+    if (verb == "update" && argc == 1) {
+        *reply = mUpdateBuffer.describe();
+        return true;
+    }
+    if (verb == "update-fail" && argc == 2) {
+        int error;
+        if (!ParseErrno(words[1], &error)) return fail("update-fail: bad errno " + words[1]);
+        mUpdateBuffer.failNextFinalise(error);
+        return done("update-fail " + words[1]);
+    }
     if (verb == "file-fault" && argc >= 2) {
         FileFault fault;
         size_t countIndex = 2;
@@ -622,6 +650,12 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
             fault.kind = FileFault::kSilent;
         } else if (words[1] == "stale-path") {
             fault.kind = FileFault::kStalePath;
+        } else if (words[1] == "late" && argc >= 3) {
+            fault.kind = FileFault::kLate;
+            int ms;
+            if (!ParseInt(words[2], &ms, 1)) return fail("file-fault: bad milliseconds");
+            fault.delay = std::chrono::milliseconds(ms);
+            countIndex = 3;
         } else if (words[1] == "error" && argc >= 3) {
             fault.kind = FileFault::kError;
             if (!ParseInt(words[2], &fault.error, 1, 14)) {
@@ -629,7 +663,7 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
             }
             countIndex = 3;
         } else {
-            return fail("file-fault: expected error E, silent or stale-path");
+            return fail("file-fault: expected error E, silent, stale-path or late MS");
         }
         if (!ParseCount(words, countIndex, &count)) return fail("file-fault: bad count");
         mManager.injectFileFault(fault, count);

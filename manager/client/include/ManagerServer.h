@@ -145,9 +145,10 @@ class ManagerServer : public IManagerService {
                                               NimboManagerService::Error error)
             REQUIRES(mManagerLock);
     void rebootNimbo() EXCLUDES(mManagerLock);
-    // Encodes |message| and sends it under |handlerId|; 0 or a negative errno.
-    int32_t sendMessage(int handlerId, const google::protobuf::MessageLite& message)
-            REQUIRES(mManagerLock);
+    // Encodes |message| and sends it under |handlerId|, with |buffer| if any; 0 or a negative
+    // errno.
+    int32_t sendMessage(int handlerId, const google::protobuf::MessageLite& message,
+                        nimbo::HardwareBuffer* buffer = nullptr) REQUIRES(mManagerLock);
 
     // Thermal protection (ManagerThermal.cpp).
     int32_t initNimboThermal() REQUIRES(mManagerLock);
@@ -211,6 +212,35 @@ class ManagerServer : public IManagerService {
     bool mShuttingDown GUARDED_BY(mRebootLock);
     // Spaces out fatal restarts that keep failing.
     RestartBackoff mRestartBackoff;
+
+    // File transfer and firmware update (ManagerFiles.cpp, ManagerFirmware.cpp). One push and
+    // one deletion at a time (both run under mManagerLock); the response handlers take only the
+    // transaction's own lock.
+  public:
+    struct NumericVersion {
+        int major = 0;
+        int minor = 0;
+    };
+    // The firmware version's last two components as numbers; (0, 0) when the text has no such
+    // form. Takes no manager lock.
+    NumericVersion extractNumericVersion() EXCLUDES(mManagerLock);
+    // The same reading of a version text, e.g. (2, 1) for "...002.001".
+    static NumericVersion parseNumericVersion(const std::string& text);
+
+  private:
+    // Pushes one file; 0, the chip's error, 20 when no answer came in time, or a negative errno.
+    int pushFileInternal(int service, int fd, int param, long size, const std::string& path)
+            REQUIRES(mManagerLock);
+    std::mutex mPushLock;
+    std::string mPushPath GUARDED_BY(mPushLock);
+    bool mPushDone GUARDED_BY(mPushLock) = false;
+    int mPushResult GUARDED_BY(mPushLock) = 0;
+    std::condition_variable mPushCond;
+    std::mutex mDeleteLock;
+    std::string mDeletePath GUARDED_BY(mDeleteLock);
+    bool mDeleteDone GUARDED_BY(mDeleteLock) = false;
+    int mDeleteResult GUARDED_BY(mDeleteLock) = 0;
+    std::condition_variable mDeleteCond;
 };
 
 }  // namespace NimboManager

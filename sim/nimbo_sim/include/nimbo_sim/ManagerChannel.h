@@ -1,6 +1,7 @@
 #pragma once
 
 #include <android-base/thread_annotations.h>
+#include <android-base/unique_fd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -33,9 +34,11 @@ struct FileFault {
         kError,      // the response carries |error| and nothing changes
         kSilent,     // no response, nothing changes
         kStalePath,  // the request is done, but the response names another path
+        kLate,       // the request is done, and answered |delay| later
     };
     Kind kind = kError;
     int error = 0;
+    std::chrono::milliseconds delay{0};
 };
 
 // The coprocessor-side service manager behind the manager channel (channel 6), shared by every
@@ -100,6 +103,8 @@ class ManagerChannel {
     int pendingActions();  // requests and exits waiting for their time
     // The chip's file system: path to content.
     std::map<std::string, std::string> files();
+    // The content of one file; false when there is none at |path|.
+    bool fileContent(const std::string& path, std::string* content);
     // Text for the control commands.
     std::string describeServices();
     std::string describeFaults();
@@ -161,7 +166,13 @@ class ManagerChannel {
     std::set<int> mSilentServices GUARDED_BY(mLock);
     std::map<int, ExitFault> mExitFaults GUARDED_BY(mLock);
     std::deque<FileFault> mFileFaults GUARDED_BY(mLock);
-    std::map<std::string, std::string> mFiles GUARDED_BY(mLock);
+    // A file's content lives in a memfd of its own, copied in by the kernel from the pushed
+    // buffer: no page of it is touched in this process, which keeps large pushes quick.
+    struct ChipFile {
+        android::base::unique_fd content;
+        uint64_t size = 0;
+    };
+    std::map<std::string, ChipFile> mFiles GUARDED_BY(mLock);
     bool mHeartbeatSilent GUARDED_BY(mLock);
     int mHeartbeats GUARDED_BY(mLock);
     int mBadRequests GUARDED_BY(mLock);

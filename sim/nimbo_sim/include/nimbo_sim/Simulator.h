@@ -6,6 +6,7 @@
  *   /sys/devices/virtual/misc/kpx_sm/error_event  error-event attribute (kdev protocol)
  *   /dev/nimbocomm                                coprocessor channels (nimbocomm transport)
  *   /dev/nimbo_sim/control                        control commands (see control())
+ *   /dev/ion                                      the host's ION device (IonDevice)
  *   /sys/class/thermal/...                        thermal zones and cooling devices (ThermalModel)
  *
  * It runs in-process for tests (start() in a test's device root) and as the program nimbo_sim.
@@ -28,11 +29,13 @@
 
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
+#include "nimbo_sim/IonDevice.h"
 #include "nimbo_sim/LogServer.h"
 #include "nimbo_sim/ManagerChannel.h"
 #include "nimbo_sim/SocketServer.h"
 #include "nimbo_sim/SysCtrlPeer.h"
 #include "nimbo_sim/ThermalModel.h"
+#include "nimbo_sim/UpdateBuffer.h"
 
 namespace nimbo_sim {
 
@@ -52,6 +55,9 @@ class Simulator {
     Chip& chip() { return mChip; }
     SysCtrl& sysCtrl() { return mSysCtrl; }
     ManagerChannel& manager() { return mManager; }
+    // The driver's firmware-update buffer, and the host's ION device (/dev/ion).
+    UpdateBuffer& updateBuffer() { return mUpdateBuffer; }
+    IonDevice& ion() { return mIon; }
     ThermalModel& thermal() { return mThermal; }
     LogServer& log() { return mLog; }
 
@@ -95,6 +101,8 @@ class Simulator {
     void serveControl(int fd);
     std::string status();
     bool managerControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
+    // Copies the chip's file |path| to the host file |dest| (FileControl.cpp).
+    bool fileGet(const std::string& path, const std::string& dest, std::string* reply);
     // The control verbs of timings, late and lost answers and crashes (SimulatorFaults.cpp).
     bool faultControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
     bool setTiming(const std::string& name, const std::string& value, std::string* reply,
@@ -106,6 +114,8 @@ class Simulator {
     Chip mChip;
     SysCtrl mSysCtrl;
     ManagerChannel mManager;
+    UpdateBuffer mUpdateBuffer;
+    IonDevice mIon;
     ThermalModel mThermal;
     LogServer mLog;
 
@@ -127,6 +137,7 @@ class Simulator {
     std::unique_ptr<SocketServer> mErrorEventServer;
     std::unique_ptr<SocketServer> mChannelServer;
     std::unique_ptr<SocketServer> mControlServer;
+    std::unique_ptr<SocketServer> mIonServer;
 };
 
 }  // namespace nimbo_sim

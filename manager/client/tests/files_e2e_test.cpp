@@ -1,0 +1,109 @@
+// Files and firmware through the programs: nimboctl fills shared-memory buffers from host files,
+// nimbomanagerd hands them to the chip, and nimbo_sim shows what arrived.
+
+#include <android-base/file.h>
+#include <gtest/gtest.h>
+#include <hidl_testing/ChildProcess.h>
+#include <sys/wait.h>
+#include <testing/TempDeviceRoot.h>
+#include <testing/WaitFor.h>
+#include <vendor/vantor_vellumix/1.0/IManagerService.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using hidl_testing::ChildProcess;
+using testing_support::WaitFor;
+using vendor::vantor_vellumix::V1_0::IManagerService;
+
+namespace {
+
+constexpr std::chrono::seconds kTimeout(15);
+
+class FilesEndToEndTest : public ::testing::Test {
+  protected:
+    // Runs a program to its end; its exit status, and its output in |output|.
+    int run(std::vector<std::string> args, std::string* output = nullptr) {
+        ChildProcess p(args, root.path() + "/run.log");
+        int status = 0;
+        if (!p.waitExit(kTimeout, &status) || !WIFEXITED(status)) return -1;
+        if (output != nullptr) *output = p.log();
+        return WEXITSTATUS(status);
+    }
+    int ctl(std::vector<std::string> words, std::string* output = nullptr) {
+        words.insert(words.begin(), {BIN_DIR "/nimbo_sim", "ctl"});
+        return run(words, output);
+    }
+    int nimboctl(std::vector<std::string> words, std::string* output = nullptr) {
+        words.insert(words.begin(), BIN_DIR "/nimboctl");
+        return run(words, output);
+    }
+    void startServing(const std::string& version) {
+        sim = std::make_unique<ChildProcess>(
+                std::vector<std::string>{BIN_DIR "/nimbo_sim", "--transition-ms", "0",
+                                         "--fw-version", version},
+                root.path() + "/sim.log");
+        ASSERT_TRUE(WaitFor([&] { return ctl({"status"}) == 0; }, kTimeout)) << sim->log();
+        daemon = std::make_unique<ChildProcess>(std::vector<std::string>{BIN_DIR "/nimbomanagerd"},
+                                                root.path() + "/daemon.log");
+        ASSERT_TRUE(WaitFor([&] { return IManagerService::tryGetService() != nullptr; }, kTimeout))
+                << daemon->log();
+    }
+    std::string path(const std::string& name) { return root.path() + "/" + name; }
+
+    testing_support::TempDeviceRoot root;
+    std::unique_ptr<ChildProcess> sim;
+    std::unique_ptr<ChildProcess> daemon;
+};
+
+TEST_F(FilesEndToEndTest, PushReadBackDeleteAndUpdateFirmware) {
+    startServing("NIMBO-SIM-VER-01.042.007");
+
+    // A file of 256 KiB and a few bytes, every byte random (small enough for the chip to answer
+    // within the 200 ms on a busy machine with sanitizers).
+    std::string content(256 * 1024 + 17, '\0');
+    std::mt19937 random(7);
+    for (char& c : content) c = static_cast<char>(random());
+    ASSERT_TRUE(android::base::WriteStringToFile(content, path("in.bin")));
+    ASSERT_TRUE(android::base::WriteStringToFile("small", path("small.txt")));
+    std::string out;
+    ASSERT_EQ(nimboctl({"push", "5", path("in.bin"), "/data/cam/in.bin", path("small.txt"),
+                        "/data/small.txt"},
+                       &out),
+              0)
+            << out << daemon->log();
+    EXPECT_NE(out.find("push 2 file(s): OK"), std::string::npos) << out;
+
+    ASSERT_EQ(ctl({"file-get", "/data/cam/in.bin", path("out.bin")}, &out), 0) << out;
+    std::string back;
+    ASSERT_TRUE(android::base::ReadFileToString(path("out.bin"), &back));
+    EXPECT_TRUE(back == content) << "read back " << back.size() << " bytes";
+
+    ASSERT_EQ(nimboctl({"rm", "5", "/data/cam"}, &out), 0) << out;
+    ASSERT_EQ(ctl({"files"}, &out), 0);
+    EXPECT_EQ(out, "/data/small.txt 5\n");
+    // Nothing left there: the chip's own error, and exit status 1.
+    EXPECT_EQ(nimboctl({"rm", "5", "/data/cam"}, &out), 1);
+    // A client's mistakes are refused before the daemon is asked.
+    EXPECT_EQ(nimboctl({"push", "5", path("missing"), "/x"}, &out), 1);
+    EXPECT_NE(out.find("missing"), std::string::npos) << out;
+    EXPECT_EQ(nimboctl({"push", "5", path("in.bin")}), 2);
+
+    // An image whose first slot begins with the new version.
+    const std::string image = "NIMBO-SIM-VER-01.042.008\n" + content.substr(0, 100000);
+    ASSERT_TRUE(android::base::WriteStringToFile(image, path("fw.img")));
+    ASSERT_EQ(nimboctl({"update-firmware", path("fw.img"), "0:0:" + std::to_string(image.size()),
+                        "3:4096:512"},
+                       &out),
+              0)
+            << out << daemon->log();
+    ASSERT_EQ(ctl({"status"}, &out), 0);
+    EXPECT_NE(out.find("fw-version: NIMBO-SIM-VER-01.042.008\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("state: suspend"), std::string::npos) << out;
+    ASSERT_EQ(ctl({"update"}, &out), 0);
+    EXPECT_NE(out.find("slot 1: type 3 offset 4096 size 512"), std::string::npos) << out;
+}
+
+}  // namespace

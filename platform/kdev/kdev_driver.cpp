@@ -1,0 +1,67 @@
+// The driver's side of the host device-node protocol.
+
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "kdev/HostDriver.h"
+
+namespace kdev::driver {
+
+bool ReceiveRequest(int fd, wire::Request* request, std::vector<uint8_t>* input,
+                    android::base::unique_fd* passed) {
+    uint8_t packet[sizeof(wire::Request) + wire::kMaxData];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec part{packet, sizeof(packet)};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t n;
+    do {
+        n = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            int received;
+            memcpy(&received, CMSG_DATA(c), sizeof(received));
+            android::base::unique_fd owned(received);
+            if (passed != nullptr) *passed = std::move(owned);
+        }
+    }
+    if (n < static_cast<ssize_t>(sizeof(wire::Request))) return false;
+    memcpy(request, packet, sizeof(*request));
+    size_t length = std::min<size_t>(request->length, n - sizeof(*request));
+    input->assign(packet + sizeof(*request), packet + sizeof(*request) + length);
+    return true;
+}
+
+int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const void* data,
+              size_t size, int flags, int passFd) {
+    wire::Reply reply{};
+    reply.kind = kind;
+    reply.result = result;
+    reply.changeCount = changeCount;
+    reply.length = static_cast<uint32_t>(size);
+    iovec parts[2] = {{&reply, sizeof(reply)}, {const_cast<void*>(data), size}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = size > 0 ? 2 : 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passFd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    }
+    return sendmsg(fd, &message, flags | MSG_NOSIGNAL) < 0 ? -errno : 0;
+}
+
+}  // namespace kdev::driver

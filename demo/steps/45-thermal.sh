@@ -68,3 +68,9 @@ last_reading
 show cat "$client_c"
 status_line state
 show "$BIN/nimbo_sim" ctl thermal set kpx_ipu1 model
+# The zone cools a step each second: let it fall below every threshold before the next step.
+for _ in $(seq 300); do
+    reading=$("$BIN/nimbo_sim" ctl thermal | awk '$2 == "kpx_ipu1" { print $3 }')
+    [[ -n "$reading" && "$reading" -lt 60000 ]] && break
+    sleep 0.05
+done

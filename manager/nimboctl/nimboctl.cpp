@@ -5,6 +5,8 @@
 #include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
+#include <fcntl.h>
+#include <hidl/DebugDump.h>
 #include <hidl/HidlTransportSupport.h>
 #include <signal.h>
 #include <stdio.h>
@@ -245,8 +247,9 @@ class Client {
     }
     bool dump() {
         int fds[2];
-        if (pipe(fds) != 0) return false;
-        android::base::unique_fd readEnd(fds[0]);
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        // Read while the call is in progress: a dump larger than the pipe arrives whole.
+        android::hardware::DumpReader reader(fds[0]);
         native_handle_t* h = native_handle_create(1, 0);
         h->data[0] = fds[1];
         hidl_handle handle;
@@ -257,10 +260,7 @@ class Client {
             say("dump: " + r.description());
             return false;
         }
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(readEnd.get(), buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+        std::string text = reader.finish();
         std::lock_guard<std::mutex> lock(gOutLock);
         std::cout << text << std::flush;
         return true;

@@ -1,6 +1,7 @@
 // nimbomanagerd as a process, with nimbo_sim and nimboctl, in a fresh device root.
 
 #include <android-base/file.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl_testing/ChildProcess.h>
 #include <nimbo_sim/Simulator.h>
@@ -15,6 +16,7 @@
 #include <testing/WaitFor.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -370,3 +372,70 @@ TEST_F(NimboManagerdTest, NimboctlEndsACallThatHangs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asks |manager| for its dump into |writeFd| on a thread of its own; |done| turns true when the
+// call returns, whatever became of the dump.
+std::thread debugInto(const sp<IManagerService>& manager, int writeFd, std::atomic<bool>* done) {
+    return std::thread([manager, writeFd, done] {
+        native_handle_t* h = native_handle_create(1, 0);
+        h->data[0] = writeFd;
+        android::hardware::hidl_handle handle(h);
+        (void)manager->debug(handle, {}).isOk();  // what counts is the daemon's next answer
+        native_handle_delete(h);
+        *done = true;
+    });
+}
+
+}  // namespace
+
+// A reader that closed early or never reads costs the daemon nothing but that dump; one that
+// reads while the call is in progress gets a dump far larger than a pipe holds.
+TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) {
+    startServing();
+    // Ten-digit ids make every pending launch 11 bytes of the dump: over 1 MiB in all.
+    constexpr int kIds = 100000;
+    for (int i = 0; i < kIds; ++i) {
+        ASSERT_EQ(manager->useDynamicService(1000000000 + i)
+                          .withDefault(ManagerResult::UNKNOWN_ERROR),
+                  ManagerResult::OK);
+    }
+
+    {  // The reader closed its end before the dump was written.
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);
+        std::atomic<bool> done{false};
+        debugInto(manager, fds[1], &done).join();
+        close(fds[1]);
+        ASSERT_TRUE(manager->ping().isOk()) << daemon->log();
+    }
+    {  // The reader never reads: the call still returns, the rest of the dump is dropped.
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        android::base::unique_fd readEnd(fds[0]), writeEnd(fds[1]);
+        std::atomic<bool> done{false};
+        std::thread call = debugInto(manager, writeEnd.get(), &done);
+        if (!WaitFor([&] { return done.load(); }, kTimeout)) {
+            call.detach();
+            FAIL() << "the dump call never returned";
+        }
+        call.join();
+        ASSERT_TRUE(daemon->waitForLog("debug: dump cut short", kTimeout)) << daemon->log();
+        EXPECT_EQ(manager->useDynamicService(1).withDefault(ManagerResult::UNKNOWN_ERROR),
+                  ManagerResult::OK);
+    }
+
+    auto dump = startClient("dump", {"--timeout", "10", "dump"});
+    int status = -1;
+    ASSERT_TRUE(dump->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = dump->log();
+    EXPECT_GT(text.size(), 1u << 20);
+    EXPECT_NE(text.find("pending dynamic launches: 1 1000000000 1000000001 "), std::string::npos);
+    EXPECT_NE(text.find(" " + std::to_string(1000000000 + kIds - 1) + "\nqueued status messages:"),
+              std::string::npos)
+            << text.substr(text.size() - std::min<size_t>(text.size(), 400));
+    EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
+}

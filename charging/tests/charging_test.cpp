@@ -391,5 +391,10 @@ TEST_F(ChargingTest, ClientProgramTalksToTheService) {
     EXPECT_EQ(std::make_pair(1, std::string("result NOT_SUPPORTED value 0\n")),
               run({"get-property", "1", "1"}));
     EXPECT_EQ(2, run({"bogus"}).first);
+    // An unknown command is refused at once, not after waiting for a service that never comes.
+    auto unknown = run({"--instance", "absent", "bogus"});
+    EXPECT_EQ(2, unknown.first);
+    EXPECT_NE(unknown.second.find("unknown command 'bogus'\nusage:"), std::string::npos)
+            << unknown.second;
     EXPECT_EQ(1, run({"--no-wait", "--instance", "absent", "ping"}).first);
 }

@@ -202,7 +202,9 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         hardware::Return<void> ret = callback->onServiceStarted();
         if (isDeadClient(ret, n, "onServiceStarted")) {
             LOG(ERROR) << "Service " << n << " is dead";
-            mServices.erase(entry);
+            // Stopped on the chip as the client's death notice would have, which may already
+            // have come and found no service to stop; the entry goes with the STOPPED status.
+            if (stopServiceInternal(n) != ManagerResult::OK) mServices.erase(n);
         }
     } else if (response.status() == NimboManagerService::STOPPED) {
         LOG(INFO) << "Service " << n << " stopped, exit " << response.exit_code();

@@ -321,12 +321,18 @@ TEST_F(ManagerServerTest, StatusesThatFitNoServiceAreLoggedAndDropped) {
     EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
 }
 
-TEST_F(ManagerServerTest, DeadClientIsDroppedOnItsFirstCallback) {
+TEST_F(ManagerServerTest, DeadClientFoundByTheStartedStatusHasItsServiceStopped) {
     startUp();
     sp<RecordingCallback> callback = startService(5);
     callback->setDead(true);
     status(5, 0, NimboManagerService::STARTED);
     ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
+    // Its death notice may have come first and found nothing to stop: the service is stopped
+    // on the chip now, and the chip is suspended once it has stopped, not before.
+    ASSERT_TRUE(channel.waitForCount(kStop, 1));
+    EXPECT_EQ(channel.requests().back().service, 5);
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
+    status(5, 0, NimboManagerService::STOPPED, 0);
     ASSERT_TRUE(waitForState(ManagerServer::SUSPEND));
     EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
 }

@@ -57,7 +57,8 @@ constexpr const char* kUsage =
         "SIGINT or SIGTERM ends a request that is still waiting for the manager.\n"
         "\n"
         "Exit status: 0 when every request returned OK, 1 when one did not, 2 on bad usage,\n"
-        "3 when the manager cannot be reached, 4 when a request timed out, 128 + the signal\n"
+        "3 when the manager cannot be reached or dies meanwhile, 4 when a request timed out, 128 + "
+        "the signal\n"
         "when one ended a request.\n";
 
 std::mutex gOutLock;
@@ -299,6 +300,21 @@ bool runShell(Client& client) {
     return ok;
 }
 
+// Ends the program when the manager dies: its services died with it, and a request waiting for
+// it would never be answered.
+class ManagerDeathRecipient : public android::hardware::hidl_death_recipient {
+  public:
+    void serviceDied(uint64_t /*cookie*/,
+                     const android::wp<android::hidl::base::V1_0::IBase>& /*who*/) override {
+        {
+            std::lock_guard<std::mutex> lock(gOutLock);
+            std::cout << std::flush;
+            std::cerr << "nimboctl: the manager died" << std::endl;
+        }
+        _exit(3);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +352,11 @@ int main(int argc, char** argv) {
             wait ? IManagerService::getService(instance) : IManagerService::tryGetService(instance);
     if (manager == nullptr) {
         fprintf(stderr, "nimboctl: no manager instance \"%s\" is registered\n", instance.c_str());
+        return 3;
+    }
+    sp<ManagerDeathRecipient> deathRecipient = new ManagerDeathRecipient();
+    if (!manager->linkToDeath(deathRecipient, 0).withDefault(false)) {
+        fprintf(stderr, "nimboctl: the manager died\n");
         return 3;
     }
     struct sigaction action = {};

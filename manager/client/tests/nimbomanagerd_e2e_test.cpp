@@ -439,3 +439,31 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
             << text.substr(text.size() - std::min<size_t>(text.size(), 400));
     EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
 }
+
+// A daemon killed under a running service: its waiting client hears of it and leaves, and the
+// next daemon starts from a cold chip, so a new client's start of the same service succeeds.
+TEST_F(NimboManagerdTest, RestartedDaemonColdStartsTheChipItFindsOn) {
+    startServing();
+    auto first = startClient("first", {"start", "5"});
+    ASSERT_TRUE(first->waitForLog("service 5: started", kTimeout)) << first->log();
+    daemon->kill(SIGKILL);
+    ASSERT_TRUE(daemon->waitExit(kTimeout));
+    int status = -1;
+    ASSERT_TRUE(first->waitExit(kTimeout, &status)) << first->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    EXPECT_NE(first->log().find("nimboctl: the manager died"), std::string::npos) << first->log();
+    ASSERT_NE(ctlOutput({"status"}).find("state: active"), std::string::npos);
+
+    startDaemon();
+    ASSERT_TRUE(WaitFor(
+            [&] {
+                manager = IManagerService::tryGetService();
+                return manager != nullptr && manager->ping().isOk();
+            },
+            kTimeout))
+            << daemon->log();
+    EXPECT_TRUE(daemon->waitForLog("initialize: Nimbo is already on; powering it off", kTimeout));
+    auto second = startClient("second", {"start", "5"});
+    ASSERT_TRUE(second->waitForLog("service 5: started", kTimeout)) << second->log();
+    EXPECT_EQ(second->log().find("error"), std::string::npos) << second->log();
+}

@@ -138,6 +138,11 @@ int NimboPowerKite::activateLocked(const char* failure) {
     return setClockModeLocked(NimboClockControl::Functional);
 }
 
+bool NimboPowerKite::isOff() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return isSameState(NimboStateManager::OFF);
+}
+
 int NimboPowerKite::powerOn() {
     TRACE_SCOPE("powerOn");
     ScopedTimeLogger timer("powerOn");

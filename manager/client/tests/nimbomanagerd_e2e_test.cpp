@@ -467,3 +467,49 @@ TEST_F(NimboManagerdTest, RestartedDaemonColdStartsTheChipItFindsOn) {
     ASSERT_TRUE(second->waitForLog("service 5: started", kTimeout)) << second->log();
     EXPECT_EQ(second->log().find("error"), std::string::npos) << second->log();
 }
+
+// A chip turned off under running services: the watchdog notices, every client is told, and the
+// restarted chip serves again.
+TEST_F(NimboManagerdTest, ChipTurnedOffIsNoticedReportedToEveryClientAndServesAgain) {
+    startServing();
+    auto five = startClient("five", {"start", "5"});
+    auto seven = startClient("seven", {"start", "7"});
+    ASSERT_TRUE(five->waitForLog("service 5: started", kTimeout)) << five->log();
+    ASSERT_TRUE(seven->waitForLog("service 7: started", kTimeout)) << seven->log();
+    const auto off = std::chrono::steady_clock::now();
+    ASSERT_EQ(ctl({"state", "off"}), 0);
+    ASSERT_TRUE(five->waitForLog("service 5: error 12 (NIMBO_FATAL)", kTimeout)) << five->log();
+    ASSERT_TRUE(seven->waitForLog("service 7: error 12 (NIMBO_FATAL)", kTimeout)) << seven->log();
+    // The watchdog's period is 2.5 s; the restart that tells the clients follows at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - off, std::chrono::seconds(5));
+    ASSERT_TRUE(daemon->waitForLog("operator(): Nimbo up", kTimeout)) << daemon->log();
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+
+    auto again = startClient("again", {"start", "5"});
+    ASSERT_TRUE(again->waitForLog("service 5: started", kTimeout)) << again->log();
+}
+
+// A chip that is gone: every restart fails, and the daemon waits longer and longer between them
+// instead of spinning.
+TEST_F(NimboManagerdTest, AbsentChipGivesABoundedNumberOfRestarts) {
+    startServing();
+    ASSERT_EQ(ctl({"present", "off"}), 0);
+    auto client = startClient("client", {"--timeout", "10", "start", "5"});
+    int status = -1;
+    ASSERT_TRUE(client->waitExit(kTimeout, &status)) << client->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << client->log();
+    const std::string restart = "operator(): About to shutdown nimbo";
+    ASSERT_TRUE(daemon->waitForLog(restart, kTimeout)) << daemon->log();
+    auto restarts = [&] {
+        const std::string log = daemon->log();
+        int n = 0;
+        for (size_t at = 0; (at = log.find(restart, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    // Pauses of 0.1, 0.2, 0.4 ... up to 5 s between failed restarts: about eight in 10 s.
+    EXPECT_FALSE(WaitFor([&] { return restarts() > 12; }, std::chrono::seconds(10)))
+            << restarts() << " restarts";
+    EXPECT_GE(restarts(), 3);
+    EXPECT_TRUE(alive(*daemon));
+    EXPECT_TRUE(manager->ping().isOk());
+}

@@ -287,6 +287,9 @@ void ManagerServer::rebootNimbo() {
             std::deque<ServiceStatusResponse>().swap(mResponseQueue);
         }
         LOG(INFO) << "operator(): About to power up nimbo";
+        // The power-off above may have failed (a driver that stopped answering is given up on):
+        // the chip must be cold before it powers up, or it keeps services no client here has.
+        powerOffLeftoverChip();
         const int32_t powerOn = doPowerOn();
         LOG(INFO) << "operator(): Nimbo up";
         const int32_t channel = openCommAndReceive();

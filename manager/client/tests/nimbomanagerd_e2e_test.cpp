@@ -513,3 +513,21 @@ TEST_F(NimboManagerdTest, AbsentChipGivesABoundedNumberOfRestarts) {
     EXPECT_TRUE(alive(*daemon));
     EXPECT_TRUE(manager->ping().isOk());
 }
+
+// A chip that stops answering under a running service: its client is told, no call of another
+// client waits for it for long, and once it answers again it is restarted and serves.
+TEST_F(NimboManagerdTest, HungChipIsReportedAndRestartedOnceItAnswersAgain) {
+    startServing();
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    sim->kill(SIGSTOP);
+    ASSERT_TRUE(client->waitForLog("service 5: error 12 (NIMBO_FATAL)", kTimeout))
+            << client->log() << daemon->log();
+    // The daemon is not held by the chip: a call that needs the manager lock is answered.
+    EXPECT_EQ(manager->stopService(6).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::SERVICE_NOT_STARTED);
+    sim->kill(SIGCONT);
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << daemon->log();
+    auto again = startClient("again", {"start", "5"});
+    ASSERT_TRUE(again->waitForLog("service 5: started", kTimeout)) << again->log() << daemon->log();
+}

@@ -22,6 +22,10 @@ enum SendHandlerId : int {
 };
 
 // The interface result for each error the chip reports (0 to 14).
+// A chip that does not take a request in this time is taken for hung: the send fails, as any
+// failed send does. Sends are made under the manager lock.
+constexpr int kSendTimeoutMs = 2000;
+
 constexpr int32_t kErrorToResult[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
 
 ManagerResult translateError(Error error) {
@@ -60,7 +64,7 @@ int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::Messag
     void* payload = malloc(size == 0 ? 1 : size);
     if (payload == nullptr) return -ENOMEM;
     int32_t r = message.SerializeToArray(payload, static_cast<int>(size))
-                        ? mComm->send(handlerId, payload, size, nullptr, -1)
+                        ? mComm->send(handlerId, payload, size, nullptr, kSendTimeoutMs)
                         : -EINVAL;
     free(payload);
     return r;

@@ -353,6 +353,29 @@ TEST_F(ManagerServerTest, ClientDeathStopsItsService) {
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "Cannot stop service 5 error 7"));
 }
 
+// A chip that stops taking messages: a send under the manager lock fails in bounded time with
+// the result of a failed send, instead of holding the lock for good.
+TEST_F(ManagerServerTest, SendToAChipThatTakesNothingFailsInBoundedTime) {
+    startUp();
+    startService(5);
+    ASSERT_TRUE(channel.waitForCount(kStart, 1));
+    channel.stall(true);
+    std::atomic<bool> done{false};
+    ManagerResult refused = ManagerResult::OK;
+    std::thread caller([&] {
+        // Stop requests pile up (the entry stays until STOPPED) until the channel is full.
+        for (int i = 0; i < 100000 && refused == ManagerResult::OK; ++i) {
+            refused = call(manager->stopService(5));
+        }
+        done = true;
+    });
+    const bool ended = WaitFor([&] { return done.load(); }, std::chrono::seconds(15));
+    channel.stall(false);
+    caller.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(refused, ManagerResult::NIMBO_FATAL);
+}
+
 // ---- fatal errors -------------------------------------------------------------------------------
 
 TEST_F(ManagerServerTest, TwoFatalReportsGiveTwoPowerCyclesAndTheSecondNotifiesNobody) {

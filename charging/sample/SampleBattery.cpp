@@ -4,6 +4,7 @@
 
 #include <android-base/file.h>
 #include <android-base/logging.h>
+#include <hidl/DebugDump.h>
 
 namespace sample {
 
@@ -72,8 +73,12 @@ std::string SampleBattery::dump() {
 
 Return<void> SampleBattery::debug(const hidl_handle& fd, const hidl_vec<hidl_string>&) {
     if (fd.getNativeHandle() == nullptr || fd->numFds < 1) return Void();
-    if (!android::base::WriteStringToFd(dump(), fd->data[0])) {
-        PLOG(ERROR) << "debug: cannot write the dump";
+    const std::string text = dump();
+    const size_t written =
+            android::hardware::writeDumpWithDeadline(fd->data[0], text, std::chrono::seconds(1));
+    if (written < text.size()) {
+        PLOG(ERROR) << "debug: dump cut short after " << written << " of " << text.size()
+                    << " bytes";
     }
     return Void();
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,14 @@ int main(int argc, char** argv) {
         }
     }
     if (args.empty() || (version != "1.0" && version != "1.1")) {
+        usage(stderr);
+        return 2;
+    }
+    static const std::set<std::string> kCommands{
+            "get", "set-deadline", "get-property", "set-property", "ping", "chain", "dump"};
+    // Known before waiting for the service, which may never come.
+    if (kCommands.count(args[0]) == 0) {
+        fprintf(stderr, "unknown command '%s'\n", args[0].c_str());
         usage(stderr);
         return 2;
     }
@@ -174,12 +183,7 @@ int main(int argc, char** argv) {
         lseek(memfd, 0, SEEK_SET);
         if (status == 0 && android::base::ReadFdToString(memfd, &dump)) printf("%s", dump.c_str());
     } else {
-        if (args.size() >= 1 && cmd != "get" && cmd != "set-deadline" && cmd != "get-property" &&
-            cmd != "set-property" && cmd != "ping" && cmd != "chain" && cmd != "dump") {
-            fprintf(stderr, "unknown command '%s'\n", cmd.c_str());
-            usage(stderr);
-        }
-        return 2;
+        return 2;  // wrong number of arguments or version, said above
     }
     return status != 0 || result != Result::OK ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <hidl/HidlTransportSupport.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Clients hand in descriptors to write to (the dump); one they closed must not end us.
+    signal(SIGPIPE, SIG_IGN);
     android::hardware::configureRpcThreadpool(threads, true /* callerWillJoin */);
     sp<sample::SampleBattery> battery = new sample::SampleBattery(misbehaviour);
     android::status_t status;

@@ -3,6 +3,7 @@
 
 #include <android-base/file.h>
 #include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl_testing/ChildProcess.h>
@@ -361,6 +362,17 @@ TEST_F(ChargingTest, DescriptorCrossesInAHandle) {
     ASSERT_TRUE(list.waitExit(seconds(10), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << list.log();
     EXPECT_EQ(dump, list.log());
+
+    // A reader that closed its end before the dump is written costs the service nothing.
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    close(fds[0]);
+    android::base::unique_fd writeEnd(fds[1]);
+    h = native_handle_create(1, 0);
+    h->data[0] = writeEnd.get();
+    EXPECT_TRUE(battery->debug(hidl_handle(h), {}).isOk());
+    native_handle_delete(h);
+    EXPECT_TRUE(battery->ping().isOk()) << service->log();
 }
 
 TEST_F(ChargingTest, ClientProgramTalksToTheService) {
@@ -379,5 +391,10 @@ TEST_F(ChargingTest, ClientProgramTalksToTheService) {
     EXPECT_EQ(std::make_pair(1, std::string("result NOT_SUPPORTED value 0\n")),
               run({"get-property", "1", "1"}));
     EXPECT_EQ(2, run({"bogus"}).first);
+    // An unknown command is refused at once, not after waiting for a service that never comes.
+    auto unknown = run({"--instance", "absent", "bogus"});
+    EXPECT_EQ(2, unknown.first);
+    EXPECT_NE(unknown.second.find("unknown command 'bogus'\nusage:"), std::string::npos)
+            << unknown.second;
     EXPECT_EQ(1, run({"--no-wait", "--instance", "absent", "ping"}).first);
 }

@@ -4,6 +4,7 @@
 
 #include <android-base/file.h>
 #include <android-base/logging.h>
+#include <hidl/DebugDump.h>
 
 #include <algorithm>
 #include <sstream>
@@ -80,10 +81,14 @@ hardware::Return<void> ManagerServer::debug(
         const hardware::hidl_handle& fd,
         const hardware::hidl_vec<hardware::hidl_string>& /*options*/) {
     if (fd == nullptr || fd->numFds < 1) return hardware::Void();
-    // Built under the locks, written after: the reader may be slow.
+    // Built under the locks, written after with a deadline: the reader may be slow or gone, and
+    // this is the only binder thread.
     const std::string text = dumpState();
-    if (!base::WriteStringToFd(text, fd->data[0])) {
-        PLOG(WARNING) << "debug: could not write the dump";
+    const size_t written =
+            hardware::writeDumpWithDeadline(fd->data[0], text, std::chrono::seconds(1));
+    if (written < text.size()) {
+        PLOG(WARNING) << "debug: dump cut short after " << written << " of " << text.size()
+                      << " bytes";
     }
     return hardware::Void();
 }

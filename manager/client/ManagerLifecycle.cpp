@@ -94,6 +94,7 @@ int32_t ManagerServer::initialize() {
         LOG(ERROR) << "initialize: could not init Nimbo Thermal";
         return r;
     }
+    powerOffLeftoverChip();
     r = doPowerOn();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not power on Nimbo; abort start up sequence";
@@ -122,6 +123,17 @@ int32_t ManagerServer::initialize() {
     mServices.clear();
     mDynamicServices.clear();
     return 0;
+}
+
+// A chip found on (left so by a daemon that was killed, say) may run services no client here
+// knows of: it is powered off, so that every start-up begins from a cold chip.
+void ManagerServer::powerOffLeftoverChip() {
+    if (mPower->open() != 0) return;  // doPowerOn reports it
+    if (!mPower->isOff()) {
+        LOG(WARNING) << "initialize: Nimbo is already on; powering it off for a cold start";
+        if (mPower->powerOff() != 0) LOG(ERROR) << "initialize: could not power off Nimbo";
+    }
+    mPower->close();
 }
 
 int32_t ManagerServer::doPowerOn() {

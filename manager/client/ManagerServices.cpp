@@ -22,6 +22,10 @@ enum SendHandlerId : int {
 };
 
 // The interface result for each error the chip reports (0 to 14).
+// A chip that does not take a request in this time is taken for hung: the send fails, as any
+// failed send does. Sends are made under the manager lock.
+constexpr int kSendTimeoutMs = 2000;
+
 constexpr int32_t kErrorToResult[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
 
 ManagerResult translateError(Error error) {
@@ -61,7 +65,7 @@ int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::Messag
     void* payload = malloc(size == 0 ? 1 : size);
     if (payload == nullptr) return -ENOMEM;
     int32_t r = message.SerializeToArray(payload, static_cast<int>(size))
-                        ? mComm->send(handlerId, payload, size, buffer, -1)
+                        ? mComm->send(handlerId, payload, size, buffer, kSendTimeoutMs)
                         : -EINVAL;
     free(payload);
     return r;
@@ -203,7 +207,9 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         hardware::Return<void> ret = callback->onServiceStarted();
         if (isDeadClient(ret, n, "onServiceStarted")) {
             LOG(ERROR) << "Service " << n << " is dead";
-            mServices.erase(entry);
+            // Stopped on the chip as the client's death notice would have, which may already
+            // have come and found no service to stop; the entry goes with the STOPPED status.
+            if (stopServiceInternal(n) != ManagerResult::OK) mServices.erase(n);
         }
     } else if (response.status() == NimboManagerService::STOPPED) {
         LOG(INFO) << "Service " << n << " stopped, exit " << response.exit_code();
@@ -287,6 +293,9 @@ void ManagerServer::rebootNimbo() {
             std::deque<ServiceStatusResponse>().swap(mResponseQueue);
         }
         LOG(INFO) << "operator(): About to power up nimbo";
+        // The power-off above may have failed (a driver that stopped answering is given up on):
+        // the chip must be cold before it powers up, or it keeps services no client here has.
+        powerOffLeftoverChip();
         const int32_t powerOn = doPowerOn();
         LOG(INFO) << "operator(): Nimbo up";
         const int32_t channel = openCommAndReceive();

@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <hidl/HidlTransportSupport.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
     using android::NimboManager::ManagerServer;
+    // Clients hand in descriptors to write to (the dump); one they closed must not end us.
+    signal(SIGPIPE, SIG_IGN);
 
     if (!android::NimboPowerKite::isNimboPresent()) {
         LOG(ERROR) << "main: Nimbo is not present.";

@@ -5,6 +5,8 @@
 #include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
+#include <fcntl.h>
+#include <hidl/DebugDump.h>
 #include <hidl/HidlTransportSupport.h>
 #include <signal.h>
 #include <stdio.h>
@@ -64,7 +66,8 @@ constexpr const char* kUsage =
         "SIGINT or SIGTERM ends a request that is still waiting for the manager.\n"
         "\n"
         "Exit status: 0 when every request returned OK, 1 when one did not, 2 on bad usage,\n"
-        "3 when the manager cannot be reached, 4 when a request timed out, 128 + the signal\n"
+        "3 when the manager cannot be reached or dies meanwhile, 4 when a request timed out, 128 + "
+        "the signal\n"
         "when one ended a request.\n";
 
 std::mutex gOutLock;
@@ -259,8 +262,9 @@ class Client {
     }
     bool dump() {
         int fds[2];
-        if (pipe(fds) != 0) return false;
-        android::base::unique_fd readEnd(fds[0]);
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        // Read while the call is in progress: a dump larger than the pipe arrives whole.
+        android::hardware::DumpReader reader(fds[0]);
         native_handle_t* h = native_handle_create(1, 0);
         h->data[0] = fds[1];
         hidl_handle handle;
@@ -271,10 +275,7 @@ class Client {
             say("dump: " + r.description());
             return false;
         }
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(readEnd.get(), buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+        std::string text = reader.finish();
         std::lock_guard<std::mutex> lock(gOutLock);
         std::cout << text << std::flush;
         return true;
@@ -313,6 +314,21 @@ bool runShell(Client& client) {
     return ok;
 }
 
+// Ends the program when the manager dies: its services died with it, and a request waiting for
+// it would never be answered.
+class ManagerDeathRecipient : public android::hardware::hidl_death_recipient {
+  public:
+    void serviceDied(uint64_t /*cookie*/,
+                     const android::wp<android::hidl::base::V1_0::IBase>& /*who*/) override {
+        {
+            std::lock_guard<std::mutex> lock(gOutLock);
+            std::cout << std::flush;
+            std::cerr << "nimboctl: the manager died" << std::endl;
+        }
+        _exit(3);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,6 +366,11 @@ int main(int argc, char** argv) {
             wait ? IManagerService::getService(instance) : IManagerService::tryGetService(instance);
     if (manager == nullptr) {
         fprintf(stderr, "nimboctl: no manager instance \"%s\" is registered\n", instance.c_str());
+        return 3;
+    }
+    sp<ManagerDeathRecipient> deathRecipient = new ManagerDeathRecipient();
+    if (!manager->linkToDeath(deathRecipient, 0).withDefault(false)) {
+        fprintf(stderr, "nimboctl: the manager died\n");
         return 3;
     }
     struct sigaction action = {};

@@ -4,6 +4,7 @@
 #include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -124,9 +125,22 @@ bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int fla
     return true;
 }
 
+// How long a driver takes at most to answer |request|: the wait for a state has the driver's
+// own limit (5 s) before it fails with ETIMEDOUT; anything else is answered at once.
+constexpr unsigned long kWaitStateRequest = 0x40045403;
+constexpr std::chrono::milliseconds kWaitStateLimit(5000);
+constexpr std::chrono::milliseconds kReplyLimit(2000);
+
+std::chrono::milliseconds ReplyLimit(const Request& request) {
+    if (request.op == wire::kOpIoctl && request.request == kWaitStateRequest) {
+        return kWaitStateLimit + kReplyLimit;
+    }
+    return kReplyLimit;
+}
+
 // Sends |request| (with |input|, and |passFd| beside it when not negative) and waits for its
 // reply; a descriptor the driver passes back lands in |received|. Returns the driver's result
-// (>= 0 or -errno); -ENODEV when the driver has gone.
+// (>= 0 or -errno); -ENODEV when the driver has gone, -ETIMEDOUT when it does not answer in time.
 int Transact(Node& node, Request request, const void* input, uint32_t inputSize, Reply* reply,
              std::vector<uint8_t>* output, int passFd = -1,
              android::base::unique_fd* received = nullptr) {
@@ -160,7 +174,19 @@ int Transact(Node& node, Request request, const void* input, uint32_t inputSize,
         node.gone = true;
         return -ENODEV;
     }
+    // A driver answers within its own limits; one that does not (a simulator stopped or hung) is
+    // taken for gone, so a late reply is never read as the answer to a later request.
+    const auto deadline = std::chrono::steady_clock::now() + ReplyLimit(request);
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        pollfd p{node.fd, POLLIN, 0};
+        int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            node.gone = true;
+            return -ETIMEDOUT;
+        }
         if (!ReceivePacket(node, reply, output, 0, received)) return -ENODEV;
         if (reply->kind == wire::kKindReply) return reply->result;
     }

@@ -5,6 +5,7 @@
 #include <android-base/unique_fd.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/system_properties.h>
@@ -17,6 +18,10 @@
 
 namespace platform {
 namespace {
+
+// A write goes through "#NAME" followed by this suffix, which must fit in a file name too.
+constexpr char kTempSuffix[] = ".XXXXXX";
+constexpr size_t kMaxNameLength = NAME_MAX - 1 - (sizeof(kTempSuffix) - 1);
 
 std::string StoreDir() {
     return DevicePath(PropertyStore::kDevicePath);
@@ -33,8 +38,10 @@ bool MakeDirs(const std::string& path) {
 }  // namespace
 
 bool PropertyStore::IsValidName(const std::string& name) {
-    // The name is a file name in the store, so it may not climb out of it.
-    if (name.empty() || name.size() > NAME_MAX || name.find("..") != std::string::npos) {
+    // The name is a file name in the store, so it may not climb out of it nor name the store
+    // itself, and it leaves room for the temporary name a write goes through.
+    if (name.empty() || name.size() > kMaxNameLength || name == "." ||
+        name.find("..") != std::string::npos) {
         return false;
     }
     for (char c : name) {
@@ -69,7 +76,7 @@ PropertyStore::SetResult PropertyStore::Set(const std::string& name, const std::
     const std::string dir = StoreDir();
     if (!MakeDirs(dir)) return SetResult::kIoError;
     // '#' cannot start a property name, so a half-written file is never listed or read.
-    std::string temp = dir + "/#" + name + ".XXXXXX";
+    std::string temp = dir + "/#" + name + kTempSuffix;
     android::base::unique_fd fd(mkostemp(temp.data(), O_CLOEXEC));
     if (fd < 0) return SetResult::kIoError;
     bool written =
@@ -99,7 +106,9 @@ const char* PropertyStore::Describe(SetResult result) {
         case SetResult::kOk:
             return "ok";
         case SetResult::kBadName:
-            return "invalid property name (allowed: letters, digits and ._-:@, no \"..\")";
+            static_assert(kMaxNameLength == 247, "keep the message in step with the limit");
+            return "invalid property name (allowed: letters, digits and ._-:@, at most 247 bytes, "
+                   "not \".\", no \"..\")";
         case SetResult::kValueTooLong:
             static_assert(PROP_VALUE_MAX == 92, "keep the message in step with the limit");
             return "value too long (at most 91 bytes)";

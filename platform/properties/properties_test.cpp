@@ -154,7 +154,17 @@ TEST_F(PropertiesTest, ToolsShareTheStoreAcrossProcesses) {
               "42\ndflt\n"
               "[vendor.from.process]: [42]\n[vendor.from.shell]: [hello world]\n");
 
-    EXPECT_EQ(run(bin + "/setprop 'bad/name' v 2>/dev/null"), 1);
+    // Bad names are named as such, not taken for a store that cannot be written.
+    const std::string err = mRoot.path() + "/err.txt";
+    for (const std::string& name :
+         {std::string("bad/name"), std::string("."), std::string(248, 'n')}) {
+        ASSERT_EQ(run(bin + "/setprop '" + name + "' v 2>" + err), 1) << name;
+        std::string message;
+        ASSERT_TRUE(android::base::ReadFileToString(err, &message));
+        EXPECT_NE(message.find("invalid property name"), std::string::npos) << message;
+    }
+    ASSERT_EQ(run(bin + "/setprop " + std::string(247, 'n') + " longest"), 0);
+    EXPECT_EQ(get(std::string(247, 'n').c_str(), ""), "longest");
     EXPECT_EQ(run(bin + "/setprop vendor.x " + std::string(100, 'v') + " 2>/dev/null"), 1);
     EXPECT_EQ(run(bin + "/setprop onlyname 2>/dev/null"), 1);
     EXPECT_EQ(run(bin + "/getprop 'bad/name' 2>/dev/null"), 1);

@@ -118,6 +118,7 @@ class ManagerServer : public IManagerService {
     // Lifecycle and start-up (ManagerLifecycle.cpp).
     void initNimboComm();
     void initHandlerThread();
+    void powerOffLeftoverChip() REQUIRES(mManagerLock);
     int32_t doPowerOn() REQUIRES(mManagerLock);
     void doPowerOff() REQUIRES(mManagerLock);
     int32_t openCommAndReceive() REQUIRES(mManagerLock);

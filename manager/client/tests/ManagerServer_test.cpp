@@ -321,12 +321,18 @@ TEST_F(ManagerServerTest, StatusesThatFitNoServiceAreLoggedAndDropped) {
     EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
 }
 
-TEST_F(ManagerServerTest, DeadClientIsDroppedOnItsFirstCallback) {
+TEST_F(ManagerServerTest, DeadClientFoundByTheStartedStatusHasItsServiceStopped) {
     startUp();
     sp<RecordingCallback> callback = startService(5);
     callback->setDead(true);
     status(5, 0, NimboManagerService::STARTED);
     ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
+    // Its death notice may have come first and found nothing to stop: the service is stopped
+    // on the chip now, and the chip is suspended once it has stopped, not before.
+    ASSERT_TRUE(channel.waitForCount(kStop, 1));
+    EXPECT_EQ(channel.requests().back().service, 5);
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
+    status(5, 0, NimboManagerService::STOPPED, 0);
     ASSERT_TRUE(waitForState(ManagerServer::SUSPEND));
     EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
 }
@@ -345,6 +351,29 @@ TEST_F(ManagerServerTest, ClientDeathStopsItsService) {
 
     recipient->serviceDied(0, nullptr);
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "Cannot stop service 5 error 7"));
+}
+
+// A chip that stops taking messages: a send under the manager lock fails in bounded time with
+// the result of a failed send, instead of holding the lock for good.
+TEST_F(ManagerServerTest, SendToAChipThatTakesNothingFailsInBoundedTime) {
+    startUp();
+    startService(5);
+    ASSERT_TRUE(channel.waitForCount(kStart, 1));
+    channel.stall(true);
+    std::atomic<bool> done{false};
+    ManagerResult refused = ManagerResult::OK;
+    std::thread caller([&] {
+        // Stop requests pile up (the entry stays until STOPPED) until the channel is full.
+        for (int i = 0; i < 100000 && refused == ManagerResult::OK; ++i) {
+            refused = call(manager->stopService(5));
+        }
+        done = true;
+    });
+    const bool ended = WaitFor([&] { return done.load(); }, std::chrono::seconds(15));
+    channel.stall(false);
+    caller.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(refused, ManagerResult::NIMBO_FATAL);
 }
 
 // ---- fatal errors -------------------------------------------------------------------------------

@@ -238,6 +238,25 @@ TEST_F(ManagerStrictTest, DeadClientsAreDroppedOnTheErrorAndFatalPaths) {
     EXPECT_EQ(call(manager->stopService(7)), ManagerResult::SERVICE_NOT_STARTED);
 }
 
+// A client that died between its start and STARTED: the service does not stay running on the
+// chip, whether or not its death notice comes after the entry is gone.
+TEST_F(ManagerStrictTest, ServiceOfAClientFoundDeadOnStartedIsStoppedOnTheChip) {
+    startUp();
+    sp<RecordingCallback> dead = new RecordingCallback();
+    dead->setDead(true);
+    ASSERT_EQ(call(manager->startService(5, dead)), ManagerResult::OK);
+    ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
+    EXPECT_FALSE(sim.manager().services()[5].running);
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    // The death notice that comes late finds nothing to stop.
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+
+    // The next client of the service is served.
+    sp<RecordingCallback> next = started(5);
+    EXPECT_TRUE(sim.manager().services()[5].running);
+}
+
 TEST_F(ManagerStrictTest, ChipCrashIsReportedAndTheChipComesBack) {
     startUp();
     sp<RecordingCallback> callback = started(5);

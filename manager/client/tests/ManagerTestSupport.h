@@ -118,12 +118,22 @@ class FakeManagerChannel {
         return testing_support::WaitFor([&] { return count(handlerId) >= n; },
                                         std::chrono::seconds(10));
     }
+    // While stalled, the chip takes no message off the channel: a chip that hangs.
+    void stall(bool stalled) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStalled = stalled;
+        mStallCond.notify_all();
+    }
 
   private:
     class Peer : public nimbo_sim::ChannelPeer {
       public:
         explicit Peer(FakeManagerChannel* owner) : mOwner(owner) {}
         void onMessage(nimbo_sim::ChannelMessage& message, nimbo_sim::ChannelLink& link) override {
+            {
+                std::unique_lock<std::mutex> lock(mOwner->mLock);
+                mOwner->mStallCond.wait(lock, [&] { return !mOwner->mStalled; });
+            }
             if (message.handlerId == 4) {
                 link.send(4, nullptr, 0);  // heartbeats are echoed, as by the chip
                 return;
@@ -153,6 +163,8 @@ class FakeManagerChannel {
     std::vector<Request> mRequests;
     int mOpens = 0;
     int mSlowOpens = 0;
+    bool mStalled = false;
+    std::condition_variable mStallCond;
 };
 
 }  // namespace NimboManager

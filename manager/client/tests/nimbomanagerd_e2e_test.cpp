@@ -1,6 +1,7 @@
 // nimbomanagerd as a process, with nimbo_sim and nimboctl, in a fresh device root.
 
 #include <android-base/file.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl_testing/ChildProcess.h>
 #include <nimbo_sim/Simulator.h>
@@ -15,6 +16,7 @@
 #include <testing/WaitFor.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -370,3 +372,162 @@ TEST_F(NimboManagerdTest, NimboctlEndsACallThatHangs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asks |manager| for its dump into |writeFd| on a thread of its own; |done| turns true when the
+// call returns, whatever became of the dump.
+std::thread debugInto(const sp<IManagerService>& manager, int writeFd, std::atomic<bool>* done) {
+    return std::thread([manager, writeFd, done] {
+        native_handle_t* h = native_handle_create(1, 0);
+        h->data[0] = writeFd;
+        android::hardware::hidl_handle handle(h);
+        (void)manager->debug(handle, {}).isOk();  // what counts is the daemon's next answer
+        native_handle_delete(h);
+        *done = true;
+    });
+}
+
+}  // namespace
+
+// A reader that closed early or never reads costs the daemon nothing but that dump; one that
+// reads while the call is in progress gets a dump far larger than a pipe holds.
+TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) {
+    startServing();
+    // Ten-digit ids make every pending launch 11 bytes of the dump: over 1 MiB in all.
+    constexpr int kIds = 100000;
+    for (int i = 0; i < kIds; ++i) {
+        ASSERT_EQ(manager->useDynamicService(1000000000 + i)
+                          .withDefault(ManagerResult::UNKNOWN_ERROR),
+                  ManagerResult::OK);
+    }
+
+    {  // The reader closed its end before the dump was written.
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        close(fds[0]);
+        std::atomic<bool> done{false};
+        debugInto(manager, fds[1], &done).join();
+        close(fds[1]);
+        ASSERT_TRUE(manager->ping().isOk()) << daemon->log();
+    }
+    {  // The reader never reads: the call still returns, the rest of the dump is dropped.
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        android::base::unique_fd readEnd(fds[0]), writeEnd(fds[1]);
+        std::atomic<bool> done{false};
+        std::thread call = debugInto(manager, writeEnd.get(), &done);
+        if (!WaitFor([&] { return done.load(); }, kTimeout)) {
+            call.detach();
+            FAIL() << "the dump call never returned";
+        }
+        call.join();
+        ASSERT_TRUE(daemon->waitForLog("debug: dump cut short", kTimeout)) << daemon->log();
+        EXPECT_EQ(manager->useDynamicService(1).withDefault(ManagerResult::UNKNOWN_ERROR),
+                  ManagerResult::OK);
+    }
+
+    auto dump = startClient("dump", {"--timeout", "10", "dump"});
+    int status = -1;
+    ASSERT_TRUE(dump->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string text = dump->log();
+    EXPECT_GT(text.size(), 1u << 20);
+    EXPECT_NE(text.find("pending dynamic launches: 1 1000000000 1000000001 "), std::string::npos);
+    EXPECT_NE(text.find(" " + std::to_string(1000000000 + kIds - 1) + "\nqueued status messages:"),
+              std::string::npos)
+            << text.substr(text.size() - std::min<size_t>(text.size(), 400));
+    EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
+}
+
+// A daemon killed under a running service: its waiting client hears of it and leaves, and the
+// next daemon starts from a cold chip, so a new client's start of the same service succeeds.
+TEST_F(NimboManagerdTest, RestartedDaemonColdStartsTheChipItFindsOn) {
+    startServing();
+    auto first = startClient("first", {"start", "5"});
+    ASSERT_TRUE(first->waitForLog("service 5: started", kTimeout)) << first->log();
+    daemon->kill(SIGKILL);
+    ASSERT_TRUE(daemon->waitExit(kTimeout));
+    int status = -1;
+    ASSERT_TRUE(first->waitExit(kTimeout, &status)) << first->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    EXPECT_NE(first->log().find("nimboctl: the manager died"), std::string::npos) << first->log();
+    ASSERT_NE(ctlOutput({"status"}).find("state: active"), std::string::npos);
+
+    startDaemon();
+    ASSERT_TRUE(WaitFor(
+            [&] {
+                manager = IManagerService::tryGetService();
+                return manager != nullptr && manager->ping().isOk();
+            },
+            kTimeout))
+            << daemon->log();
+    EXPECT_TRUE(daemon->waitForLog("initialize: Nimbo is already on; powering it off", kTimeout));
+    auto second = startClient("second", {"start", "5"});
+    ASSERT_TRUE(second->waitForLog("service 5: started", kTimeout)) << second->log();
+    EXPECT_EQ(second->log().find("error"), std::string::npos) << second->log();
+}
+
+// A chip turned off under running services: the watchdog notices, every client is told, and the
+// restarted chip serves again.
+TEST_F(NimboManagerdTest, ChipTurnedOffIsNoticedReportedToEveryClientAndServesAgain) {
+    startServing();
+    auto five = startClient("five", {"start", "5"});
+    auto seven = startClient("seven", {"start", "7"});
+    ASSERT_TRUE(five->waitForLog("service 5: started", kTimeout)) << five->log();
+    ASSERT_TRUE(seven->waitForLog("service 7: started", kTimeout)) << seven->log();
+    const auto off = std::chrono::steady_clock::now();
+    ASSERT_EQ(ctl({"state", "off"}), 0);
+    ASSERT_TRUE(five->waitForLog("service 5: error 12 (NIMBO_FATAL)", kTimeout)) << five->log();
+    ASSERT_TRUE(seven->waitForLog("service 7: error 12 (NIMBO_FATAL)", kTimeout)) << seven->log();
+    // The watchdog's period is 2.5 s; the restart that tells the clients follows at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - off, std::chrono::seconds(5));
+    ASSERT_TRUE(daemon->waitForLog("operator(): Nimbo up", kTimeout)) << daemon->log();
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+
+    auto again = startClient("again", {"start", "5"});
+    ASSERT_TRUE(again->waitForLog("service 5: started", kTimeout)) << again->log();
+}
+
+// A chip that is gone: every restart fails, and the daemon waits longer and longer between them
+// instead of spinning.
+TEST_F(NimboManagerdTest, AbsentChipGivesABoundedNumberOfRestarts) {
+    startServing();
+    ASSERT_EQ(ctl({"present", "off"}), 0);
+    auto client = startClient("client", {"--timeout", "10", "start", "5"});
+    int status = -1;
+    ASSERT_TRUE(client->waitExit(kTimeout, &status)) << client->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << client->log();
+    const std::string restart = "operator(): About to shutdown nimbo";
+    ASSERT_TRUE(daemon->waitForLog(restart, kTimeout)) << daemon->log();
+    auto restarts = [&] {
+        const std::string log = daemon->log();
+        int n = 0;
+        for (size_t at = 0; (at = log.find(restart, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    // Pauses of 0.1, 0.2, 0.4 ... up to 5 s between failed restarts: about eight in 10 s.
+    EXPECT_FALSE(WaitFor([&] { return restarts() > 12; }, std::chrono::seconds(10)))
+            << restarts() << " restarts";
+    EXPECT_GE(restarts(), 3);
+    EXPECT_TRUE(alive(*daemon));
+    EXPECT_TRUE(manager->ping().isOk());
+}
+
+// A chip that stops answering under a running service: its client is told, no call of another
+// client waits for it for long, and once it answers again it is restarted and serves.
+TEST_F(NimboManagerdTest, HungChipIsReportedAndRestartedOnceItAnswersAgain) {
+    startServing();
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    sim->kill(SIGSTOP);
+    ASSERT_TRUE(client->waitForLog("service 5: error 12 (NIMBO_FATAL)", kTimeout))
+            << client->log() << daemon->log();
+    // The daemon is not held by the chip: a call that needs the manager lock is answered.
+    EXPECT_EQ(manager->stopService(6).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::SERVICE_NOT_STARTED);
+    sim->kill(SIGCONT);
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << daemon->log();
+    auto again = startClient("again", {"start", "5"});
+    ASSERT_TRUE(again->waitForLog("service 5: started", kTimeout)) << again->log() << daemon->log();
+}

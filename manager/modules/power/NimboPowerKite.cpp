@@ -22,7 +22,8 @@ constexpr int kSysCtrlChannel = 0;
 constexpr int kSysCtrlOpenTimeoutMs = 500;
 constexpr int kSuspendRequestHandlerId = 2;
 constexpr int kClockHandlerId = 3;
-constexpr int kNoTimeout = -1;
+// A chip that does not take a request in this time is taken for hung and the send fails.
+constexpr int kSendTimeoutMs = 2000;
 
 }  // namespace
 
@@ -138,6 +139,11 @@ int NimboPowerKite::activateLocked(const char* failure) {
     return setClockModeLocked(NimboClockControl::Functional);
 }
 
+bool NimboPowerKite::isOff() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return isSameState(NimboStateManager::OFF);
+}
+
 int NimboPowerKite::powerOn() {
     TRACE_SCOPE("powerOn");
     ScopedTimeLogger timer("powerOn");
@@ -173,7 +179,8 @@ int NimboPowerKite::suspend() {
     ScopedTimeLogger timer("suspend");
     std::lock_guard<std::mutex> lock(mLock);
     if (isSameState(NimboStateManager::SUSPEND)) return 0;
-    int r = mComm != nullptr ? mComm->send(kSuspendRequestHandlerId, nullptr, kNoTimeout) : -ENODEV;
+    int r = mComm != nullptr ? mComm->send(kSuspendRequestHandlerId, nullptr, kSendTimeoutMs)
+                             : -ENODEV;
     if (r != 0) {
         LOG(ERROR) << "failed to send power suspend request." << -r;
         return r;
@@ -232,7 +239,7 @@ int NimboPowerKite::setClockModeLocked(int mode) {
     } else {
         mReplyArrived = false;
         mAwaitedMode = mode;
-        r = mComm->send(kClockHandlerId, block, size, nullptr, kNoTimeout);
+        r = mComm->send(kClockHandlerId, block, size, nullptr, kSendTimeoutMs);
     }
     free(block);
     if (r != 0) {

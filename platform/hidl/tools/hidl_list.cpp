@@ -1,6 +1,8 @@
 // Lists the registered hardware-interface instances under the device root and pings each.
 
 #include <android-base/logging.h>
+#include <fcntl.h>
+#include <hidl/DebugDump.h>
 #include <hidl/ServiceManagement.h>
 #include <stdio.h>
 #include <string.h>
@@ -39,15 +41,24 @@ int debugInstance(const std::string& name, int argc, char** argv, int first) {
         return 1;
     }
     std::vector<android::hardware::hidl_string> options(argv + first, argv + argc);
-    fflush(stdout);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        perror("hidl_list: pipe");
+        return 1;
+    }
+    // Read while the call is in progress, so a dump of any size arrives whole.
+    android::hardware::DumpReader reader(fds[0]);
     native_handle_t* h = native_handle_create(1, 0);
-    h->data[0] = STDOUT_FILENO;
+    h->data[0] = fds[1];
     android::hardware::Return<void> ret = service->debug(h, options);
+    native_handle_close(h);
     native_handle_delete(h);
     if (!ret.isOk()) {
         fprintf(stderr, "hidl_list: debug failed: %s\n", ret.description().c_str());
         return 1;
     }
+    const std::string text = reader.finish();
+    fwrite(text.data(), 1, text.size(), stdout);
     return 0;
 }
 

@@ -49,6 +49,8 @@ class NimboPowerKite {
     // Closes the channel and the state device and stops the listener.
     void close();
 
+    // Whether the state device reads OFF (false when it cannot be read).
+    bool isOff();
     int powerOn();
     int resume();
     int powerOff();

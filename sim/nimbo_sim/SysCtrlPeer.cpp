@@ -31,8 +31,9 @@ int ChannelLink::sendOpenReply(const std::function<void()>& opened) {
 bool ChannelLink::waitWhileOpen(std::chrono::milliseconds time) {
     const auto deadline = std::chrono::steady_clock::now() + time;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+        // Rounded up: a poll of the truncated rest would end the wait early.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
         // No events asked for: only a hang-up or an error wakes the poll early.
         pollfd entry{mFd, 0, 0};

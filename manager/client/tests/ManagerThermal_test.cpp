@@ -90,7 +90,8 @@ TEST_F(ManagerThermalTest, ClockModeFollowsTheCondition) {
 
     sim.thermal().setZone("s2mpb04_tz", 70000);
     ASSERT_TRUE(waitForClock(0, 2, 2));
-    EXPECT_TRUE(dumpHas("clock mode: MediumLow (2)"));
+    // The chip switches before the power controller has read its reply.
+    EXPECT_TRUE(WaitFor([&] { return dumpHas("clock mode: MediumLow (2)"); }));
     EXPECT_TRUE(dumpHas("thermal condition: HIGH"));
     // The cooling device counts as well.
     sim.thermal().setZone("s2mpb04_tz", 30000);

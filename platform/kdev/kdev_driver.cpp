@@ -13,26 +13,7 @@ namespace kdev::driver {
 bool ReceiveRequest(int fd, wire::Request* request, std::vector<uint8_t>* input,
                     android::base::unique_fd* passed) {
     uint8_t packet[sizeof(wire::Request) + wire::kMaxData];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    iovec part{packet, sizeof(packet)};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    ssize_t n;
-    do {
-        n = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) {
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            int received;
-            memcpy(&received, CMSG_DATA(c), sizeof(received));
-            android::base::unique_fd owned(received);
-            if (passed != nullptr) *passed = std::move(owned);
-        }
-    }
+    ssize_t n = wire::ReceivePacketWithFd(fd, packet, sizeof(packet), 0, passed);
     if (n < static_cast<ssize_t>(sizeof(wire::Request))) return false;
     memcpy(request, packet, sizeof(*request));
     size_t length = std::min<size_t>(request->length, n - sizeof(*request));

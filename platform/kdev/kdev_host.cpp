@@ -90,26 +90,7 @@ std::shared_ptr<Node> FindNode(int fd) {
 bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int flags,
                    android::base::unique_fd* passed = nullptr) {
     uint8_t packet[sizeof(Reply) + wire::kMaxData];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    iovec part{packet, sizeof(packet)};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    ssize_t n;
-    do {
-        n = recvmsg(node.fd, &message, flags | MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0) {
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            int fd;
-            memcpy(&fd, CMSG_DATA(c), sizeof(fd));
-            android::base::unique_fd received(fd);
-            if (passed != nullptr) *passed = std::move(received);
-        }
-    }
+    ssize_t n = wire::ReceivePacketWithFd(node.fd, packet, sizeof(packet), flags, passed);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         reply->kind = 0;
         return true;

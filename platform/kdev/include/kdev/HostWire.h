@@ -12,7 +12,11 @@
  */
 #pragma once
 
+#include <android-base/unique_fd.h>
+#include <errno.h>
 #include <stdint.h>
+#include <string.h>
+#include <sys/socket.h>
 
 namespace kdev::wire {
 
@@ -44,5 +48,31 @@ struct Reply {
     uint32_t length;  // output bytes following the header
     uint32_t reserved;
 };
+
+// Receives one packet of at most |size| bytes into |buffer|, retrying on EINTR; a descriptor
+// passed with it goes to |passed| (closed when |passed| is null). Returns recvmsg's result.
+inline ssize_t ReceivePacketWithFd(int fd, void* buffer, size_t size, int flags,
+                                   android::base::unique_fd* passed) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec part{buffer, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t n;
+    do {
+        n = recvmsg(fd, &message, flags | MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        int received;
+        memcpy(&received, CMSG_DATA(c), sizeof(received));
+        android::base::unique_fd owned(received);
+        if (passed != nullptr) *passed = std::move(owned);
+    }
+    return n;
+}
 
 }  // namespace kdev::wire

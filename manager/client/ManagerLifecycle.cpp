@@ -32,7 +32,8 @@ ManagerServer::ManagerServer()
       mStopHandlerThread(false),
       mFatalRestarts(0),
       mRebootThreads(0),
-      mShuttingDown(false) {
+      mShuttingDown(false),
+      mRestartWaiting(false) {
     mPower = std::make_unique<NimboPowerKite::NimboPowerKite>();
     initNimboComm();
     initHandlerThread();

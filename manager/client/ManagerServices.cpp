@@ -263,6 +263,15 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
     {
         std::lock_guard<std::mutex> lock(mRebootLock);
         if (mShuttingDown) return;  // the manager is going away: no restart
+        // A restart that has not begun tells every client and power-cycles the chip, which is all
+        // this report asks for. Otherwise each call failing on a dead chip queued one more cycle:
+        // hundreds of threads and minutes of restarts once the chip came back.
+        if (mRestartWaiting) {
+            LOG(WARNING) << "notifyAllServicesFatal: a restart is already waiting; it covers this "
+                            "report";
+            return;
+        }
+        mRestartWaiting = true;
         ++mRebootThreads;
     }
     std::thread(&ManagerServer::rebootNimbo, this).detach();
@@ -279,6 +288,11 @@ void ManagerServer::rebootNimbo() {
             lock.lock();
             if (mRestartBackoff.isDue()) break;
             lock.unlock();
+        }
+        {
+            // From here on a new report (this cycle's own failed suspend, say) needs a new cycle.
+            std::lock_guard<std::mutex> rebootLock(mRebootLock);
+            mRestartWaiting = false;
         }
         LOG(WARNING) << "operator(): About to shutdown nimbo";
         doPowerOff();

@@ -211,6 +211,8 @@ class ManagerServer : public IManagerService {
     int mRebootThreads GUARDED_BY(mRebootLock);
     // Set by the destructor: fatal reports start no more reboot threads.
     bool mShuttingDown GUARDED_BY(mRebootLock);
+    // A reboot thread has been started and has not begun its power cycle: later reports share it.
+    bool mRestartWaiting GUARDED_BY(mRebootLock);
     // Spaces out fatal restarts that keep failing.
     RestartBackoff mRestartBackoff;
 

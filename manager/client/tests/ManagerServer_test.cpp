@@ -378,20 +378,31 @@ TEST_F(ManagerServerTest, SendToAChipThatTakesNothingFailsInBoundedTime) {
 
 // ---- fatal errors -------------------------------------------------------------------------------
 
-TEST_F(ManagerServerTest, TwoFatalReportsGiveTwoPowerCyclesAndTheSecondNotifiesNobody) {
+TEST_F(ManagerServerTest, AReportDuringARestartGivesOneMoreWhichLaterReportsShare) {
     startUp();
     sp<RecordingCallback> callback = startService(5);
     EXPECT_EQ(call(manager->useDynamicService(6)), ManagerResult::OK);
+    // The first restart stops in the client's onServiceError, holding the manager lock.
+    callback->holdErrors(true);
     manager->notifyAllServicesFatal("first");
+    ASSERT_TRUE(callback->waitForEvents(1));
+    // Reported while it runs: one more restart, still waiting for the lock, covers all three.
     manager->notifyAllServicesFatal("second");
-    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 2; }, std::chrono::seconds(10)));
+    manager->notifyAllServicesFatal("third");
+    manager->notifyAllServicesFatal("fourth");
+    callback->holdErrors(false);
+    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() >= 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(callback->events(), std::vector<std::string>{"error 12"});
-    EXPECT_EQ(logs.count("operator(): About to shutdown nimbo"), 2u);
-    EXPECT_EQ(logs.count("operator(): Nimbo up"), 2u);
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
-    EXPECT_EQ(manager->dumpState().find("pending dynamic launches: none") != std::string::npos,
-              true);
+    EXPECT_NE(manager->dumpState().find("pending dynamic launches: none"), std::string::npos);
+    // The destructor lets every reboot thread finish: none is left to power-cycle the chip again.
+    manager.clear();
+    EXPECT_EQ(logs.count("operator(): About to shutdown nimbo"), 2u);
+    EXPECT_EQ(logs.count("operator(): Nimbo up"), 2u);
+    EXPECT_EQ(logs.count("notifyAllServicesFatal: a restart is already waiting; it covers this "
+                         "report"),
+              2u);
 }
 
 TEST_F(ManagerServerTest, FatalRestartDiscardsQueuedStatuses) {

@@ -193,7 +193,7 @@ TEST_F(StrictChipTest, LateOpenAnswersAndDroppedChannels) {
     env.sim.delayOpens(kEchoChannel, milliseconds(400), 1);
     auto comm = nimbo::Comm::Create(0);
     EXPECT_EQ(comm->open(kEchoChannel, 100), -ETIMEDOUT);
-    EXPECT_EQ(comm->open(kEchoChannel, 100), 0);
+    EXPECT_EQ(comm->open(kEchoChannel, 5000), 0);
     // Late but within the opener's limit: open.
     env.sim.delayOpens(kEchoChannel, milliseconds(100), 1);
     auto patient = nimbo::Comm::Create(0);

@@ -304,16 +304,29 @@ BENCHMARK(BM_RemoteStartServiceFromActive)
         ->Iterations(2000);
 
 // user + system clock ticks of |pid| so far.
-long cpuTicks(pid_t pid) {
-    std::string stat;
-    if (!android::base::ReadFileToString("/proc/" + std::to_string(pid) + "/stat", &stat)) {
-        return -1;
+// CPU time and times on a CPU of every thread of |pid|, from the scheduler's own accounting
+// (nanoseconds, where /proc/PID/stat counts clock ticks of 10 ms).
+struct CpuUse {
+    uint64_t nanoseconds = 0;
+    uint64_t slices = 0;
+};
+
+CpuUse cpuUse(pid_t pid) {
+    CpuUse use;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string schedstat;
+        if (!android::base::ReadFileToString(task.path().string() + "/schedstat", &schedstat)) {
+            continue;
+        }
+        // "time on a CPU (ns), time waiting for one (ns), number of slices"
+        std::vector<std::string> fields = android::base::Split(android::base::Trim(schedstat), " ");
+        if (fields.size() < 3) continue;
+        use.nanoseconds += std::stoull(fields[0]);
+        use.slices += std::stoull(fields[2]);
     }
-    // The fields after the command name (which ends at the last ')'), from the state on: utime
-    // and stime are the 12th and 13th.
-    std::vector<std::string> fields = android::base::Split(stat.substr(stat.rfind(')') + 2), " ");
-    if (fields.size() < 13) return -1;
-    return std::stol(fields[11]) + std::stol(fields[12]);
+    return use;
 }
 
 long residentKiB(pid_t pid) {
@@ -325,7 +338,7 @@ long residentKiB(pid_t pid) {
     return -1;
 }
 
-// The daemon with all 22 services started: resident memory, and CPU over 2 s of idling.
+// The daemon with all 22 services started: resident memory, and CPU and wake-ups while idle.
 void BM_DaemonFootprint22Services(benchmark::State& state) {
     Processes processes;
     if (processes.manager() == nullptr) {
@@ -347,11 +360,16 @@ void BM_DaemonFootprint22Services(benchmark::State& state) {
         state.SkipWithError("not every service started");
         return;
     }
+    // Long enough for every periodic task of the daemon (heartbeat, watchdog, thermal poll) to run.
+    constexpr int kIdleSeconds = 10;
     for (auto _ : state) {
-        long before = cpuTicks(processes.daemon());
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        long after = cpuTicks(processes.daemon());
-        state.counters["idle_cpu_percent"] = 100.0 * (after - before) / sysconf(_SC_CLK_TCK) / 2.0;
+        CpuUse before = cpuUse(processes.daemon());
+        std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+        CpuUse after = cpuUse(processes.daemon());
+        state.counters["idle_cpu_percent"] =
+                100.0 * (after.nanoseconds - before.nanoseconds) / 1e9 / kIdleSeconds;
+        state.counters["idle_wakeups_per_s"] =
+                static_cast<double>(after.slices - before.slices) / kIdleSeconds;
         state.counters["rss_kib"] = residentKiB(processes.daemon());
     }
 }

@@ -1,7 +1,8 @@
 // Lines per second through librilvlog (class print, formatting macro, C writer), against fprintf
-// to a fully buffered FILE* under a mutex and against spdlog's rotating file logger, from one and
-// from four threads. Every writer takes a ready message and writes it with the same local time
-// stamp; every file rotates (or restarts) at 15728640 bytes, so the disk holds at most a few files.
+// to a fully buffered FILE* under a mutex and against spdlog's rotating file logger (with stdio's
+// default buffer, and with the library's 1024-byte one), from one and from four threads. Every
+// writer takes a ready message and writes it with the same local time stamp; every file rotates (or
+// restarts) at 15728640 bytes, so the disk holds at most a few files.
 //
 // The machine is shared, so one run says little: the whole set runs in several rounds, and each
 // writer is compared with spdlog of the same round. The summary gives, per writer, the median
@@ -47,6 +48,8 @@ constexpr const char kMessage[] =
         "RIL[0][main] nas_signal_strength: rssi -71 ecio -3 sinr 12 rsrp -95 rsrq -9";
 constexpr uint64_t kLimit = VANTOR_VLOG_MAX_FILE_SIZE;
 constexpr const char kBaseline[] = "BM_SpdlogRotating";
+// spdlog again, with the library's own 1024-byte stdio buffer: the same number of writes per line.
+constexpr const char kSameBufferBaseline[] = "BM_SpdlogRotating1KiB";
 constexpr int kDefaultRounds = 5;
 
 // The log folder under the device root (DEVICE_ROOT, set by main), with the library set up once.
@@ -146,6 +149,25 @@ void BM_SpdlogRotating(benchmark::State& state) {
 }
 BENCHMARK(BM_SpdlogRotating)->Threads(1)->Threads(4)->UseRealTime();
 
+// The same logger with its file fully buffered with 1024 bytes, as the library's files are. The
+// sink closes its file before it opens the next one, so one buffer serves them all.
+void BM_SpdlogRotating1KiB(benchmark::State& state) {
+    static std::shared_ptr<spdlog::logger> logger = [] {
+        static char buffer[1024];
+        spdlog::file_event_handlers handlers;
+        handlers.after_open = [](const spdlog::filename_t&, FILE* file) {
+            setvbuf(file, buffer, _IOFBF, sizeof(buffer));
+        };
+        auto created = spdlog::rotating_logger_mt(
+                "bench_1k", Environment::get().path("spdlog1k_log"), kLimit, 1, false, handlers);
+        created->set_pattern("%m-%d %H:%M:%S.%f %v");
+        return created;
+    }();
+    for (auto _ : state) logger->info(kMessage);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpdlogRotating1KiB)->Threads(1)->Threads(4)->UseRealTime();
+
 // One writer at one thread count, over the rounds.
 struct Series {
     std::vector<double> linesPerSecond;
@@ -197,33 +219,52 @@ std::string LoadAverage() {
            std::to_string(std::thread::hardware_concurrency()) + " CPUs";
 }
 
-// One line of the summary: |name|'s rounds, each against the baseline's run of the same round.
+// A writer's rounds against the baseline |baseline| of the same rounds: the median ratio of lines
+// per second (with its range) and of CPU time per line, above 1 when the writer is faster.
+struct Comparison {
+    std::string ratio = "-", range, cpuRatio = "-";
+};
+
+Comparison Compare(const RoundReporter& reporter, const std::map<int, Series>& byRound,
+                   const char* baseline, int64_t threads) {
+    Comparison comparison;
+    auto base = reporter.mResults.find({baseline, threads});
+    if (base == reporter.mResults.end()) return comparison;
+    std::vector<double> ratios, cpuRatios;
+    for (const auto& [round, series] : byRound) {
+        auto same = base->second.find(round);
+        if (same == base->second.end()) continue;
+        double baseRate = Mean(same->second.linesPerSecond);
+        double cpu = Mean(series.cpuPerLine);
+        if (baseRate > 0) ratios.push_back(Mean(series.linesPerSecond) / baseRate);
+        if (cpu > 0) cpuRatios.push_back(Mean(same->second.cpuPerLine) / cpu);
+    }
+    char text[32];
+    if (!ratios.empty()) {
+        snprintf(text, sizeof(text), "%.2fx", Median(ratios));
+        comparison.ratio = text;
+        snprintf(text, sizeof(text), "%.2f..%.2f", *std::min_element(ratios.begin(), ratios.end()),
+                 *std::max_element(ratios.begin(), ratios.end()));
+        comparison.range = text;
+    }
+    if (!cpuRatios.empty()) {
+        snprintf(text, sizeof(text), "%.2fx", Median(cpuRatios));
+        comparison.cpuRatio = text;
+    }
+    return comparison;
+}
+
+// One line of the summary: |name|'s rounds against both spdlog loggers.
 void PrintRow(const RoundReporter& reporter, const std::map<int, Series>& byRound,
               const char* label, int64_t threads) {
-    auto baseline = reporter.mResults.find({kBaseline, threads});
-    std::vector<double> rates, ratios, cpuRatios;
-    for (const auto& [round, series] : byRound) {
-        double rate = Mean(series.linesPerSecond);
-        rates.push_back(rate);
-        if (baseline == reporter.mResults.end()) continue;
-        auto same = baseline->second.find(round);
-        if (same == baseline->second.end()) continue;
-        double baseRate = Mean(same->second.linesPerSecond);
-        double baseCpu = Mean(same->second.cpuPerLine);
-        double cpu = Mean(series.cpuPerLine);
-        if (baseRate > 0) ratios.push_back(rate / baseRate);
-        if (cpu > 0) cpuRatios.push_back(baseCpu / cpu);
-    }
-    char ratio[16] = "-", range[32] = "", cpuRatio[16] = "-";
-    if (!ratios.empty()) {
-        snprintf(ratio, sizeof(ratio), "%.2fx", Median(ratios));
-        snprintf(range, sizeof(range), "%.2f..%.2f",
-                 *std::min_element(ratios.begin(), ratios.end()),
-                 *std::max_element(ratios.begin(), ratios.end()));
-    }
-    if (!cpuRatios.empty()) snprintf(cpuRatio, sizeof(cpuRatio), "%.2fx", Median(cpuRatios));
-    printf("%-30s %7lld %12.3f M %10s %14s %10s\n", label, static_cast<long long>(threads),
-           Median(rates) / 1e6, ratio, range, cpuRatio);
+    std::vector<double> rates;
+    for (const auto& [round, series] : byRound) rates.push_back(Mean(series.linesPerSecond));
+    Comparison plain = Compare(reporter, byRound, kBaseline, threads);
+    Comparison sameBuffer = Compare(reporter, byRound, kSameBufferBaseline, threads);
+    printf("%-30s %7lld %10.3f M %9s %11s %9s %9s %11s %9s\n", label,
+           static_cast<long long>(threads), Median(rates) / 1e6, plain.ratio.c_str(),
+           plain.range.c_str(), plain.cpuRatio.c_str(), sameBuffer.ratio.c_str(),
+           sameBuffer.range.c_str(), sameBuffer.cpuRatio.c_str());
 }
 
 void PrintSummary(const RoundReporter& reporter, int rounds) {
@@ -233,13 +274,16 @@ void PrintSummary(const RoundReporter& reporter, int rounds) {
             {"BM_VlogCLine", "vantor_log_line (C writer)"},
             {"BM_FprintfUnderMutex", "fprintf under a mutex"},
             {kBaseline, "spdlog rotating logger"},
+            {kSameBufferBaseline, "spdlog, 1024-byte buffer"},
     };
-    printf("\nSummary of %d rounds (medians; a ratio compares a writer with spdlog's rotating\n"
+    printf("\nSummary of %d rounds (medians). A ratio compares a writer with an spdlog rotating\n"
            "logger of the same round: lines/s over lines/s, and spdlog's CPU time per line over\n"
-           "the writer's; above 1 means faster than spdlog)\n\n",
+           "the writer's; above 1 means faster than spdlog. \"spdlog\" keeps stdio's default\n"
+           "buffer; \"spdlog 1 KiB\" has the 1024-byte buffer of the library's files.\n\n",
            rounds);
-    printf("%-30s %7s %14s %10s %14s %10s\n", "writer", "threads", "lines/s", "vs spdlog",
-           "(range)", "cpu ratio");
+    printf("%-30s %7s %12s %9s %11s %9s %9s %11s %9s\n", "", "", "", "vs spdlog", "(range)", "cpu",
+           "vs 1 KiB", "(range)", "cpu");
+    printf("%-30s %7s %12s\n", "writer", "threads", "lines/s");
     for (int64_t threads : {1, 4}) {
         for (const auto& [name, label] : kWriters) {
             auto results = reporter.mResults.find({name, threads});

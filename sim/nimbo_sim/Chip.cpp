@@ -25,7 +25,9 @@ Chip::Chip()
       mWaitGeneration(0),
       mSuspendRequested(false),
       mFirmwareUpdated(false),
-      mLeftActivePending(false),
+      mLeftActiveRaised(0),
+      mLeftActiveReported(0),
+      mReportingLeftActive(false),
       mCrashes(0),
       mHeldNow(0) {}
 
@@ -42,7 +44,7 @@ void Chip::advanceLocked() {
     if (mState == ACTIVE) mClockMode = kFunctional;
     mSuspendRequested = false;
     // Powering off dropped the channels when it began; a suspend drops them as it settles.
-    if (from == ACTIVE && mState == SUSPEND) mLeftActivePending = true;
+    if (from == ACTIVE && mState == SUSPEND) ++mLeftActiveRaised;
     mChanged.notify_all();
 }
 
@@ -79,13 +81,24 @@ void Chip::holdIfAsked(Request request) {
 }
 
 void Chip::flushEvents() {
-    bool left;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        left = mLeftActivePending;
-        mLeftActivePending = false;
+    std::unique_lock<std::mutex> lock(mLock);
+    // One caller reports; any other that comes meanwhile waits for the report to finish, so that
+    // nobody acts on the new state while the channels of the old one are still up.
+    while (mLeftActiveReported < mLeftActiveRaised) {
+        if (mReportingLeftActive) {
+            mLeftActiveDone.wait(lock);
+            continue;
+        }
+        mReportingLeftActive = true;
+        const uint64_t raised = mLeftActiveRaised;
+        std::function<void()> listener = mLeaveActive;
+        lock.unlock();
+        if (listener) listener();
+        lock.lock();
+        mReportingLeftActive = false;
+        mLeftActiveReported = raised;
+        mLeftActiveDone.notify_all();
     }
-    if (left) leftActive();
 }
 
 void Chip::leftActive() {
@@ -150,7 +163,7 @@ int Chip::setState(int32_t state) {
             mTransitionEnd = Clock::now() + transitionTimeLocked(mState, want);
             off = want == OFF;
             // The chip's channels go down as the power goes.
-            if (off && mState == ACTIVE) mLeftActivePending = true;
+            if (off && mState == ACTIVE) ++mLeftActiveRaised;
             advanceLocked();
         }
     }

@@ -67,7 +67,9 @@ class Phone {
         mComm->registerHandler(ManagerChannel::kDeleteFileHandler, &mDeleted);
     }
     int open() {
-        int result = mComm->open(ManagerChannel::kChannelId, 100);
+        // Nothing here answers late: the limit only bounds a hang, and stays clear of a loaded
+        // machine's scheduling delays (the manager's own 100 ms is not under test here).
+        int result = mComm->open(ManagerChannel::kChannelId, 5000);
         return result != 0 ? result : mComm->startReceiving();
     }
     int send(int handlerId, const std::string& payload) {

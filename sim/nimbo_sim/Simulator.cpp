@@ -379,14 +379,26 @@ void Simulator::serveChannel(int fd) {
         return;
     }
     ChannelLink link(fd, channelId);
-    // The peer may send as soon as the phone knows the channel is open.
-    if (link.sendOpenReply([&] { peer->onOpen(link); }) != 0) {
-        peer->onClose(link);
-        return;
-    }
+    // Counted before the phone learns the channel is open, so that a drop right after the open
+    // sees it.
     {
         std::lock_guard<std::mutex> guard(mLock);
         mChannelConnections.emplace(channelId, fd);
+    }
+    auto forget = [&] {
+        std::lock_guard<std::mutex> guard(mLock);
+        for (auto it = mChannelConnections.begin(); it != mChannelConnections.end(); ++it) {
+            if (it->second == fd) {
+                mChannelConnections.erase(it);
+                break;
+            }
+        }
+    };
+    // The peer may send as soon as the phone knows the channel is open.
+    if (link.sendOpenReply([&] { peer->onOpen(link); }) != 0) {
+        forget();
+        peer->onClose(link);
+        return;
     }
     for (;;) {
         ssize_t n = nimbo::wire::ReceivePacket(fd, &header, buffer.data(), buffer.size(),
@@ -402,15 +414,7 @@ void Simulator::serveChannel(int fd) {
         message.bufferOffset = header.bufferOffset;
         peer->onMessage(message, link);
     }
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        for (auto it = mChannelConnections.begin(); it != mChannelConnections.end(); ++it) {
-            if (it->second == fd) {
-                mChannelConnections.erase(it);
-                break;
-            }
-        }
-    }
+    forget();
     peer->onClose(link);
 }
 

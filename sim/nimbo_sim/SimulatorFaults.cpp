@@ -72,8 +72,15 @@ void Simulator::delayOpens(int channelId, std::chrono::milliseconds delay, int c
     }
 }
 
+int Simulator::openRequests(int channelId) {
+    std::lock_guard<std::mutex> guard(mLock);
+    auto it = mOpenRequests.find(channelId);
+    return it == mOpenRequests.end() ? 0 : it->second;
+}
+
 std::chrono::milliseconds Simulator::takeOpenDelay(int channelId) {
     std::lock_guard<std::mutex> guard(mLock);
+    ++mOpenRequests[channelId];
     auto it = mDelayedOpens.find(channelId);
     if (it == mDelayedOpens.end()) return std::chrono::milliseconds(0);
     const auto delay = it->second.delay;

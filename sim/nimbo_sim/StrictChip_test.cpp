@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "kdev/kdev.h"
@@ -192,7 +193,7 @@ TEST_F(StrictChipTest, LateOpenAnswersAndDroppedChannels) {
     env.sim.delayOpens(kEchoChannel, milliseconds(400), 1);
     auto comm = nimbo::Comm::Create(0);
     EXPECT_EQ(comm->open(kEchoChannel, 100), -ETIMEDOUT);
-    EXPECT_EQ(comm->open(kEchoChannel, 100), 0);
+    EXPECT_EQ(comm->open(kEchoChannel, 5000), 0);
     // Late but within the opener's limit: open.
     env.sim.delayOpens(kEchoChannel, milliseconds(100), 1);
     auto patient = nimbo::Comm::Create(0);
@@ -204,6 +205,33 @@ TEST_F(StrictChipTest, LateOpenAnswersAndDroppedChannels) {
     EXPECT_TRUE(WaitFor([&] { return !comm->isConnected() && !patient->isConnected(); }));
     EXPECT_TRUE(sysCtrl->isConnected());
     EXPECT_EQ(sysCtrl->send(SysCtrl::kSuspendHandler, nullptr, -1), 0);
+}
+
+// The chip alone: whoever sees it leave the active state first tells the listener (which drops
+// the channels); anyone else who sees the new state waits until that is done, or a phone could
+// resume the chip and open channels that the late drop then takes down.
+TEST(ChipTest, NoCallerSeesTheChipLeaveActiveBeforeTheListenerIsDone) {
+    Chip chip;
+    chip.setTransitionTime(milliseconds(0));
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls{0};
+    chip.setLeaveActiveListener([&] {
+        if (calls++ > 0) return;
+        entered.set_value();
+        released.wait();
+    });
+    chip.forceState(Chip::ACTIVE);
+    chip.noteSuspendRequest();
+    // Settles at once, and is held in the listener.
+    auto settling = std::async(std::launch::async, [&] { return chip.setState(Chip::SUSPEND); });
+    entered.get_future().wait();
+    auto looking = std::async(std::launch::async, [&] { return chip.state(); });
+    EXPECT_EQ(looking.wait_for(milliseconds(100)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(looking.get(), Chip::SUSPEND);
+    EXPECT_EQ(settling.get(), 0);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(StrictChipTest, AHeldRequestDoesNotHoldUpAnotherDescriptors) {

@@ -188,8 +188,16 @@ void vantor_check_log_size(FILE* file, uint64_t* size) {
     g_log_size = *size;
     if (file == nullptr || *size <= VANTOR_VLOG_MAX_FILE_SIZE) return;
     vlog_internal::CloseLogFile(file);
-    // A failed rename is ignored: the file is started again under its own name either way.
-    if (gcfile_name != nullptr && gcfile_name_old != nullptr) rename(gcfile_name, gcfile_name_old);
+    if (gcfile_name != nullptr && gcfile_name_old != nullptr) {
+        // The predecessor is removed first rather than replaced by the rename: on ext4, a rename
+        // over an existing file writes the renamed file's delayed blocks out at once, in this
+        // thread and under the lock (19 ms for 15 MiB on the development host, against 3 ms for
+        // the removal). It is kept when there is nothing to rename, and a failed rename is
+        // ignored: the file is started again under its own name either way.
+        struct stat current;
+        if (stat(gcfile_name, &current) == 0) unlink(gcfile_name_old);
+        rename(gcfile_name, gcfile_name_old);
+    }
     FILE* reopened = gcfile_name != nullptr ? vlog_internal::OpenLogFile(gcfile_name) : nullptr;
     g_log_size = 0;
     *size = 0;

@@ -114,9 +114,12 @@ TEST_F(ManagerServerTest, StartUpSucceedingOnTheThirdAttempt) {
 
 TEST_F(ManagerServerTest, ManagerChannelOpenedOnTheThirdTry) {
     start();
-    channel.slowOpens(2);
+    // Answered only after the manager gave up on them: never.
+    sim.delayOpens(6, std::chrono::seconds(10), 2);
     EXPECT_EQ(manager->initialize(), 0);
-    EXPECT_EQ(channel.opens(), 3);
+    // The third open was answered, so the two before it had been seen.
+    EXPECT_EQ(sim.openRequests(6), 3);
+    EXPECT_EQ(channel.opens(), 1);
     EXPECT_EQ(logs.count("openCommAndReceive: Failed to open nimbocomm channel: " +
                          std::to_string(ETIMEDOUT)),
               0u);
@@ -125,9 +128,12 @@ TEST_F(ManagerServerTest, ManagerChannelOpenedOnTheThirdTry) {
 
 TEST_F(ManagerServerTest, ManagerChannelNeverOpeningAbortsTheStartUp) {
     start();
-    channel.slowOpens(3);
+    sim.delayOpens(6, std::chrono::seconds(10), 3);
     EXPECT_EQ(manager->initialize(), -ETIMEDOUT);
-    EXPECT_EQ(channel.opens(), 3);
+    // The chip may read the last open after the manager has given up on it.
+    EXPECT_TRUE(WaitFor([&] { return sim.openRequests(6) >= 3; }));
+    EXPECT_EQ(sim.openRequests(6), 3);
+    EXPECT_EQ(channel.opens(), 0);
     EXPECT_EQ(logs.count("openCommAndReceive: Failed to open nimbocomm channel: " +
                          std::to_string(ETIMEDOUT)),
               1u);

@@ -80,27 +80,16 @@ class FakeManagerChannel {
         bool dynamic;
     };
 
-    // The simulator calls the factory, one connection at a time, before it answers an open: a
-    // slow factory is a chip that answers late. With a 100 ms open timeout and slow answers of
-    // 125 ms, two slow opens in a row fail and a third, queued behind them, is answered in time.
+    // The simulator calls the factory for every open it answers (opens it answers late or not at
+    // all are the simulator's delayOpens).
     nimbo_sim::ChannelPeerFactory factory() {
         return [this] {
-            bool slow;
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                ++mOpens;
-                slow = mSlowOpens > 0;
-                if (slow) --mSlowOpens;
-            }
-            if (slow) std::this_thread::sleep_for(kSlowOpen);
+            std::lock_guard<std::mutex> lock(mLock);
+            ++mOpens;
             return std::make_unique<Peer>(this);
         };
     }
-    // The next |count| opens are answered after kSlowOpen, later than the manager waits.
-    void slowOpens(int count) {
-        std::lock_guard<std::mutex> lock(mLock);
-        mSlowOpens = count;
-    }
+    // Opens answered.
     int opens() {
         std::lock_guard<std::mutex> lock(mLock);
         return mOpens;
@@ -157,12 +146,9 @@ class FakeManagerChannel {
         FakeManagerChannel* const mOwner;
     };
 
-    static constexpr std::chrono::milliseconds kSlowOpen{125};
-
     std::mutex mLock;
     std::vector<Request> mRequests;
     int mOpens = 0;
-    int mSlowOpens = 0;
     bool mStalled = false;
     std::condition_variable mStallCond;
 };

@@ -226,6 +226,10 @@ TEST_F(NimboPowerKiteTest, FailedTransitionsAreLoggedAndReturned) {
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "failed to suspend: Device or resource busy"));
     // A failed step leaves the confirmed mode alone.
     EXPECT_EQ(kite->getClockMode(), Functional);
+    // Only the wait failed: the chip goes on suspending once its suspend request comes in, and
+    // until then reports itself active. A resume before that would find the chip active, keep the
+    // channel, and then see it dropped by the suspend it had not called off.
+    ASSERT_TRUE(WaitFor([&] { return chip().state() == Chip::SUSPEND; }));
 
     ASSERT_EQ(kite->resume(), 0);
     chip().failRequests(Chip::Request::kSetState, ETIMEDOUT, 1);

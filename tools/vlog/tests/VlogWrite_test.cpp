@@ -241,6 +241,27 @@ TEST_F(VlogTest, RotatesPastLimitIntoOldFile) {
     });
 }
 
+TEST_F(VlogTest, RotationOfARemovedFileKeepsThePredecessor) {
+    const std::string path = logPath("radio_log");
+    const std::string old = path + "_old";
+    mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "radio_log_old", "earlier\n");
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        // Something removed the open file: there is nothing to move to "_old".
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        uint64_t pastLimit = kLimit + 1;
+        vantor_check_log_size(Grild_fp, &pastLimit);
+        EXPECT_EQ(ReadFile(old), "earlier\n");
+        ASSERT_NE(vlog->fp, nullptr);
+        vlog->vantor_log_print("after");
+        FlushLog();
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(kStamp), "after");
+    });
+}
+
 TEST_F(VlogTest, RotationThatCannotReopenStopsWriting) {
     const std::string path = logPath("radio_log");
     mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "radio_log", "");

@@ -121,7 +121,8 @@ class Chip {
     std::chrono::milliseconds transitionTimeLocked(State from, State to) REQUIRES(mLock);
     // Holds the calling request when a hold of |request| is pending.
     void holdIfAsked(Request request);
-    // Tells the leave-active listener about a settled suspend (outside the lock).
+    // Tells the leave-active listener about a settled suspend or a power-off that began (outside
+    // the lock); returns only once every such change seen so far has been told.
     void flushEvents();
     // Consumes one injected failure of |request|; returns its negative errno, or 0.
     int takeFailureLocked(Request request) REQUIRES(mLock);
@@ -146,7 +147,10 @@ class Chip {
     Timings mTimings GUARDED_BY(mLock);
     bool mSuspendRequested GUARDED_BY(mLock);
     bool mFirmwareUpdated GUARDED_BY(mLock);
-    bool mLeftActivePending GUARDED_BY(mLock);
+    uint64_t mLeftActiveRaised GUARDED_BY(mLock);    // times the chip left the active state
+    uint64_t mLeftActiveReported GUARDED_BY(mLock);  // of those, told to the listener
+    bool mReportingLeftActive GUARDED_BY(mLock);
+    std::condition_variable mLeftActiveDone;
     int mCrashes GUARDED_BY(mLock);
     std::map<Request, Hold> mHolds GUARDED_BY(mLock);
     int mHeldNow GUARDED_BY(mLock);

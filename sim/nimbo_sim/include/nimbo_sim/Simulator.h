@@ -80,6 +80,8 @@ class Simulator {
     // The next |count| opens of |channelId| are answered |delay| late (not at all when the opener
     // gave up and closed meanwhile).
     void delayOpens(int channelId, std::chrono::milliseconds delay, int count);
+    // Opens of |channelId| the chip has seen so far, answered or not.
+    int openRequests(int channelId);
     // Open connections of the error-event attribute (one per listener).
     int errorEventReaders();
     // Makes the device node appear or disappear (the chip's presence).
@@ -108,7 +110,8 @@ class Simulator {
     bool setTiming(const std::string& name, const std::string& value, std::string* reply,
                    bool* handled);
     std::string describeTimings();
-    // The delay of the next open of |channelId| (0 for none); consumes one delayed open.
+    // Counts an open of |channelId| and returns its delay (0 for none); consumes one delayed
+    // open.
     std::chrono::milliseconds takeOpenDelay(int channelId);
 
     Chip mChip;
@@ -131,6 +134,7 @@ class Simulator {
         int count = 0;
     };
     std::map<int, DelayedOpens> mDelayedOpens GUARDED_BY(mLock);
+    std::map<int, int> mOpenRequests GUARDED_BY(mLock);             // channel id -> opens seen
     std::multimap<int, int> mChannelConnections GUARDED_BY(mLock);  // channel id -> socket
 
     std::unique_ptr<SocketServer> mStateServer;

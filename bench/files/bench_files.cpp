@@ -6,27 +6,23 @@
 // before and after the pushes: the content never passes through it.
 
 #include <android-base/file.h>
-#include <android-base/logging.h>
-#include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 #include <benchmark/benchmark.h>
 #include <cutils/native_handle.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "bench_common/BenchProcesses.h"
 
 namespace {
 
@@ -39,81 +35,11 @@ using namespace vendor::vantor_vellumix::V1_0;
 
 constexpr size_t kFileSize = 16 << 20;
 
-pid_t spawn(const std::vector<std::string>& args) {
-    std::string dir = android::base::GetExecutableDirectory();
-    std::vector<std::string> full = args;
-    full[0] = dir + "/" + args[0];
-    std::vector<char*> argv;
-    for (auto& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-long RssKib(pid_t pid) {
-    std::string status;
-    if (!android::base::ReadFileToString("/proc/" + std::to_string(pid) + "/status", &status)) {
-        return -1;
-    }
-    for (const std::string& line : android::base::Split(status, "\n")) {
-        if (android::base::StartsWith(line, "VmRSS:")) return atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 class NullCallback : public IServiceStatusCallback {
   public:
     Return<void> onServiceStarted() override { return Void(); }
     Return<void> onServiceStopped(int32_t) override { return Void(); }
     Return<void> onServiceError(ManagerResult) override { return Void(); }
-};
-
-// nimbo_sim (zero-time transitions) and nimbomanagerd in a fresh device root, removed after.
-class Processes {
-  public:
-    Processes() {
-        android::base::SetMinimumLogSeverity(android::base::WARNING);
-        std::string pattern =
-                (std::filesystem::temp_directory_path() / "bench_files.XXXXXX").string();
-        mRoot = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        setenv("DEVICE_ROOT", mRoot.c_str(), 1);
-        mSim = spawn({"nimbo_sim", "--transition-ms", "0"});
-        struct stat st;
-        for (int i = 0; i < 1000 && stat((mRoot + "/dev/kpx_sm").c_str(), &st) != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        mDaemon = spawn({"nimbomanagerd"});
-        for (int i = 0; i < 1000 && mManager == nullptr; ++i) {
-            mManager = IManagerService::tryGetService();
-            if (mManager == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~Processes() {
-        mManager.clear();
-        for (pid_t pid : {mDaemon, mSim}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        std::error_code ignored;
-        if (!mRoot.empty()) std::filesystem::remove_all(mRoot, ignored);
-    }
-    IManagerService* manager() { return mManager.get(); }
-    pid_t daemon() const { return mDaemon; }
-
-  private:
-    std::string mRoot;
-    pid_t mSim = -1;
-    pid_t mDaemon = -1;
-    sp<IManagerService> mManager;
 };
 
 unique_fd NewBuffer(size_t size) {
@@ -140,8 +66,8 @@ FileTransferRequest Request(int fd, size_t size, const std::string& path) {
 // |files| pushes of |size| bytes per call (0: the call alone). With |active| a running service
 // keeps the chip awake; otherwise every call resumes the chip and suspends it again.
 void push(benchmark::State& state, bool active, int files, size_t size = kFileSize) {
-    Processes processes;
-    IManagerService* manager = processes.manager();
+    bench_common::ManagerProcesses processes("bench_files");
+    IManagerService* manager = processes.manager().get();
     if (manager == nullptr) {
         state.SkipWithError("nimbomanagerd did not register");
         return;
@@ -157,7 +83,7 @@ void push(benchmark::State& state, bool active, int files, size_t size = kFileSi
     for (int i = 0; i < files; ++i) {
         requests.push_back(Request(buffer.get(), size, "/data/file" + std::to_string(i)));
     }
-    const long rssBefore = RssKib(processes.daemon());
+    const long rssBefore = bench_common::ResidentKiB(processes.daemon());
     for (auto _ : state) {
         if (manager->pushFile(5, requests).withDefault(ManagerResult::UNKNOWN_ERROR) !=
             ManagerResult::OK) {
@@ -167,7 +93,7 @@ void push(benchmark::State& state, bool active, int files, size_t size = kFileSi
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * files * size);
     state.counters["daemon_rss_kib_before"] = rssBefore;
-    state.counters["daemon_rss_kib_after"] = RssKib(processes.daemon());
+    state.counters["daemon_rss_kib_after"] = bench_common::ResidentKiB(processes.daemon());
     if (active) manager->stopService(5).isOk();
 }
 

@@ -7,12 +7,8 @@
 #include <android-base/logging.h>
 #include <android-base/strings.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +22,7 @@
 #include <vector>
 
 #include "ManagerServer.h"
+#include "bench_common/BenchProcesses.h"
 #include "nimbo_sim/Simulator.h"
 #include "nimbomanager.pb.h"
 
@@ -95,12 +92,8 @@ class WaitingCallback : public IServiceStatusCallback {
 
 class Setup {
   public:
-    Setup() {
+    Setup() : mRoot("bench_manager") {
         android::base::SetMinimumLogSeverity(android::base::WARNING);
-        std::string pattern =
-                (std::filesystem::temp_directory_path() / "bench_manager.XXXXXX").string();
-        mRoot = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        setenv("DEVICE_ROOT", mRoot.c_str(), 1);
         mSim.chip().setTransitionTime(std::chrono::milliseconds(0));
         mSim.registerChannel(6, [] { return std::make_unique<InstantManagerPeer>(); });
         if (mSim.start() != 0) return;
@@ -110,14 +103,12 @@ class Setup {
     ~Setup() {
         mManager.clear();
         mSim.stop();
-        std::error_code ignored;
-        if (!mRoot.empty()) std::filesystem::remove_all(mRoot, ignored);
     }
     bool ok() const { return mOk; }
     ManagerServer& manager() { return *mManager; }
 
   private:
-    std::string mRoot;
+    bench_common::ScopedDeviceRoot mRoot;
     nimbo_sim::Simulator mSim;
     sp<ManagerServer> mManager;
     bool mOk = false;
@@ -203,58 +194,10 @@ BENCHMARK(BM_StartServiceFromActive)
 
 // ---- against the programs -----------------------------------------------------------------------
 
-// Starts a program of this benchmark's folder with its output discarded.
-pid_t spawn(const std::vector<std::string>& args) {
-    std::string dir = android::base::GetExecutableDirectory();
-    std::vector<std::string> full = args;
-    full[0] = dir + "/" + args[0];
-    std::vector<char*> argv;
-    for (auto& a : full) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// nimbo_sim (zero-time transitions, instant answers) and nimbomanagerd in a fresh device root.
-class Processes {
+// nimbo_sim and nimbomanagerd, and the chip's state as the daemon's dump shows it.
+class Processes : public bench_common::ManagerProcesses {
   public:
-    Processes() {
-        android::base::SetMinimumLogSeverity(android::base::WARNING);
-        std::string pattern =
-                (std::filesystem::temp_directory_path() / "bench_manager.XXXXXX").string();
-        mRoot = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        setenv("DEVICE_ROOT", mRoot.c_str(), 1);
-        mSim = spawn({"nimbo_sim", "--transition-ms", "0"});
-        struct stat st;
-        for (int i = 0; i < 1000 && stat((mRoot + "/dev/kpx_sm").c_str(), &st) != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        mDaemon = spawn({"nimbomanagerd"});
-        for (int i = 0; i < 1000 && mManager == nullptr; ++i) {
-            mManager = IManagerService::tryGetService();
-            if (mManager == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~Processes() {
-        mManager.clear();
-        for (pid_t pid : {mDaemon, mSim}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        std::error_code ignored;
-        if (!mRoot.empty()) std::filesystem::remove_all(mRoot, ignored);
-    }
-    sp<IManagerService> manager() { return mManager; }
-    pid_t daemon() const { return mDaemon; }
+    Processes() : ManagerProcesses("bench_manager") {}
     // The dump's first line, read through IBase::debug.
     bool chipSuspended() {
         int fds[2];
@@ -263,19 +206,13 @@ class Processes {
         h->data[0] = fds[1];
         android::hardware::hidl_handle handle;
         handle.setTo(h, true);
-        mManager->debug(handle, {}).isOk();
+        manager()->debug(handle, {}).isOk();
         handle = android::hardware::hidl_handle();
         std::string dump;
         android::base::ReadFdToString(fds[0], &dump);
         close(fds[0]);
         return android::base::StartsWith(dump, "chip: SUSPEND");
     }
-
-  private:
-    std::string mRoot;
-    pid_t mSim = -1;
-    pid_t mDaemon = -1;
-    sp<IManagerService> mManager;
 };
 
 void acrossProcesses(benchmark::State& state, bool active) {
@@ -329,15 +266,6 @@ CpuUse cpuUse(pid_t pid) {
     return use;
 }
 
-long residentKiB(pid_t pid) {
-    std::string status;
-    android::base::ReadFileToString("/proc/" + std::to_string(pid) + "/status", &status);
-    for (const auto& line : android::base::Split(status, "\n")) {
-        if (android::base::StartsWith(line, "VmRSS:")) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // The daemon with all 22 services started: resident memory, and CPU and wake-ups while idle.
 void BM_DaemonFootprint22Services(benchmark::State& state) {
     Processes processes;
@@ -370,7 +298,7 @@ void BM_DaemonFootprint22Services(benchmark::State& state) {
                 100.0 * (after.nanoseconds - before.nanoseconds) / 1e9 / kIdleSeconds;
         state.counters["idle_wakeups_per_s"] =
                 static_cast<double>(after.slices - before.slices) / kIdleSeconds;
-        state.counters["rss_kib"] = residentKiB(processes.daemon());
+        state.counters["rss_kib"] = bench_common::ResidentKiB(processes.daemon());
     }
 }
 BENCHMARK(BM_DaemonFootprint22Services)->Iterations(1)->Unit(benchmark::kMillisecond);

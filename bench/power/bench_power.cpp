@@ -4,15 +4,14 @@
 
 #include <android-base/logging.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "NimboPowerKite.h"
 #include "NimboStateManager.h"
+#include "bench_common/BenchProcesses.h"
 #include "nimbo_sim/Simulator.h"
 
 namespace {
@@ -23,13 +22,9 @@ using namespace android::NimboPowerKite::NimboClockControl;
 // A simulator in a fresh device root with zero-time transitions, and an open, powered controller.
 class Setup {
   public:
-    Setup() {
+    Setup() : mRoot("bench_power") {
         // Per-operation log lines would measure the terminal, not the controller.
         android::base::SetMinimumLogSeverity(android::base::WARNING);
-        std::string pattern =
-                (std::filesystem::temp_directory_path() / "bench_power.XXXXXX").string();
-        mRoot = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-        setenv("DEVICE_ROOT", mRoot.c_str(), 1);
         mSim.chip().setTransitionTime(std::chrono::milliseconds(0));
         mOk = mSim.start() == 0 && mKite.open() == 0 && mKite.powerOn() == 0;
     }
@@ -37,14 +32,12 @@ class Setup {
         mKite.powerOff();
         mKite.close();
         mSim.stop();
-        std::error_code ignored;
-        if (!mRoot.empty()) std::filesystem::remove_all(mRoot, ignored);
     }
     bool ok() const { return mOk; }
     NimboPowerKite& kite() { return mKite; }
 
   private:
-    std::string mRoot;
+    bench_common::ScopedDeviceRoot mRoot;
     nimbo_sim::Simulator mSim;
     NimboPowerKite mKite;
     bool mOk = false;

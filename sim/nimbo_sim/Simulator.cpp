@@ -11,15 +11,18 @@
 
 #include <sstream>
 
-#include "kdev/HostWire.h"
+#include "kdev/HostDriver.h"
 #include "nimbo/HostWire.h"
 #include "nimbomanager.pb.h"
 #include "platform/DevicePath.h"
+#include "sim_common/ControlSocket.h"
 
 namespace nimbo_sim {
 
 using android::base::ParseInt;
 using android::base::unique_fd;
+using kdev::driver::ReceiveRequest;
+using kdev::driver::SendReply;
 
 namespace {
 
@@ -27,36 +30,6 @@ constexpr unsigned long kReadState = 0x80085401;
 constexpr unsigned long kSetState = 0x40045402;
 constexpr unsigned long kWaitState = 0x40045403;
 constexpr unsigned long kReadFwVersion = 0x80185409;
-
-constexpr size_t kControlMax = 4096;
-
-// Receives one kdev request. Returns false when the caller has gone.
-bool ReceiveRequest(int fd, kdev::wire::Request* request, std::vector<uint8_t>* input) {
-    uint8_t packet[sizeof(kdev::wire::Request) + kdev::wire::kMaxData];
-    ssize_t n;
-    do {
-        n = recv(fd, packet, sizeof(packet), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < static_cast<ssize_t>(sizeof(kdev::wire::Request))) return false;
-    memcpy(request, packet, sizeof(*request));
-    size_t length = std::min<size_t>(request->length, n - sizeof(*request));
-    input->assign(packet + sizeof(*request), packet + sizeof(*request) + length);
-    return true;
-}
-
-int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const void* data,
-              size_t size, int flags) {
-    kdev::wire::Reply reply{};
-    reply.kind = kind;
-    reply.result = result;
-    reply.changeCount = changeCount;
-    reply.length = static_cast<uint32_t>(size);
-    iovec parts[2] = {{&reply, sizeof(reply)}, {const_cast<void*>(data), size}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = size > 0 ? 2 : 1;
-    return sendmsg(fd, &message, flags | MSG_NOSIGNAL) < 0 ? -errno : 0;
-}
 
 struct ErrnoName {
     const char* name;
@@ -272,7 +245,7 @@ bool Simulator::present() {
 void Simulator::serveStateDevice(int fd) {
     kdev::wire::Request request;
     std::vector<uint8_t> input;
-    while (ReceiveRequest(fd, &request, &input)) {
+    while (ReceiveRequest(fd, &request, &input, nullptr)) {
         if (request.op == kdev::wire::kOpIoctl && UpdateBuffer::Handles(request.request)) {
             if (mUpdateBuffer.serve(fd, request, input) != 0) return;
             continue;
@@ -319,7 +292,7 @@ void Simulator::serveErrorEvent(int fd) {
     }
     kdev::wire::Request request;
     std::vector<uint8_t> input;
-    while (ReceiveRequest(fd, &request, &input)) {
+    while (ReceiveRequest(fd, &request, &input, nullptr)) {
         // Replies go out under the lock so they stay in order with the notifications.
         std::lock_guard<std::mutex> guard(mLock);
         int result = 0;
@@ -419,23 +392,12 @@ void Simulator::serveChannel(int fd) {
 }
 
 void Simulator::serveControl(int fd) {
-    char packet[kControlMax];
+    char packet[sim_common::kControlMax];
     ssize_t n;
     while ((n = recv(fd, packet, sizeof(packet), 0)) > 0) {
-        // Words are separated by NUL bytes.
-        std::vector<std::string> words;
-        std::string text(packet, n);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\0', start);
-            if (end == std::string::npos) end = text.size();
-            words.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
         std::string reply;
-        bool ok = control(words, &reply);
-        std::string answer = (ok ? "0" : "1") + reply;
-        if (answer.size() > kControlMax) answer.resize(kControlMax);
+        bool ok = control(sim_common::ParseControlWords(packet, n), &reply);
+        const std::string answer = sim_common::ControlAnswer(ok, reply);
         if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) return;
     }
 }

@@ -4,18 +4,16 @@
 
 #include <android-base/logging.h>
 #include <android-base/parseint.h>
-#include <android-base/unique_fd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <string>
 #include <vector>
 
 #include "nimbo_sim/Simulator.h"
 #include "platform/DevicePath.h"
+#include "sim_common/ControlSocket.h"
 
 namespace {
 
@@ -48,40 +46,6 @@ const char kUsage[] =
         "'nimbo_sim ctl' sends one command to a running simulator; it prints the reply and exits\n"
         "0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
 
-int Control(const std::vector<std::string>& words) {
-    std::string path = platform::DevicePath(nimbo_sim::kControlPath);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) {
-        fprintf(stderr, "nimbo_sim ctl: path too long: %s\n", path.c_str());
-        return 2;
-    }
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    android::base::unique_fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        fprintf(stderr, "nimbo_sim ctl: no simulator at %s: %s\n", path.c_str(), strerror(errno));
-        return 2;
-    }
-    std::string request;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) request.push_back('\0');
-        request += words[i];
-    }
-    if (request.empty() || send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-        fprintf(stderr, "nimbo_sim ctl: cannot send the command\n");
-        return 2;
-    }
-    char reply[4096];
-    ssize_t n = recv(fd, reply, sizeof(reply), 0);
-    if (n <= 0) {
-        fprintf(stderr, "nimbo_sim ctl: no reply\n");
-        return 2;
-    }
-    bool ok = reply[0] == '0';
-    fwrite(reply + 1, 1, n - 1, ok ? stdout : stderr);
-    return ok ? 0 : 1;
-}
-
 int Usage(FILE* out, int status) {
     fputs(kUsage, out);
     fputs(nimbo_sim::Simulator::kControlHelp, out);
@@ -95,7 +59,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "ctl") {
         if (args.size() == 1) return Usage(stderr, 2);
-        return Control(std::vector<std::string>(args.begin() + 1, args.end()));
+        return sim_common::RunControlCommand(
+                "nimbo_sim", platform::DevicePath(nimbo_sim::kControlPath),
+                std::vector<std::string>(args.begin() + 1, args.end()), std::chrono::seconds(0));
     }
 
     nimbo_sim::Simulator simulator;

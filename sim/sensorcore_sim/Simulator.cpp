@@ -21,6 +21,7 @@
 #include "qmi/HostService.h"
 #include "sensorcore_sim/RegisterService.h"
 #include "sensorcore_sim/RegistrySensor.h"
+#include "sim_common/ControlSocket.h"
 #include "sns_std.pb.h"
 #include "sns_std_sensor.pb.h"
 #include "sns_suid.pb.h"
@@ -30,7 +31,6 @@ namespace sensorcore_sim {
 
 namespace {
 
-constexpr size_t kControlMax = 4096;
 constexpr uint32_t kSensorEventId = 1025;
 
 }  // namespace
@@ -497,23 +497,12 @@ void Simulator::serveControl() {
         timeval limit{2, 0};
         setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-        char packet[kControlMax];
+        char packet[sim_common::kControlMax];
         ssize_t n = recv(fd.get(), packet, sizeof(packet), 0);
         if (n <= 0) continue;
-        // Words are separated by NUL bytes.
-        std::vector<std::string> words;
-        std::string text(packet, n);
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\0', start);
-            if (end == std::string::npos) end = text.size();
-            words.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
         std::string reply;
-        bool ok = control(words, &reply);
-        std::string answer = (ok ? "0" : "1") + reply;
-        if (answer.size() > kControlMax) answer.resize(kControlMax);
+        bool ok = control(sim_common::ParseControlWords(packet, n), &reply);
+        const std::string answer = sim_common::ControlAnswer(ok, reply);
         send(fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
     }
 }

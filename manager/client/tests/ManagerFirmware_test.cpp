@@ -122,8 +122,9 @@ TEST_F(ManagerFirmwareTest, UpdateWithNoServiceRestartsTheChipAtOnce) {
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     EXPECT_NE(manager->dumpState().find("firmware update pending: no"), std::string::npos);
-    // The image's mapping and every ION handle were given back.
-    EXPECT_EQ(sim.ion().handlesHeld(), 0);
+    // The image's mapping and every ION handle were given back. The loader gives its handle back
+    // by closing its ION client, which the simulated device notices on its own thread.
+    EXPECT_TRUE(WaitFor([&] { return sim.ion().handlesHeld() == 0; })) << sim.ion().handlesHeld();
 }
 
 TEST_F(ManagerFirmwareTest, UpdateWithARunningServiceWaitsForTheLastStop) {
@@ -200,7 +201,8 @@ TEST_F(ManagerFirmwareTest, RefusedUpdatesLeaveTheChipAlone) {
     EXPECT_EQ(restarts(), before);
     EXPECT_EQ(sim.chip().fwVersion(), kOldVersion);
     EXPECT_EQ(sim.updateBuffer().finalisations(), 0);
-    EXPECT_EQ(sim.ion().handlesHeld(), 0);
+    // Given back with the loader's ION client, as above.
+    EXPECT_TRUE(WaitFor([&] { return sim.ion().handlesHeld() == 0; })) << sim.ion().handlesHeld();
 }
 
 TEST(CleanUpIonMapTest, BadArgumentsOnlyLog) {

@@ -18,12 +18,12 @@
 
 #include "RegisterCommand.h"
 #include "SensorWait.h"
-#include "ToolProcess.h"
+#include "testing/ChildProcess.h"
 
 namespace {
 
 using testing_support::WaitFor;
-using tools_testing::ToolProcess;
+using ToolProcess = testing_support::ChildProcess;
 
 constexpr char kSimulator[] = BIN_DIR "/sensorcore_sim";
 constexpr char kSnsWait[] = BIN_DIR "/snswait";

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,10 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/ChildProcess.h"
 #include "testing/TempDeviceRoot.h"
 #include "testing/WaitFor.h"
-
-extern char** environ;
 
 namespace {
 
@@ -61,47 +59,15 @@ struct LogLine {
     std::string message;
 };
 
-// A program started with its standard output and error in files. Killed and reaped if still
-// running when destroyed.
-class Process {
+// pktrecd or the fake, with the log lines it wrote to standard error.
+class Process : public testing_support::ChildProcess {
   public:
-    Process(std::vector<std::string> args, const std::string& outputBase)
-        : mOutPath(outputBase + ".out"), mErrPath(outputBase + ".err") {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErrPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int error = posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) {
-            ADD_FAILURE() << "cannot start " << args[0] << ": " << strerror(error);
-            mPid = -1;
-        }
-    }
-    ~Process() {
-        if (mPid > 0 && !mReaped) {
-            ::kill(mPid, SIGKILL);
-            waitpid(mPid, &mStatus, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
+    using ChildProcess::ChildProcess;
 
-    pid_t pid() const { return mPid; }
-    bool running() { return mPid > 0 && !reap(); }
     bool waitExit(std::chrono::milliseconds timeout = 10s) {
-        return WaitFor([this] { return reap(); }, timeout);
+        return ChildProcess::waitExit(timeout);
     }
-    bool exitedWithZero() const {
-        return mReaped && WIFEXITED(mStatus) && WEXITSTATUS(mStatus) == 0;
-    }
-    std::string output() const { return read(mOutPath); }
-    std::string errorOutput() const { return read(mErrPath); }
+    bool exitedWithZero() const { return exitStatus() == 0; }
 
     // The log lines on standard error; anything else there fails the test.
     std::vector<LogLine> logLines() const {
@@ -133,23 +99,6 @@ class Process {
         }
         return messages;
     }
-
-  private:
-    static std::string read(const std::string& path) {
-        std::string content;
-        android::base::ReadFileToString(path, &content);
-        return content;
-    }
-    bool reap() {
-        if (!mReaped && mPid > 0 && waitpid(mPid, &mStatus, WNOHANG) == mPid) mReaped = true;
-        return mReaped;
-    }
-
-    std::string mOutPath;
-    std::string mErrPath;
-    pid_t mPid = -1;
-    int mStatus = 0;
-    bool mReaped = false;
 };
 
 // One run of the fake tcpdump.

@@ -1,4 +1,4 @@
-// A program started for an end-to-end test, its standard output and error in separate files.
+// A program started by an end-to-end test, its standard output and error in separate files.
 // Killed and reaped when the object goes, so a failing test leaves nothing running.
 #pragma once
 
@@ -9,20 +9,21 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
-#include <testing/WaitFor.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "testing/WaitFor.h"
+
 extern char** environ;
 
-namespace tools_testing {
+namespace testing_support {
 
-class ToolProcess {
+class ChildProcess {
   public:
-    ToolProcess(std::vector<std::string> args, const std::string& outputBase)
+    ChildProcess(std::vector<std::string> args, const std::string& outputBase)
         : mOutPath(outputBase + ".out"), mErrPath(outputBase + ".err") {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -40,22 +41,23 @@ class ToolProcess {
             mPid = -1;
         }
     }
-    ~ToolProcess() {
+    ~ChildProcess() {
         if (mPid > 0 && !mReaped) {
             ::kill(mPid, SIGKILL);
             waitpid(mPid, &mStatus, 0);
         }
     }
-    ToolProcess(const ToolProcess&) = delete;
-    ToolProcess& operator=(const ToolProcess&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
+    pid_t pid() const { return mPid; }
     void kill(int signal) {
         if (mPid > 0 && !mReaped) ::kill(mPid, signal);
     }
     bool running() { return mPid > 0 && !reap(); }
     // Waits for the process to end; false if it still runs after |timeout|.
     bool waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        return testing_support::WaitFor([this] { return reap(); }, timeout);
+        return WaitFor([this] { return reap(); }, timeout);
     }
     // The exit status as the shell sees it, or -1 when it did not exit normally.
     int exitStatus() const { return mReaped && WIFEXITED(mStatus) ? WEXITSTATUS(mStatus) : -1; }
@@ -80,4 +82,4 @@ class ToolProcess {
     int mStatus = 0;
 };
 
-}  // namespace tools_testing
+}  // namespace testing_support

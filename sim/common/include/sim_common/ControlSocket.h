@@ -1,0 +1,30 @@
+/*
+ * The simulators' control socket (a SOCK_SEQPACKET socket under the device root). A command is
+ * one packet: its words separated by NUL bytes. The answer is one packet: '0' when the command was
+ * done or '1' when it was refused, then the reply text. Neither is longer than kControlMax.
+ */
+#pragma once
+
+#include <stddef.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace sim_common {
+
+inline constexpr size_t kControlMax = 4096;
+
+// The words of a command packet.
+std::vector<std::string> ParseControlWords(const char* packet, size_t size);
+
+// The answer packet to a command, cut to kControlMax.
+std::string ControlAnswer(bool ok, const std::string& reply);
+
+// "PROGRAM ctl WORDS...": sends the command to the socket at |path|, prints the reply (on stdout
+// when done, on stderr when refused) and returns the exit status: 0 done, 1 refused, 2 no
+// simulator answered. |replyLimit| bounds the wait for the answer (zero: no bound).
+int RunControlCommand(const char* program, const std::string& path,
+                      const std::vector<std::string>& words, std::chrono::seconds replyLimit);
+
+}  // namespace sim_common

@@ -3,6 +3,7 @@
 #include <android-base/logging.h>
 #include <android-base/thread_annotations.h>
 #include <qmi/qmi_client.h>
+#include <ssc/sns_client_qmi_v01.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include "SnsClientService.h"
 
 namespace {
 
@@ -55,8 +54,9 @@ class ssc_connection::Impl {
   public:
     explicit Impl(ssc_event_cb event_cb)
         : mDispatch(std::make_shared<Dispatch>(std::move(event_cb))) {
-        int error = qmi_client_init_instance(libssc::SnsClientService(), 0, OnIndication, this,
-                                             &mOsParams, kConnectTimeoutMs, &mHandle);
+        int error =
+                qmi_client_init_instance(SNS_CLIENT_SVC_get_service_object_v01(), 0, OnIndication,
+                                         this, &mOsParams, kConnectTimeoutMs, &mHandle);
         if (error != QMI_NO_ERR) {
             mHandle = nullptr;
             throw std::runtime_error(QmiError("sensor core service not available", error));
@@ -87,30 +87,31 @@ class ssc_connection::Impl {
     }
 
     void send(const std::string& request, bool use_jumbo_report) {
-        if (request.size() > libssc::kMaxRequestPayload) {
+        if (request.size() > SNS_CLIENT_REQ_LEN_MAX_V01) {
             throw std::invalid_argument("sensor core request of " + std::to_string(request.size()) +
                                         " bytes is over the limit of 1000");
         }
         if (mServiceLost) throw std::runtime_error("sensor core service lost");
-        auto message = std::make_unique<libssc::ClientRequest>();
+        auto message = std::make_unique<sns_client_req_msg_v01>();
         memset(message.get(), 0, sizeof(*message));
         message->payload_len = static_cast<uint32_t>(request.size());
         memcpy(message->payload, request.data(), request.size());
         message->use_jumbo_report_valid = 1;
         message->use_jumbo_report = use_jumbo_report ? 1 : 0;
-        libssc::ClientResponse response = {};
-        int error = qmi_client_send_msg_sync(mHandle, libssc::kRequestMessageId, message.get(),
+        sns_client_resp_msg_v01 response = {};
+        int error = qmi_client_send_msg_sync(mHandle, SNS_CLIENT_REQ_V01, message.get(),
                                              sizeof(*message), &response, sizeof(response),
                                              kSendTimeoutMs);
         if (error != QMI_NO_ERR) {
             throw std::runtime_error(QmiError("sensor core request failed", error));
         }
-        if (response.result != 0) {
-            throw std::runtime_error(QmiError("sensor core refused the request", response.error));
+        if (response.resp.result != QMI_RESULT_SUCCESS_V01) {
+            throw std::runtime_error(
+                    QmiError("sensor core refused the request", response.resp.error));
         }
-        if (response.sns_result_valid && response.sns_result != 0) {
+        if (response.result_valid && response.result != 0) {
             throw std::runtime_error("sensor core refused the request (result " +
-                                     std::to_string(response.sns_result) + ")");
+                                     std::to_string(response.result) + ")");
         }
     }
 
@@ -118,10 +119,10 @@ class ssc_connection::Impl {
     static void OnIndication(qmi_client_type, unsigned int msg_id, void* buffer,
                              unsigned int length, void* data) {
         auto* self = static_cast<Impl*>(data);
-        auto indication = std::make_unique<libssc::ClientReportIndication>();
-        int error = qmi_idl_message_decode(libssc::SnsClientService(), QMI_IDL_INDICATION,
-                                           static_cast<uint16_t>(msg_id), buffer, length,
-                                           indication.get(), sizeof(*indication));
+        auto indication = std::make_unique<sns_client_jumbo_report_ind_msg_v01>();
+        int error = qmi_idl_message_decode(SNS_CLIENT_SVC_get_service_object_v01(),
+                                           QMI_IDL_INDICATION, static_cast<uint16_t>(msg_id),
+                                           buffer, length, indication.get(), sizeof(*indication));
         if (error != QMI_NO_ERR) {
             LOG(WARNING) << "dropping indication " << msg_id << " that does not decode (" << error
                          << ")";

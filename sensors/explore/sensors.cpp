@@ -81,14 +81,18 @@ int List(ssc::Connection* connection, std::vector<std::string> types) {
     return status;
 }
 
+bool ReadGroup(ssc::RegistryUtil* registry, const std::string& group, sns_registry_data* data) {
+    int result = registry->Read(group, data);
+    if (result != 0) {
+        fprintf(stderr, "sensors: cannot read registry group '%s' (%d)\n", group.c_str(), result);
+    }
+    return result == 0;
+}
+
 int RegistryRead(ssc::Connection* connection, const std::string& group) {
     ssc::RegistryUtil registry(connection);
     sns_registry_data data;
-    int result = registry.Read(group, &data);
-    if (result != 0) {
-        fprintf(stderr, "sensors: cannot read registry group '%s' (%d)\n", group.c_str(), result);
-        return 1;
-    }
+    if (!ReadGroup(&registry, group, &data)) return 1;
     ssc::RegistryUtil::DumpData(data);
     return 0;
 }
@@ -97,11 +101,7 @@ int RegistryWrite(ssc::Connection* connection, const std::string& group,
                   const std::vector<std::string>& settings) {
     ssc::RegistryUtil registry(connection);
     sns_registry_data data;
-    int result = registry.Read(group, &data);
-    if (result != 0) {
-        fprintf(stderr, "sensors: cannot read registry group '%s' (%d)\n", group.c_str(), result);
-        return 1;
-    }
+    if (!ReadGroup(&registry, group, &data)) return 1;
     for (const std::string& setting : settings) {
         size_t equals = setting.find('=');
         std::string name = setting.substr(0, equals);
@@ -117,7 +117,7 @@ int RegistryWrite(ssc::Connection* connection, const std::string& group,
             item->set_str(value);
         }
     }
-    result = registry.Write(group, data);
+    int result = registry.Write(group, data);
     if (result != 0) {
         fprintf(stderr, "sensors: cannot write registry group '%s' (%d)\n", group.c_str(), result);
         return 1;

@@ -65,7 +65,7 @@ std::array<uint8_t, 256> RegisterService::registers(const Suid& suid) const {
 }
 
 bool RegisterService::handle(const Request& request, Reply* reply) {
-    const Suid suid{request.message.suid().suid_low(), request.message.suid().suid_high()};
+    const Suid suid = request.target();
     std::optional<Sensor> sensor = mSimulator->findSensor(suid);
     if (!sensor || !sensor->present) return false;
     if (!sensor->physical) {

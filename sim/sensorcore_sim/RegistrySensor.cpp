@@ -82,14 +82,13 @@ std::optional<sns_registry_data> RegistrySensor::group(const std::string& name) 
 }
 
 bool RegistrySensor::addressedToRegistry(const Request& request) const {
-    std::optional<Sensor> sensor = mSimulator->findSensor(
-            {request.message.suid().suid_low(), request.message.suid().suid_high()});
+    std::optional<Sensor> sensor = mSimulator->findSensor(request.target());
     return sensor && sensor->present && sensor->dataType == "registry";
 }
 
 bool RegistrySensor::read(const Request& request, Reply* reply) {
     if (!addressedToRegistry(request)) return false;
-    const Suid from{request.message.suid().suid_low(), request.message.suid().suid_high()};
+    const Suid from = request.target();
     sns_registry_read_req query;
     if (!query.ParseFromString(request.message.request().payload()) || !GroupFile(query.name())) {
         reply->result = SNS_STD_ERROR_INVALID_VALUE;
@@ -126,7 +125,7 @@ bool RegistrySensor::read(const Request& request, Reply* reply) {
 
 bool RegistrySensor::write(const Request& request, Reply* reply) {
     if (!addressedToRegistry(request)) return false;
-    const Suid from{request.message.suid().suid_low(), request.message.suid().suid_high()};
+    const Suid from = request.target();
     sns_registry_write_req query;
     if (!query.ParseFromString(request.message.request().payload())) {
         reply->result = SNS_STD_ERROR_INVALID_VALUE;

@@ -347,8 +347,7 @@ int Simulator::sendMalformedEvent(uint64_t client) {
 
 bool Simulator::lookupSuid(const Request& request, Reply* reply) {
     const Suid lookup = LookupSensorSuid();
-    const sns_std_suid& to = request.message.suid();
-    if (to.suid_low() != lookup.low || to.suid_high() != lookup.high) return false;
+    if (!(request.target() == lookup)) return false;
     sns_suid_req query;
     if (!query.ParseFromString(request.message.request().payload())) {
         reply->result = SNS_STD_ERROR_INVALID_VALUE;
@@ -369,8 +368,7 @@ bool Simulator::lookupSuid(const Request& request, Reply* reply) {
 }
 
 bool Simulator::readAttributes(const Request& request, Reply* reply) {
-    std::optional<Sensor> sensor =
-            findSensor({request.message.suid().suid_low(), request.message.suid().suid_high()});
+    std::optional<Sensor> sensor = findSensor(request.target());
     if (!sensor || !sensor->present) return false;
     sns_std_attr_event attributes;
     auto add = [&attributes](int id) {

@@ -49,6 +49,9 @@ uint64_t NowTicks();
 struct Request {
     uint64_t client;  // the QMI client id
     sns_client_request_msg message;
+
+    // The sensor the request is addressed to.
+    Suid target() const { return {message.suid().suid_low(), message.suid().suid_high()}; }
 };
 
 struct Reply {

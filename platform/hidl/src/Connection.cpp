@@ -100,6 +100,18 @@ status_t listenOnNewEndpoint(unique_fd* fd, std::string* endpoint) {
 
 namespace {
 
+// Puts |fds| (none is fine) beside |msg|, in |control|.
+void attachFds(const std::vector<int>& fds, char* control, msghdr* msg) {
+    if (fds.empty()) return;
+    msg->msg_control = control;
+    msg->msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* c = CMSG_FIRSTHDR(msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+}
+
 // Fills |msg| for a message: the header, the data, and the descriptors in |control|.
 void buildMessage(MessageHeader* header, const uint8_t* data, size_t dataSize,
                   const std::vector<int>& fds, iovec iov[2], char* control, msghdr* msg) {
@@ -108,15 +120,7 @@ void buildMessage(MessageHeader* header, const uint8_t* data, size_t dataSize,
     *msg = msghdr{};
     msg->msg_iov = iov;
     msg->msg_iovlen = dataSize > 0 ? 2 : 1;
-    if (!fds.empty()) {
-        msg->msg_control = control;
-        msg->msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* c = CMSG_FIRSTHDR(msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-    }
+    attachFds(fds, control, msg);
 }
 
 void skipSent(msghdr* msg, size_t sent) {
@@ -230,15 +234,7 @@ status_t sendPending(int fd, PendingMessage* pending) {
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        if (!fds.empty()) {
-            msg.msg_control = control;
-            msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-            cmsghdr* c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-        }
+        attachFds(fds, control, &msg);
         ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -144,6 +144,22 @@ status_t sendError(int err) {
     return (err == EPIPE || err == ECONNRESET) ? DEAD_OBJECT : -err;
 }
 
+// Sends |msg| until |total| bytes have gone, counting them in |*sent|. With MSG_DONTWAIT in
+// |flags|, a socket that takes no more for now ends it early, with OK.
+status_t sendRest(int fd, msghdr* msg, size_t total, int flags, size_t* sent) {
+    while (*sent < total) {
+        ssize_t n = sendmsg(fd, msg, MSG_NOSIGNAL | flags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if ((flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) return OK;
+            return sendError(errno);
+        }
+        *sent += static_cast<size_t>(n);
+        skipSent(msg, static_cast<size_t>(n));
+    }
+    return OK;
+}
+
 MessageHeader makeHeader(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                          size_t dataSize, size_t fdCount) {
     return MessageHeader{kMessageMagic,
@@ -165,18 +181,8 @@ status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
     msghdr msg;
     buildMessage(&header, data, dataSize, fds, iov, control, &msg);
-    size_t total = sizeof(header) + dataSize;
     size_t sent = 0;
-    while (sent < total) {
-        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sendError(errno);
-        }
-        sent += static_cast<size_t>(n);
-        skipSent(&msg, static_cast<size_t>(n));
-    }
-    return OK;
+    return sendRest(fd, &msg, sizeof(header) + dataSize, 0, &sent);
 }
 
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
@@ -191,16 +197,8 @@ status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t co
     const size_t total = sizeof(header) + dataSize;
     size_t sent = 0;
     if (fd >= 0) {
-        while (sent < total) {
-            ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                return sendError(errno);
-            }
-            sent += static_cast<size_t>(n);
-            skipSent(&msg, static_cast<size_t>(n));
-        }
+        status_t err = sendRest(fd, &msg, total, MSG_DONTWAIT, &sent);
+        if (err != OK) return err;
         if (sent == total) return OK;
     }
     // Keep what did not go. Descriptors are borrowed from the caller's parcel: duplicate them

@@ -29,20 +29,7 @@ int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const voi
     reply.changeCount = changeCount;
     reply.length = static_cast<uint32_t>(size);
     iovec parts[2] = {{&reply, sizeof(reply)}, {const_cast<void*>(data), size}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = size > 0 ? 2 : 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (passFd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &passFd, sizeof(int));
-    }
-    return sendmsg(fd, &message, flags | MSG_NOSIGNAL) < 0 ? -errno : 0;
+    return wire::SendPacketWithFd(fd, parts, size > 0 ? 2 : 1, flags, passFd) < 0 ? -errno : 0;
 }
 
 }  // namespace kdev::driver

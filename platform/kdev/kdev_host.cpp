@@ -132,23 +132,7 @@ int Transact(Node& node, Request request, const void* input, uint32_t inputSize,
     memcpy(packet, &request, sizeof(Request));
     if (inputSize > 0) memcpy(packet + sizeof(Request), input, inputSize);
     iovec part{packet, sizeof(Request) + inputSize};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (passFd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &passFd, sizeof(int));
-    }
-    ssize_t sent;
-    do {
-        sent = sendmsg(node.fd, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = wire::SendPacketWithFd(node.fd, &part, 1, 0, passFd);
     if (sent < 0) {
         // A descriptor that cannot be passed is the caller's fault, not the driver's.
         if (passFd >= 0 && (errno == EBADF || errno == EINVAL)) return -EBADF;

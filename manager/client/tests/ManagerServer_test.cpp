@@ -56,11 +56,7 @@ class ManagerServerTest : public ::testing::Test {
                 nimbo::Message(3, std::vector<uint8_t>(bytes.begin(), bytes.end())));
     }
     sp<RecordingCallback> startService(int service) {
-        sp<RecordingCallback> callback = new RecordingCallback();
-        EXPECT_EQ(
-                manager->startService(service, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
-                ManagerResult::OK);
-        return callback;
+        return StartRecordedService(*manager, service);
     }
     ManagerResult call(hardware::Return<ManagerResult> r) {
         return r.withDefault(ManagerResult::UNKNOWN_ERROR);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <testing/WaitFor.h>
+#include <vendor/vantor_vellumix/1.0/IManagerService.h>
 #include <vendor/vantor_vellumix/1.0/IServiceStatusCallback.h>
 
 #include <condition_variable>
@@ -19,6 +20,7 @@
 namespace android {
 namespace NimboManager {
 
+using ::vendor::vantor_vellumix::V1_0::IManagerService;
 using ::vendor::vantor_vellumix::V1_0::IServiceStatusCallback;
 using ::vendor::vantor_vellumix::V1_0::ManagerResult;
 
@@ -69,6 +71,15 @@ class RecordingCallback : public IServiceStatusCallback {
     bool mDead = false;
     bool mHoldErrors = false;
 };
+
+// Starts |service| on |manager| with a new recording callback, expecting it to start; the
+// callback.
+inline sp<RecordingCallback> StartRecordedService(IManagerService& manager, int service) {
+    sp<RecordingCallback> callback = new RecordingCallback();
+    EXPECT_EQ(manager.startService(service, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::OK);
+    return callback;
+}
 
 // The chip's side of the manager channel: records the start and stop requests it receives and
 // echoes heartbeats.

@@ -39,11 +39,7 @@ class ManagerWatchdogTest : public ::testing::Test {
     void TearDown() override { manager.clear(); }
 
     sp<RecordingCallback> startService(int service) {
-        sp<RecordingCallback> callback = new RecordingCallback();
-        EXPECT_EQ(
-                manager->startService(service, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
-                ManagerResult::OK);
-        return callback;
+        return StartRecordedService(*manager, service);
     }
     bool waitForRestarts(int n, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         return WaitFor([&] { return manager->fatalRestarts() >= n; }, timeout);

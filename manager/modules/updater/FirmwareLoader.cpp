@@ -20,12 +20,6 @@ namespace {
 constexpr const char* kStateDevice = "/dev/kpx_sm";
 constexpr const char* kIonDevice = "/dev/ion";
 
-// The legacy ION record: a handle and a descriptor.
-struct IonFdData {
-    int32_t handle;
-    int32_t fd;
-};
-
 int WrappedOpen(const char* path, int flags) {
     int fd = kdev::open(platform::DevicePath(path).c_str(), flags);
     if (fd < 0) {
@@ -98,7 +92,7 @@ int FirmwareLoader::PrepareUpdateBuffer() {
     android::base::unique_fd driverBuffer(r >= 0 ? bufferFd : -1);
     LOG(INFO) << "PrepareUpdateBuffer: get ION FD: " << Outcome(r);
 
-    IonFdData data{0, bufferFd};
+    ion_fd_data data{0, bufferFd};
     if (r >= 0) r = WrappedIoctl(mIonFd, kIonImport, &data);
     driverBuffer.reset();
     LOG(INFO) << "PrepareUpdateBuffer: get ION handle: " << Outcome(r);
@@ -115,7 +109,7 @@ int FirmwareLoader::PrepareUpdateBuffer() {
 }
 
 int FirmwareLoader::GetIonMappingFd(int ionFd, int handle) const {
-    IonFdData data{handle, 0};
+    ion_fd_data data{handle, 0};
     int r = WrappedIoctl(ionFd, kIonMap, &data);
     if (r < 0) return r;
     if (data.fd < 0) {

@@ -100,6 +100,18 @@ status_t listenOnNewEndpoint(unique_fd* fd, std::string* endpoint) {
 
 namespace {
 
+// Puts |fds| (none is fine) beside |msg|, in |control|.
+void attachFds(const std::vector<int>& fds, char* control, msghdr* msg) {
+    if (fds.empty()) return;
+    msg->msg_control = control;
+    msg->msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* c = CMSG_FIRSTHDR(msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+}
+
 // Fills |msg| for a message: the header, the data, and the descriptors in |control|.
 void buildMessage(MessageHeader* header, const uint8_t* data, size_t dataSize,
                   const std::vector<int>& fds, iovec iov[2], char* control, msghdr* msg) {
@@ -108,15 +120,7 @@ void buildMessage(MessageHeader* header, const uint8_t* data, size_t dataSize,
     *msg = msghdr{};
     msg->msg_iov = iov;
     msg->msg_iovlen = dataSize > 0 ? 2 : 1;
-    if (!fds.empty()) {
-        msg->msg_control = control;
-        msg->msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* c = CMSG_FIRSTHDR(msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-    }
+    attachFds(fds, control, msg);
 }
 
 void skipSent(msghdr* msg, size_t sent) {
@@ -140,6 +144,22 @@ status_t sendError(int err) {
     return (err == EPIPE || err == ECONNRESET) ? DEAD_OBJECT : -err;
 }
 
+// Sends |msg| until |total| bytes have gone, counting them in |*sent|. With MSG_DONTWAIT in
+// |flags|, a socket that takes no more for now ends it early, with OK.
+status_t sendRest(int fd, msghdr* msg, size_t total, int flags, size_t* sent) {
+    while (*sent < total) {
+        ssize_t n = sendmsg(fd, msg, MSG_NOSIGNAL | flags);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if ((flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) return OK;
+            return sendError(errno);
+        }
+        *sent += static_cast<size_t>(n);
+        skipSent(msg, static_cast<size_t>(n));
+    }
+    return OK;
+}
+
 MessageHeader makeHeader(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                          size_t dataSize, size_t fdCount) {
     return MessageHeader{kMessageMagic,
@@ -161,18 +181,8 @@ status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
     msghdr msg;
     buildMessage(&header, data, dataSize, fds, iov, control, &msg);
-    size_t total = sizeof(header) + dataSize;
     size_t sent = 0;
-    while (sent < total) {
-        ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sendError(errno);
-        }
-        sent += static_cast<size_t>(n);
-        skipSent(&msg, static_cast<size_t>(n));
-    }
-    return OK;
+    return sendRest(fd, &msg, sizeof(header) + dataSize, 0, &sent);
 }
 
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
@@ -187,16 +197,8 @@ status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t co
     const size_t total = sizeof(header) + dataSize;
     size_t sent = 0;
     if (fd >= 0) {
-        while (sent < total) {
-            ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                return sendError(errno);
-            }
-            sent += static_cast<size_t>(n);
-            skipSent(&msg, static_cast<size_t>(n));
-        }
+        status_t err = sendRest(fd, &msg, total, MSG_DONTWAIT, &sent);
+        if (err != OK) return err;
         if (sent == total) return OK;
     }
     // Keep what did not go. Descriptors are borrowed from the caller's parcel: duplicate them
@@ -230,15 +232,7 @@ status_t sendPending(int fd, PendingMessage* pending) {
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        if (!fds.empty()) {
-            msg.msg_control = control;
-            msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-            cmsghdr* c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-        }
+        attachFds(fds, control, &msg);
         ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;

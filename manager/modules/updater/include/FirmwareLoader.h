@@ -6,6 +6,7 @@
  */
 #pragma once
 
+#include <ion/ion.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -31,8 +32,8 @@ class FirmwareLoader {
     static constexpr size_t kUpdateBufferSize = 0x2000000;
     static constexpr unsigned long kGetUpdateBuffer = 0x80085407;
     static constexpr unsigned long kFinaliseUpdate = 0x40085408;
-    static constexpr unsigned long kIonImport = 0xc0084905;
-    static constexpr unsigned long kIonMap = 0xc0084902;
+    static constexpr unsigned long kIonImport = ION_IOC_IMPORT;
+    static constexpr unsigned long kIonMap = ION_IOC_MAP;
 
     explicit FirmwareLoader(const kpx_update_configs& configs);
     ~FirmwareLoader();

@@ -49,6 +49,29 @@ struct Reply {
     uint32_t reserved;
 };
 
+// Sends one packet made of the |count| |parts|, with |passFd| beside it when not negative,
+// retrying on EINTR. Returns sendmsg's result.
+inline ssize_t SendPacketWithFd(int fd, iovec* parts, size_t count, int flags, int passFd) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passFd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &passFd, sizeof(int));
+    }
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &message, flags | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
 // Receives one packet of at most |size| bytes into |buffer|, retrying on EINTR; a descriptor
 // passed with it goes to |passed| (closed when |passed| is null). Returns recvmsg's result.
 inline ssize_t ReceivePacketWithFd(int fd, void* buffer, size_t size, int flags,

@@ -9,7 +9,9 @@ manager_lines >/dev/null
 show "$BIN/nimbo_sim" ctl crash
 wait_for_line "$client_c" "service 5: error 12"
 wait_for_line "$manager_log" "operator(): Nimbo up"
-for _ in $(seq 100); do "$BIN/nimboctl" dump | grep -q '^chip: SUSPEND' && break; sleep 0.05; done
+# True once the daemon has parked the chip suspended again.
+chip_suspended() { "$BIN/nimboctl" dump | grep -q '^chip: SUSPEND'; }
+wait_until chip_suspended
 show cat "$client_c"
 manager_lines
 show "$BIN/nimbo_sim" ctl status | grep -E '^(state|crashes|error-events)'

@@ -2,17 +2,7 @@
 # physical sensor chip, both against the sensor-core simulator.
 say "snswait waits until the sensor core reports the sensors it was asked for"
 
-# A simulator of our own unless an earlier step left one running.
-tools_sim_pid=
-if ! "$BIN/sensorcore_sim" ctl status >/dev/null 2>&1; then
-    "$BIN/sensorcore_sim" 2>/dev/null &
-    tools_sim_pid=$!
-    demo_pids+=("$tools_sim_pid")
-    for _ in $(seq 50); do
-        "$BIN/sensorcore_sim" ctl status >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-fi
+# The sensorcore_sim of the sensors step.
 tools_ctl() { printf '$ sensorcore_sim ctl %s\n' "$*"; "$BIN/sensorcore_sim" ctl "$@"; }
 
 tools_ctl present proximity off
@@ -49,8 +39,3 @@ show "$BIN/snsregrw" accel read 0x61 1
 tools_ctl register-status off
 show "$BIN/snsregrw" no_such_sensor read 0x10 1
 show "$BIN/snsregrw" accel read 10 1
-
-if [[ -n "$tools_sim_pid" ]]; then
-    kill "$tools_sim_pid" 2>/dev/null || true
-    wait "$tools_sim_pid" 2>/dev/null || true
-fi

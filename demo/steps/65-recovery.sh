@@ -1,6 +1,6 @@
 # Recovery: a dump reader that leaves early, a chip turned off under a running service, and the
 # daemon killed under a client. Reuses nimbo_sim and nimbomanagerd from the steps before
-# (manager_log, wait_for_line, manager_lines); ends with a new daemon that later steps may use.
+# (manager_log, wait_for_line, manager_lines, chip_suspended); ends with a new daemon that later steps may use.
 recovery_dir="$DEVICE_ROOT/recovery-demo"
 mkdir -p "$recovery_dir"
 manager_seen=$(wc -l <"$manager_log")
@@ -32,7 +32,7 @@ wait_for_line "$manager_log" "operator(): Nimbo up"
 show cat "$client_e"
 manager_lines | grep -E 'Reason|operator\(\)' || true
 echo "A later start succeeds (the client stops its service through its standard input):"
-for _ in $(seq 100); do "$BIN/nimboctl" dump | grep -q '^chip: SUSPEND' && break; sleep 0.05; done
+wait_until chip_suspended
 show "$BIN/nimboctl" start 5 <<<"stop 5"
 
 say "The daemon killed under a waiting client: the client leaves with a message; a new daemon starts from a cold chip"

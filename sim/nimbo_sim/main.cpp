@@ -4,7 +4,6 @@
 
 #include <android-base/logging.h>
 #include <android-base/parseint.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,6 +13,7 @@
 #include "nimbo_sim/Simulator.h"
 #include "platform/DevicePath.h"
 #include "sim_common/ControlSocket.h"
+#include "sim_common/StopSignals.h"
 
 namespace {
 
@@ -99,14 +99,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Signals are taken by sigwait below, never by another thread.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // Signals are taken by stopSignals.wait() below, never by another thread.
+    sim_common::StopSignals stopSignals;
 
     int result = simulator.start();
     if (result != 0) {
@@ -116,8 +110,7 @@ int main(int argc, char** argv) {
     }
     if (!present) simulator.setPresent(false);
     LOG(INFO) << "serving under '" << platform::DeviceRoot() << "'";
-    int signal = 0;
-    sigwait(&signals, &signal);
+    int signal = stopSignals.wait();
     LOG(INFO) << "stopping on signal " << signal;
     simulator.stop();
     return 0;

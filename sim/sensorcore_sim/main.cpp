@@ -3,7 +3,6 @@
 #define LOG_TAG "sensorcore_sim"
 
 #include <android-base/logging.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,6 +13,7 @@
 #include "sensorcore_sim/RegisterService.h"
 #include "sensorcore_sim/Simulator.h"
 #include "sim_common/ControlSocket.h"
+#include "sim_common/StopSignals.h"
 
 namespace {
 
@@ -62,14 +62,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Signals are taken by sigwait below, never by another thread.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // Signals are taken by stopSignals.wait() below, never by another thread.
+    sim_common::StopSignals stopSignals;
 
     sensorcore_sim::Simulator simulator;
     simulator.setSilent(silent);
@@ -81,8 +75,7 @@ int main(int argc, char** argv) {
     }
     if (absent) simulator.setServiceUp(false);
     LOG(INFO) << "serving under '" << platform::DeviceRoot() << "'";
-    int signal = 0;
-    sigwait(&signals, &signal);
+    int signal = stopSignals.wait();
     LOG(INFO) << "stopping on signal " << signal;
     simulator.stop();
     return 0;

@@ -1,6 +1,7 @@
 #include "ssc/Log.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <regex>
 
@@ -108,6 +109,43 @@ TEST(SscLogTest, TicksToSeconds) {
     EXPECT_DOUBLE_EQ(ticksToSeconds(1000), -1.0);
     setCounterFrequencyForTest(1);
 }
+
+#if defined(__aarch64__)
+// The generic timer's virtual count, ordered after the instructions before it.
+uint64_t ReadVirtualCount() {
+    uint64_t ticks;
+    asm volatile("isb; mrs %0, cntvct_el0" : "=r"(ticks) : : "memory");
+    return ticks;
+}
+
+double MonotonicSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Ticks the counter really made over a stretch of at least 200 ms, converted with the frequency
+// the library read, must agree with the clock: the count lies between two clock readings on each
+// side, so whatever the scheduler does in between only widens the bounds.
+TEST(SscLogTest, TicksToSecondsFollowsTheGenericTimer) {
+    setCounterFrequencyForTest(1);      // read it
+    EXPECT_EQ(ticksToSeconds(0), 0.0);  // a zero frequency would give -1.0
+    double outer_start = MonotonicSeconds();
+    uint64_t start = ReadVirtualCount();
+    double inner_start = MonotonicSeconds();
+    double inner_end;
+    do {
+        inner_end = MonotonicSeconds();
+    } while (inner_end - inner_start < 0.2);
+    uint64_t end = ReadVirtualCount();
+    double outer_end = MonotonicSeconds();
+
+    double seconds = ticksToSeconds(end - start);
+    EXPECT_GE(seconds, (inner_end - inner_start) * 0.99);
+    EXPECT_LE(seconds, (outer_end - outer_start) * 1.01);
+    setCounterFrequencyForTest(1);
+}
+#endif
 
 }  // namespace
 }  // namespace ssc

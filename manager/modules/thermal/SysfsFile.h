@@ -18,7 +18,8 @@ constexpr size_t kPathBufferSize = 100;
 template <typename... Args>
 std::string formatPath(const char* format, Args... args) {
     char buffer[kPathBufferSize];
-    snprintf(buffer, sizeof(buffer), format, args...);
+    // Cutting is intended; only an output error leaves no path at all.
+    if (snprintf(buffer, sizeof(buffer), format, args...) < 0) return std::string();
     return buffer;
 }
 

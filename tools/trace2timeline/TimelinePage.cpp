@@ -329,7 +329,7 @@ class Page {
                 std::string name = counter.name;
                 if (milli && name.rfind(kZonePrefix, 0) == 0)
                     name = name.substr(kZonePrefix.size());
-                if (counters.size() > 1 && y + 30 + 12 * static_cast<int>(i) < y + height) {
+                if ((milli || counters.size() > 1) && 30 + 12 * static_cast<int>(i) < height) {
                     const int legendY = y + 30 + 12 * static_cast<int>(i);
                     put("<rect x=\"14\" y=\"" + std::to_string(legendY - 8) +
                         "\" width=\"10\" height=\"3\" fill=\"" + color + "\"/><text x=\"28\" y=\"" +

@@ -62,7 +62,9 @@ TEST(OutputsTest, ChromeJsonHasEveryEventWithItsPhase) {
             EXPECT_EQ(event["id"], 5);
             EXPECT_EQ(event["ts"], event["ph"] == "b" ? 5100200 : 5600000);
         }
-        if (event["ph"] == "i") EXPECT_EQ(event["name"], "suspend vote: service 5, pid 20");
+        if (event["ph"] == "i") {
+            EXPECT_EQ(event["name"], "suspend vote: service 5, pid 20");
+        }
         if (event["ph"] == "M" && event["name"] == "thread_name" && event["tid"] == 12) {
             EXPECT_EQ(event["args"]["name"], "nimbo_thermal");
         }

@@ -152,7 +152,7 @@ TEST_F(TraceTest, OffRecordsNothingAndASectionBegunWhileOffNeverEnds) {
 
 TEST_F(TraceTest, ManyThreadsAtOnceLoseNoLineAndKeepEachThreadsOrder) {
     constexpr int kThreads = 4;
-    constexpr int kEvents = 5000;  // more than the queue holds, unless the writer keeps up
+    constexpr int kEvents = 1000;  // all fit the queue's 4096 slots, even with the writer idle
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
@@ -166,7 +166,8 @@ TEST_F(TraceTest, ManyThreadsAtOnceLoseNoLineAndKeepEachThreadsOrder) {
 
     uint64_t lost = 0;
     const std::vector<Line> events = lines(&lost);
-    EXPECT_EQ(events.size() + lost, static_cast<size_t>(kThreads * kEvents));
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(events.size(), static_cast<size_t>(kThreads * kEvents));
     std::map<int, std::pair<int64_t, uint64_t>> last;  // tid -> last value and time
     for (const Line& line : events) {
         const size_t bar = line.payload.rfind('|');

@@ -7,6 +7,7 @@
 #include <android-base/logging.h>
 #include <android-base/strings.h>
 #include <benchmark/benchmark.h>
+#include <cutils/properties.h>
 #include <hidl/HidlTransportSupport.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "bench_common/BenchProcesses.h"
 #include "nimbo_sim/Simulator.h"
 #include "nimbomanager.pb.h"
+#include "platform/Trace.h"
 
 namespace {
 
@@ -92,8 +94,11 @@ class WaitingCallback : public IServiceStatusCallback {
 
 class Setup {
   public:
-    Setup() : mRoot("bench_manager") {
+    // |traced|: camera and hardware-interface tracing on, into the root's trace buffer.
+    explicit Setup(bool traced = false) : mRoot("bench_manager"), mTraced(traced) {
         android::base::SetMinimumLogSeverity(android::base::WARNING);
+        if (traced) property_set(platform::kTraceTagsProperty, "0xc00");
+        platform::TraceUpdateTags();  // this root's property: unset is off
         mSim.chip().setTransitionTime(std::chrono::milliseconds(0));
         mSim.registerChannel(6, [] { return std::make_unique<InstantManagerPeer>(); });
         if (mSim.start() != 0) return;
@@ -103,12 +108,24 @@ class Setup {
     ~Setup() {
         mManager.clear();
         mSim.stop();
+        if (mTraced) {
+            property_set(platform::kTraceTagsProperty, "");
+            platform::TraceUpdateTags();
+        }
     }
     bool ok() const { return mOk; }
     ManagerServer& manager() { return *mManager; }
+    // Lines in the trace buffer so far.
+    size_t traceLines() {
+        platform::TraceFlush();
+        std::string text;
+        android::base::ReadFileToString(mRoot.path() + "/sys/kernel/tracing/trace", &text);
+        return std::count(text.begin(), text.end(), '\n');
+    }
 
   private:
     bench_common::ScopedDeviceRoot mRoot;
+    const bool mTraced;
     nimbo_sim::Simulator mSim;
     sp<ManagerServer> mManager;
     bool mOk = false;
@@ -165,15 +182,20 @@ void startToStarted(benchmark::State& state, IManagerService& manager, bool acti
     reportLatencies(state, &us);
 }
 
-void inProcess(benchmark::State& state, bool active) {
-    Setup setup;
+void inProcess(benchmark::State& state, bool active, bool traced = false) {
+    Setup setup(traced);
     if (!setup.ok()) {
         state.SkipWithError("cannot start the manager against the simulator");
         return;
     }
     ManagerServer& manager = setup.manager();
+    const size_t linesBefore = setup.traceLines();
     startToStarted(state, manager, active,
                    [&] { return manager.getNimboState() == ManagerServer::SUSPEND; });
+    if (traced && state.iterations() > 0) {
+        state.counters["trace_lines_per_cycle"] =
+                static_cast<double>(setup.traceLines() - linesBefore) / state.iterations();
+    }
 }
 
 void BM_StartServiceFromSuspended(benchmark::State& state) {
@@ -188,6 +210,23 @@ void BM_StartServiceFromActive(benchmark::State& state) {
     inProcess(state, true);
 }
 BENCHMARK(BM_StartServiceFromActive)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(2000);
+
+// The same two with tracing on: each start-and-stop cycle records trace_lines_per_cycle lines.
+void BM_StartServiceFromSuspendedTraced(benchmark::State& state) {
+    inProcess(state, false, true);
+}
+BENCHMARK(BM_StartServiceFromSuspendedTraced)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(300);
+
+void BM_StartServiceFromActiveTraced(benchmark::State& state) {
+    inProcess(state, true, true);
+}
+BENCHMARK(BM_StartServiceFromActiveTraced)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(2000);

@@ -17,6 +17,9 @@ manager_lines() {
 }
 
 say "nimbomanagerd powers the chip on, opens the manager channel and parks the chip suspended"
+# Camera and hardware-interface tracing for the processes started from here on; the timeline
+# step draws what they record up to the watchdog step.
+show "$BIN/setprop" debug.atrace.tags.enableflags 0xc00
 background "$BIN/nimbomanagerd" 2>"$manager_log"
 "$BIN/nimboctl" --wait dump >/dev/null
 grep -E 'nimbomanagerd' "$manager_log" | sed -E 's/^.*\] //'

@@ -34,6 +34,7 @@ ManagerServer::ManagerServer()
       mRebootThreads(0),
       mShuttingDown(false),
       mRestartWaiting(false) {
+    traceChipState(mNimboState);
     mPower = std::make_unique<NimboPowerKite::NimboPowerKite>();
     initNimboComm();
     initHandlerThread();
@@ -155,6 +156,7 @@ int32_t ManagerServer::doPowerOn() {
     startThermalClient();
     startWatchdog();
     mNimboState = RESUME;
+    traceChipState(mNimboState);
     return 0;
 }
 
@@ -168,6 +170,7 @@ void ManagerServer::doPowerOff() {
     stopLogClient();
     mComm->close();
     mNimboState = OFF;
+    traceChipState(mNimboState);
 }
 
 int32_t ManagerServer::openCommAndReceive() {

@@ -31,6 +31,7 @@ int32_t ManagerServer::doPowerSuspend() {
     stopActiveClients();
     int32_t r = mPower->suspend();
     if (r == 0) mNimboState = SUSPEND;
+    traceChipState(mNimboState);
     return r;
 }
 
@@ -45,6 +46,7 @@ int32_t ManagerServer::doPowerStandby() {
     stopActiveClients();
     int32_t r = mPower->standby();
     if (r == 0) mNimboState = STANDBY;
+    traceChipState(mNimboState);
     return r;
 }
 
@@ -54,6 +56,7 @@ int32_t ManagerServer::doPowerResume() {
     int32_t r = mPower->resume();
     if (r != 0) return r;
     mNimboState = RESUME;
+    traceChipState(mNimboState);
     startLogClient();
     startThermalClient();
     startWatchdog();
@@ -134,16 +137,19 @@ ManagerResult ManagerServer::voteForState(int32_t service, NimboStateControl sta
 
 hardware::Return<ManagerResult> ManagerServer::suspend(int32_t service) {
     TRACE_SCOPE("suspend");
+    traceVote("suspend", service);
     return voteForState(service, SUSPEND);
 }
 
 hardware::Return<ManagerResult> ManagerServer::standby(int32_t service) {
     TRACE_SCOPE("standby");
+    traceVote("standby", service);
     return voteForState(service, STANDBY);
 }
 
 hardware::Return<ManagerResult> ManagerServer::resume(int32_t service) {
     TRACE_SCOPE("resume");
+    traceVote("resume", service);
     LOG(DEBUG) << "resume: Resuming Nimbo.";
     if (isThermalCritical()) {
         LOG(ERROR) << "resume: Nimbo thermal critical.";

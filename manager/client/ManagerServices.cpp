@@ -116,6 +116,7 @@ hardware::Return<ManagerResult> ManagerServer::startService(
     info.requestedState = RESUME;
     info.callback = callback;
     info.deathRecipient = new ServiceClientDeathRecipient(service, this);
+    info.trace = ServiceTraceSlice(service);
     sp<ServiceClientDeathRecipient> recipient = info.deathRecipient;
     mServices.emplace(service, std::move(info));
     callback->linkToDeath(recipient, 0).isOk();
@@ -254,6 +255,7 @@ ManagerServer::ServiceMap::iterator ManagerServer::handleOnServiceError(ServiceM
 
 void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
     TRACE_SCOPE("notifyAllServicesFatal");
+    traceFatal(reason);
     LOG(ERROR) << "NIMBO_FATAL error is observed! Reason: " << reason
                << ". Starting a thread to reboot Nimbo.";
     LOG(ERROR) << "For developers, maybe you can check if: "

@@ -36,8 +36,10 @@ int32_t ManagerServer::startWatchdog() {
     if (mWatchdogTimer.isUp()) return 0;
     // The actions only log, send or start a thread: the power cycle that a timeout starts stops
     // and joins this very timer from the reboot thread.
-    int32_t r = mWatchdogTimer.start(kWatchdogPeriod,
-                                     [this] { notifyAllServicesFatal("watchdog timeout"); });
+    int32_t r = mWatchdogTimer.start(kWatchdogPeriod, [this] {
+        traceWatchdogTimeout();
+        notifyAllServicesFatal("watchdog timeout");
+    });
     if (r != 0) {
         LOG(ERROR) << "startWatchdog: Failed to start watchdog (" << r << ").";
         return r;

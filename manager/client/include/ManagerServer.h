@@ -38,6 +38,7 @@
 #include <unordered_map>
 
 #include "LogClient.h"
+#include "ManagerTrace.h"
 #include "NimboPowerKite.h"
 #include "NimboThermalMonitor.h"
 #include "NimboTimer.h"
@@ -112,6 +113,7 @@ class ManagerServer : public IManagerService {
         NimboStateControl requestedState = RESUME;
         sp<IServiceStatusCallback> callback;
         sp<ServiceClientDeathRecipient> deathRecipient;
+        ServiceTraceSlice trace;  // ends when the entry leaves the table
     };
     using ServiceMap = std::unordered_map<int32_t, ServiceInfo>;
 

@@ -25,6 +25,11 @@ constexpr int kClockHandlerId = 3;
 // A chip that does not take a request in this time is taken for hung and the send fails.
 constexpr int kSendTimeoutMs = 2000;
 
+// The clock mode as a trace counter, set with each change of mClockMode (under mClockLock).
+void traceClockMode(int mode) {
+    platform::TraceCounter(platform::kTraceTagCameraHal, "clock mode", mode);
+}
+
 }  // namespace
 
 // Longest wait for a clock-mode reply, in seconds.
@@ -171,6 +176,7 @@ int NimboPowerKite::powerOff() {
     }
     std::lock_guard<std::mutex> clockLock(mClockLock);
     mClockMode = NimboClockControl::Unknown;
+    traceClockMode(mClockMode);
     return 0;
 }
 
@@ -193,6 +199,7 @@ int NimboPowerKite::suspend() {
     {
         std::lock_guard<std::mutex> clockLock(mClockLock);
         mClockMode = NimboClockControl::Unknown;
+        traceClockMode(mClockMode);
     }
     mComm->close();
     return 0;
@@ -314,6 +321,7 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
         // in progress is still waiting for its own reply.
         LOG(WARNING) << "clockResponseHandler: late reply for clock mode " << lateMode;
         mClockMode = response.mode();
+        traceClockMode(mClockMode);
         return;
     }
     if (!parsed) {
@@ -322,6 +330,7 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
         LOG(ERROR) << "clockResponseHandler: failed to switch clock (" << response.error() << ")";
     } else {
         mClockMode = response.mode();
+        traceClockMode(mClockMode);
     }
     mReplyArrived = true;
     mClockCond.notify_one();

@@ -10,6 +10,7 @@
 
 #include "SysfsFile.h"
 #include "platform/DevicePath.h"
+#include "platform/Trace.h"
 
 namespace android {
 namespace NimboManager {
@@ -24,6 +25,16 @@ std::string formatTemp(int milliCelsius) {
     char text[32];
     snprintf(text, sizeof(text), "%.2f", static_cast<float>(milliCelsius) / 1000.0f);
     return text;
+}
+
+// The condition and each zone's reading (millidegrees) as trace counters.
+void traceCondition(NimboThermalMonitor::Condition condition) {
+    platform::TraceCounter(platform::kTraceTagCameraHal, "thermal condition", condition);
+}
+void traceZoneReading(const std::string& zone, int milliCelsius) {
+    if (!platform::TraceEnabled(platform::kTraceTagCameraHal)) return;
+    platform::TraceCounter(platform::kTraceTagCameraHal, ("thermal zone " + zone).c_str(),
+                           milliCelsius);
 }
 
 }  // namespace
@@ -155,6 +166,7 @@ void NimboThermalMonitor::stop() {
     mCheckNow = false;
     mCond.notify_all();
     mCondition = Unknown;
+    traceCondition(mCondition);
 }
 
 void NimboThermalMonitor::close() {
@@ -182,6 +194,7 @@ NimboThermalMonitor::Condition NimboThermalMonitor::checkNimboThermalCondition()
     std::string text;
     for (auto& [zone, thresholds] : mZones) {
         const int t = zone->getTemp();
+        traceZoneReading(zone->getName(), t);
         Condition level;
         if (t < 0 || t < (*thresholds)[0]) {
             level = Low;
@@ -237,6 +250,7 @@ void NimboThermalMonitor::monitor() {
         const Condition system = checkSystemThermalCondition();
         const Condition newCondition = std::max(zones, system);
         mCondition = newCondition;
+        traceCondition(mCondition);
         if (mCallback && newCondition != oldCondition) {
             Callback callback = mCallback;
             lock.unlock();

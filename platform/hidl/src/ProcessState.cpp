@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <android/hidl/base/1.0/IBase.h>
 #include <errno.h>
+#include <hwbinder/IPCThreadState.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -819,11 +820,16 @@ void ProcessState::handleMessage(int fd, pid_t peer, Message* message) {
             bool replied = false;
             status_t result = DEAD_OBJECT;
             if (object != nullptr) {
+                // The stub may ask who called (IPCThreadState::getCallingPid()).
+                IPCThreadState* thread = IPCThreadState::self();
+                const pid_t outerCaller = thread->mCallingPid;
+                thread->mCallingPid = peer;
                 result = object->transact(h.code, data, &reply, h.flags, [&](Parcel& r) {
                     if (replied || oneway) return;
                     replied = true;
                     sendReply(OK, &r);
                 });
+                thread->mCallingPid = outerCaller;
             }
             if (!oneway && !replied) {
                 // A stub that returns without sending replies with what it wrote (for example a

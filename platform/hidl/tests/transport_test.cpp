@@ -7,6 +7,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
 #include <hidl_testing/ChildProcess.h>
+#include <hwbinder/IPCThreadState.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,11 +56,13 @@ pid_t currentThread() {
 struct CountingCallback : public IBase {
     Return<void> ping() override {
         pingThread = currentThread();
+        callingPid = android::hardware::IPCThreadState::self()->getCallingPid();
         pings++;
         return Void();
     }
     std::atomic<int> pings{0};
     std::atomic<pid_t> pingThread{0};
+    std::atomic<pid_t> callingPid{0};
 };
 
 struct Recipient : public hidl_death_recipient {
@@ -140,6 +143,10 @@ TEST_F(TransportTest, CallbackFromTheServerRunsOnABinderThreadOfTheClient) {
     EXPECT_TRUE(static_cast<bool>(peer->callBack(callback)));
     EXPECT_EQ(1, callback->pings.load());
     EXPECT_NE(currentThread(), callback->pingThread.load());
+    // The binder thread knew who called; a call made in this process is this process's own.
+    EXPECT_EQ(server->pid(), callback->callingPid.load());
+    EXPECT_TRUE(callback->ping().isOk());
+    EXPECT_EQ(getpid(), callback->callingPid.load());
 }
 
 TEST_F(TransportTest, ObjectsTravelBothWaysAndComeHomeAsThemselves) {

@@ -1,0 +1,22 @@
+# The trace recorded since the manager step (the property set there), drawn: the daemon's and
+# its clients' sections, the chip's state, each service's life, the clock mode, the thermal
+# condition and zones, and the votes, fatal restarts and watchdog time-outs. The page stays in
+# build/demo-timeline/ after the demo.
+trace_file="$DEVICE_ROOT/sys/kernel/tracing/trace"
+timeline_dir="$top/build/demo-timeline"
+
+say "Tracing since the manager step: each process appends the kernel trace buffer's lines"
+show "$BIN/setprop" debug.atrace.tags.enableflags 0   # processes started from now on record nothing
+mkdir -p "$timeline_dir"
+# The daemon's writer thread appends what it recorded every 50 ms.
+sleep 0.1
+cp "$trace_file" "$timeline_dir/trace.txt"
+echo "$(grep -vc '^#' "$timeline_dir/trace.txt") lines in $trace_file; the instants among them:"
+grep -E 'tracing_mark_write: I\|' "$timeline_dir/trace.txt" | sed -E 's/^ *//' | head -n 8
+
+say "trace2timeline turns it into Chrome trace-event JSON and a page with one lane per chip state, service, clock, zone"
+timeline_status=0
+show "$BIN/trace2timeline" --json "$timeline_dir/timeline.json" --html "$timeline_dir/timeline.html" \
+    --title "nimbomanagerd during the demo" "$timeline_dir/trace.txt" || timeline_status=$?
+echo "(exit status $timeline_status)"
+echo "The page: $timeline_dir/timeline.html"

@@ -1,0 +1,73 @@
+// The manager's trace events beside its sections (ManagerTrace.h).
+#include "ManagerTrace.h"
+
+#include <hwbinder/IPCThreadState.h>
+#include <platform/Trace.h>
+
+#include <utility>
+
+namespace android {
+namespace NimboManager {
+
+namespace {
+
+using platform::kTraceTagCameraHal;
+
+std::string serviceSliceName(int32_t service) {
+    return "service " + std::to_string(service);
+}
+
+}  // namespace
+
+void traceChipState(int32_t state) {
+    platform::TraceCounter(kTraceTagCameraHal, "chip state", state);
+}
+
+void traceVote(const char* state, int32_t service) {
+    if (!platform::TraceEnabled(kTraceTagCameraHal)) return;
+    const pid_t voter = hardware::IPCThreadState::self()->getCallingPid();
+    const std::string name = std::string(state) + " vote: service " + std::to_string(service) +
+                             ", pid " + std::to_string(voter);
+    platform::TraceInstant(kTraceTagCameraHal, name.c_str());
+}
+
+void traceFatal(const std::string& reason) {
+    if (!platform::TraceEnabled(kTraceTagCameraHal)) return;
+    platform::TraceInstant(kTraceTagCameraHal, ("fatal: " + reason).c_str());
+}
+
+void traceWatchdogTimeout() {
+    platform::TraceInstant(kTraceTagCameraHal, "watchdog timeout");
+}
+
+ServiceTraceSlice::ServiceTraceSlice(int32_t service)
+    : mService(service), mBegun(platform::TraceEnabled(kTraceTagCameraHal)) {
+    if (mBegun) {
+        platform::TraceAsyncBegin(kTraceTagCameraHal, serviceSliceName(service).c_str(), service);
+    }
+}
+
+ServiceTraceSlice::ServiceTraceSlice(ServiceTraceSlice&& other) noexcept
+    : mService(other.mService), mBegun(std::exchange(other.mBegun, false)) {}
+
+ServiceTraceSlice& ServiceTraceSlice::operator=(ServiceTraceSlice&& other) noexcept {
+    if (this != &other) {
+        end();
+        mService = other.mService;
+        mBegun = std::exchange(other.mBegun, false);
+    }
+    return *this;
+}
+
+ServiceTraceSlice::~ServiceTraceSlice() {
+    end();
+}
+
+void ServiceTraceSlice::end() {
+    if (!mBegun) return;
+    mBegun = false;
+    platform::TraceAsyncEnd(kTraceTagCameraHal, serviceSliceName(mService).c_str(), mService);
+}
+
+}  // namespace NimboManager
+}  // namespace android

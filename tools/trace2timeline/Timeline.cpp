@@ -1,0 +1,227 @@
+#include "Timeline.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace trace2timeline {
+
+namespace {
+
+std::string Seconds(int64_t us) {
+    char text[32];
+    snprintf(text, sizeof(text), "%lld.%06lld s", static_cast<long long>(us / 1000000),
+             static_cast<long long>(us % 1000000));
+    return text;
+}
+
+std::string ThreadLabel(const TraceEvent& event) {
+    return "thread " + event.thread + "-" + std::to_string(event.tid);
+}
+
+std::string Quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
+// A section or async slice begun and not yet ended.
+struct Open {
+    Slice slice;
+    int line = 0;
+};
+
+class TimelineBuilder {
+  public:
+    explicit TimelineBuilder(Timeline* timeline) : mTimeline(timeline) {}
+
+    void take(const TraceEvent& event) {
+        ThreadTrack& thread = mThreads[{event.pid, event.tid}];
+        thread.pid = event.pid;
+        thread.tid = event.tid;
+        thread.name = event.thread;
+        if (event.tid == event.pid) mTimeline->processNames[event.pid] = event.thread;
+        switch (event.kind) {
+            case 'B': {
+                std::vector<Open>& stack = mStacks[event.tid];
+                Open open;
+                open.slice = {event.name, event.timeUs, event.timeUs,
+                              static_cast<int>(stack.size()), false};
+                open.line = event.line;
+                stack.push_back(std::move(open));
+                thread.depth = std::max(thread.depth, static_cast<int>(stack.size()));
+                break;
+            }
+            case 'E': {
+                std::vector<Open>& stack = mStacks[event.tid];
+                if (stack.empty()) {
+                    warn(event.line, Problem::kError,
+                         "an end on " + ThreadLabel(event) +
+                                 " with no section begun; it is left out");
+                    break;
+                }
+                Slice slice = std::move(stack.back().slice);
+                stack.pop_back();
+                slice.endUs = event.timeUs;
+                thread.slices.push_back(std::move(slice));
+                break;
+            }
+            case 'C': {
+                CounterTrack& counter = mCounters[{event.pid, event.name}];
+                counter.pid = event.pid;
+                counter.name = event.name;
+                counter.samples.push_back({event.timeUs, event.value});
+                break;
+            }
+            case 'S': {
+                const AsyncKey key{event.pid, event.name, event.value};
+                auto open = mAsyncOpen.find(key);
+                if (open != mAsyncOpen.end()) {
+                    warn(event.line, Problem::kWarning,
+                         "async slice " + Quoted(event.name) + " (cookie " +
+                                 std::to_string(event.value) +
+                                 ") begins again before it ended; the earlier one ends here");
+                    endAsync(key, open, event.timeUs);
+                }
+                Open begun;
+                begun.slice = {event.name, event.timeUs, event.timeUs, 0, false};
+                begun.line = event.line;
+                mAsyncOpen.emplace(key, std::move(begun));
+                break;
+            }
+            case 'F': {
+                const AsyncKey key{event.pid, event.name, event.value};
+                auto open = mAsyncOpen.find(key);
+                if (open == mAsyncOpen.end()) {
+                    warn(event.line, Problem::kError,
+                         "an async end of " + Quoted(event.name) + " (cookie " +
+                                 std::to_string(event.value) + ") with no begin; it is left out");
+                    break;
+                }
+                endAsync(key, open, event.timeUs);
+                break;
+            }
+            case 'I':
+                mTimeline->instants.push_back({event.pid, event.tid, event.timeUs, event.name});
+                break;
+        }
+    }
+
+    // Draws what is still open to the end, and hands the tracks over in their order.
+    void finish() {
+        for (auto& [tid, stack] : mStacks) {
+            ThreadTrack& thread = mThreads[{pidOfThread(tid), tid}];
+            for (Open& open : stack) {
+                warn(open.line, Problem::kWarning,
+                     "section " + Quoted(open.slice.name) + " on thread " + thread.name + "-" +
+                             std::to_string(tid) +
+                             " never ends; it is drawn to the end of the trace");
+                open.slice.endUs = mTimeline->endUs;
+                open.slice.unfinished = true;
+                thread.slices.push_back(std::move(open.slice));
+            }
+        }
+        for (auto& [key, open] : mAsyncOpen) {
+            warn(open.line, Problem::kWarning,
+                 "async slice " + Quoted(open.slice.name) + " (cookie " +
+                         std::to_string(std::get<2>(key)) +
+                         ") never ends; it is drawn to the end of the trace");
+            open.slice.endUs = mTimeline->endUs;
+            open.slice.unfinished = true;
+            addAsync(key, std::move(open.slice));
+        }
+        for (auto& [id, thread] : mThreads) {
+            std::sort(thread.slices.begin(), thread.slices.end(),
+                      [](const Slice& a, const Slice& b) {
+                          return std::tie(a.startUs, a.depth) < std::tie(b.startUs, b.depth);
+                      });
+            mTimeline->threads.push_back(std::move(thread));
+        }
+        for (auto& [id, track] : mAsync) {
+            std::sort(track.slices.begin(), track.slices.end(),
+                      [](const AsyncTrack::Entry& a, const AsyncTrack::Entry& b) {
+                          return a.slice.startUs < b.slice.startUs;
+                      });
+            mTimeline->asyncTracks.push_back(std::move(track));
+        }
+        for (auto& [id, counter] : mCounters) mTimeline->counters.push_back(std::move(counter));
+    }
+
+  private:
+    using AsyncKey = std::tuple<int, std::string, int64_t>;  // pid, name, cookie
+
+    void warn(int line, Problem::Severity severity, std::string message) {
+        mTimeline->problems.push_back({line, severity, std::move(message)});
+    }
+    void endAsync(const AsyncKey& key, std::map<AsyncKey, Open>::iterator open, int64_t endUs) {
+        Slice slice = std::move(open->second.slice);
+        slice.endUs = endUs;
+        mAsyncOpen.erase(open);
+        addAsync(key, std::move(slice));
+    }
+    void addAsync(const AsyncKey& key, Slice slice) {
+        AsyncTrack& track = mAsync[{std::get<0>(key), std::get<1>(key)}];
+        track.pid = std::get<0>(key);
+        track.name = std::get<1>(key);
+        track.slices.push_back({std::get<2>(key), std::move(slice)});
+    }
+    int pidOfThread(int tid) const {
+        for (const auto& [id, thread] : mThreads) {
+            if (id.second == tid) return id.first;
+        }
+        return tid;
+    }
+
+    Timeline* const mTimeline;
+    std::map<std::pair<int, int>, ThreadTrack> mThreads;  // (pid, tid)
+    std::map<int, std::vector<Open>> mStacks;             // tid -> open sections
+    std::map<AsyncKey, Open> mAsyncOpen;
+    std::map<std::pair<int, std::string>, AsyncTrack> mAsync;
+    std::map<std::pair<int, std::string>, CounterTrack> mCounters;
+};
+
+}  // namespace
+
+Timeline BuildTimeline(TraceReadResult trace) {
+    Timeline timeline;
+    timeline.problems = std::move(trace.problems);
+
+    // Each thread's own order is the order of its events; a step back is a damaged trace.
+    std::map<int, int64_t> lastOfThread;
+    std::vector<TraceEvent> events;
+    events.reserve(trace.events.size());
+    for (TraceEvent& event : trace.events) {
+        auto [last, first] = lastOfThread.try_emplace(event.tid, event.timeUs);
+        if (!first && event.timeUs < last->second) {
+            timeline.problems.push_back({event.line, Problem::kError,
+                                         "the time goes backwards on " + ThreadLabel(event) +
+                                                 ", from " + Seconds(last->second) + " to " +
+                                                 Seconds(event.timeUs) +
+                                                 "; the event is left out"});
+            continue;
+        }
+        last->second = event.timeUs;
+        events.push_back(std::move(event));
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TraceEvent& a, const TraceEvent& b) { return a.timeUs < b.timeUs; });
+    timeline.events = events.size();
+    if (!events.empty()) {
+        timeline.startUs = events.front().timeUs;
+        timeline.endUs = events.back().timeUs;
+    }
+
+    TimelineBuilder builder(&timeline);
+    for (const TraceEvent& event : events) builder.take(event);
+    builder.finish();
+    std::stable_sort(timeline.problems.begin(), timeline.problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    return timeline;
+}
+
+bool HasErrors(const Timeline& timeline) {
+    return std::any_of(timeline.problems.begin(), timeline.problems.end(),
+                       [](const Problem& p) { return p.severity == Problem::kError; });
+}
+
+}  // namespace trace2timeline

@@ -130,7 +130,11 @@ TEST(SnsWaitTest, StandardSetWaitsUntilEveryCountIsMet) {
     std::atomic<int> stop{0};
     std::ostringstream err;
     auto result = std::async(std::launch::async, [&] {
-        return wait.Run([&](const std::string& type) { lookup.Request(type); }, stop, err);
+        return wait.Run(
+                [&](const std::vector<std::string>& types) {
+                    for (const std::string& type : types) lookup.Request(type);
+                },
+                stop, err);
     });
 
     ASSERT_TRUE(WaitFor([&] {
@@ -166,7 +170,7 @@ TEST(SnsWaitTest, EmptyAnswerDoesNotForgetEarlierSensors) {
     std::atomic<int> stop{0};
     std::ostringstream err;
     int requests = 0;
-    EXPECT_EQ(0, wait.Run([&](const std::string&) { ++requests; }, stop, err));
+    EXPECT_EQ(0, wait.Run([&](const std::vector<std::string>&) { ++requests; }, stop, err));
     EXPECT_EQ(0, requests);
 }
 
@@ -176,7 +180,7 @@ TEST(SnsWaitTest, StopSignalEndsTheWait) {
     std::ostringstream err;
     std::atomic<int> requests{0};
     auto result = std::async(std::launch::async, [&] {
-        return wait.Run([&](const std::string&) { ++requests; }, stop, err);
+        return wait.Run([&](const std::vector<std::string>&) { ++requests; }, stop, err);
     });
     ASSERT_TRUE(WaitFor([&] { return requests >= 2; }));
     stop = 15;

@@ -4,6 +4,7 @@
 #include <libssc/suid_lookup.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "LookupThread.h"
 #include "SensorWait.h"
 
 namespace {
@@ -40,12 +42,28 @@ int Run(int argc, char** argv) {
     }
 
     snswait::SensorWait wait(snswait::WantedFor(argument));
-    suid_lookup lookup([&wait](const std::string& datatype, const std::vector<sensor_uid>& suids) {
-        wait.OnAnswer(datatype, suids);
-    });
-    return wait.Run(
-            [&lookup](const std::string& datatype) { lookup.request_suid(datatype, false); },
-            stop_signal, std::cerr);
+    snswait::LookupThread lookups(
+            [&wait]() -> snswait::LookupThread::Request {
+                auto lookup = std::make_shared<suid_lookup>(
+                        [&wait](const std::string& datatype, const std::vector<sensor_uid>& suids) {
+                            wait.OnAnswer(datatype, suids);
+                        });
+                return [lookup](const std::string& datatype) {
+                    lookup->request_suid(datatype, false);
+                };
+            },
+            [&wait](std::exception_ptr error) { wait.OnFailure(error); });
+    const int result =
+            wait.Run([&lookups](const std::vector<std::string>& missing) { lookups.Ask(missing); },
+                     stop_signal, std::cerr);
+    if (!lookups.Stop()) {
+        // The lookup is inside a call that gives up only after seconds (the sensor core is absent
+        // or silent); the program ends now rather than wait for it.
+        std::cout.flush();
+        std::cerr.flush();
+        _exit(result);
+    }
+    return result;
 }
 
 }  // namespace

@@ -209,6 +209,24 @@ TEST_F(SnsWaitE2eTest, NoArgumentPrintsTheUsageAndExits255) {
     EXPECT_EQ(usage.str(), wait->output());
 }
 
+// Both tools take --help and -h as the first argument for a request for the usage: exit 0.
+TEST_F(ToolsE2eTest, HelpPrintsTheUsageAndExits0) {
+    std::ostringstream waitUsage, regRwUsage;
+    snswait::PrintUsage(waitUsage, kSnsWait);
+    snsregrw::PrintUsage(regRwUsage, kSnsRegRw);
+    for (const std::string option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        for (const auto& [program, usage] : {std::make_pair(kSnsWait, waitUsage.str()),
+                                             std::make_pair(kSnsRegRw, regRwUsage.str())}) {
+            auto tool = Run(program, {option});
+            EXPECT_EQ(0, tool->exitStatus());
+            EXPECT_EQ(usage, tool->output());
+            EXPECT_EQ("", tool->errorOutput());
+        }
+    }
+    EXPECT_NE(std::string::npos, Ctl({"status"}).find("requests: 0"));
+}
+
 // The output with what varies from run to run, event message sizes and time stamps, as "N".
 std::string Normalized(std::string text) {
     for (const std::string marker : {"message size: ", "(ts: "}) {

@@ -4,9 +4,9 @@
 // registry), whose handlers parse the event payloads. What a program then reads out of an
 // attribute event or a registry group goes through the accessors and the group helpers.
 //
-// The first byte picks the shape, each reaching one layer deeper: raw indication bytes; arbitrary
-// event bytes in a well-formed indication; a well-formed event message whose events carry
-// arbitrary payloads under the message ids the clients look for.
+// Each input picks one of three shapes, each reaching one layer deeper: raw indication bytes;
+// arbitrary event bytes in a well-formed indication; a well-formed event message whose events
+// carry arbitrary payloads under the message ids the clients look for.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <google/protobuf/stubs/logging.h>
@@ -145,8 +145,9 @@ void UseGroup(sns_registry_data data) {
     R::CreateRegistryMatrix({1.0f, 2.0f, 3.0f}, &data);
 }
 
-// Follows each input on the connection's worker: its own event, recognised by a SUID no input
-// is built with and a sequence number, says everything queued before it has been handed off.
+// Follows each input on the connection's worker: its own event, recognised by its SUID and a
+// sequence number, says everything queued before it has been handed off. (An input that forged
+// both would only end one wait early; the worker still runs everything in order.)
 class DrainMarker : public ssc::Connection::IClient {
   public:
     static constexpr uint64_t kSuidLow = 0x6d61726b65720000;

@@ -77,6 +77,11 @@ void SensorWait::OnFailure(std::exception_ptr error) {
     found_changed.notify_all();
 }
 
+void SensorWait::Wake() {
+    std::lock_guard<std::mutex> lock(found_lock);
+    found_changed.notify_all();
+}
+
 int SensorWait::Run(const std::function<void(const std::vector<std::string>&)>& ask,
                     const std::atomic<int>& stop_signal, std::ostream& err,
                     std::chrono::milliseconds pass_time) {
@@ -93,8 +98,8 @@ int SensorWait::Run(const std::function<void(const std::vector<std::string>&)>& 
             lock.lock();
         }
         const auto deadline = std::chrono::steady_clock::now() + pass_time;
-        found_changed.wait_until(lock, deadline, [this]() REQUIRES(found_lock) {
-            return AllSatisfied() || failure != nullptr;
+        found_changed.wait_until(lock, deadline, [&]() REQUIRES(found_lock) {
+            return AllSatisfied() || failure != nullptr || stop_signal != 0;
         });
         if (AllSatisfied()) return 0;
     }

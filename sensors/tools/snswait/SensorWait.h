@@ -49,11 +49,16 @@ class SensorWait {
     // throwing |error|. Called on the lookup's thread.
     void OnFailure(std::exception_ptr error);
 
+    // Ends the current pass's wait at once, so that a stop signal set before the call is seen
+    // without waiting the pass out. Not for a signal handler (it takes a lock).
+    void Wake();
+
     // Passes until every wanted type is satisfied (returns 0), |stop_signal| is set (writes the
     // signal line to |err| and returns -1), or the lookup failed (throws its error). Each pass
     // hands |ask| the types still missing, if any, then waits up to |pass_time| for the answers.
     // |ask| must not block: the lookup's own calls wait seconds for the sensor core, so they are
-    // made on a thread of their own (LookupThread), and a stop is seen within one pass.
+    // made on a thread of their own (LookupThread), and a stop is seen within one pass, at once
+    // when Wake follows it.
     int Run(const std::function<void(const std::vector<std::string>&)>& ask,
             const std::atomic<int>& stop_signal, std::ostream& err,
             std::chrono::milliseconds pass_time = kPassTime);

@@ -1,7 +1,10 @@
 // snswait: blocks until the sensor core reports a sensor of the given data type, or every sensor
 // of the standard set ("all-c18"). Exit status 0 once they are there, -1 on a signal or an error.
 
+#include <android-base/scopeguard.h>
+#include <errno.h>
 #include <libssc/suid_lookup.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "LookupThread.h"
 #include "SensorWait.h"
@@ -19,9 +23,13 @@
 namespace {
 
 std::atomic<int> stop_signal{0};
+// Posted by the handler: a handler may post a semaphore but not notify a condition variable, so
+// a watcher thread waits on it and wakes the main loop's wait. Process-wide, as the handler is.
+sem_t stop_posted;
 
 void OnSignal(int signal) {
     stop_signal = signal;
+    sem_post(&stop_posted);
 }
 
 void InstallSignalHandler() {
@@ -33,6 +41,7 @@ void InstallSignalHandler() {
 
 int Run(int argc, char** argv) {
     stop_signal = 0;
+    sem_init(&stop_posted, 0, 0);
     InstallSignalHandler();
     if (argc < 2) throw std::invalid_argument("no sensor specified");
     const std::string argument = argv[1];
@@ -53,6 +62,16 @@ int Run(int argc, char** argv) {
                 };
             },
             [&wait](std::exception_ptr error) { wait.OnFailure(error); });
+    // Wakes the wait on the first post: a signal's, or the one below that ends the watcher.
+    std::thread watcher([&wait] {
+        while (sem_wait(&stop_posted) != 0 && errno == EINTR) {
+        }
+        wait.Wake();
+    });
+    auto endWatcher = android::base::make_scope_guard([&watcher] {
+        sem_post(&stop_posted);
+        watcher.join();
+    });
     const int result =
             wait.Run([&lookups](const std::vector<std::string>& missing) { lookups.Ask(missing); },
                      stop_signal, std::cerr);

@@ -28,8 +28,10 @@ std::atomic<int> stop_signal{0};
 sem_t stop_posted;
 
 void OnSignal(int signal) {
+    const int interrupted_errno = errno;
     stop_signal = signal;
     sem_post(&stop_posted);
+    errno = interrupted_errno;
 }
 
 void InstallSignalHandler() {

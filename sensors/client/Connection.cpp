@@ -73,7 +73,7 @@ int Connection::WaitForService() {
     qmi_client_type notifier = nullptr;
     int result = qmi_client_notifier_init(ServiceObject(), &params, &notifier);
     if (result != QMI_NO_ERR) {
-        log(LOG_LEVEL_ERROR, "qmi_client_notifier_init() error %d", result);
+        log(LOG_LEVEL_ERROR, "qmi_client_notifier_init() error %d", -result);
         return result;
     }
     qmi_cci_os_signal_wait(&params, kServiceWaitMs);
@@ -91,11 +91,11 @@ int Connection::InitializeClient() {
     int result = qmi_client_init_instance(ServiceObject(), 0, &Connection::IndCallback, this,
                                           &params, kClientSetUpMs, &handle);
     if (result != QMI_NO_ERR) {
-        log(LOG_LEVEL_ERROR, "Failed to initialize client (%d)", result);
+        log(LOG_LEVEL_ERROR, "Failed to initialize client (%d)", -result);
     } else {
         result = qmi_client_register_error_cb(handle, &Connection::ErrorCallback, this);
         if (result != QMI_NO_ERR) {
-            log(LOG_LEVEL_ERROR, "Failed to register error callback (%d)", result);
+            log(LOG_LEVEL_ERROR, "Failed to register error callback (%d)", -result);
         }
     }
     if (result != QMI_NO_ERR) {
@@ -132,7 +132,7 @@ int Connection::SendRequest(const std::string& payload, sns_client_resp_msg_v01*
     int result = qmi_client_send_msg_sync(handle, SNS_CLIENT_REQ_V01, &request, sizeof(request),
                                           answer, sizeof(*answer), kSendTimeoutMs);
     if (result != QMI_NO_ERR) {
-        log(LOG_LEVEL_ERROR, "qmi_client_send_msg_sync() error %d", result);
+        log(LOG_LEVEL_ERROR, "qmi_client_send_msg_sync() error %d", -result);
         return result;
     }
     return 0;
@@ -177,7 +177,7 @@ void Connection::IndCallback(qmi_client_type, unsigned int msg_id, void* ind_buf
     int result = qmi_idl_message_decode(ServiceObject(), QMI_IDL_INDICATION, msg_id, ind_buf,
                                         ind_buf_len, &indication, sizeof(indication));
     if (result != QMI_NO_ERR) {
-        log(LOG_LEVEL_ERROR, "qmi_idl_message_decode() error %d", result);
+        log(LOG_LEVEL_ERROR, "qmi_idl_message_decode() error %d", -result);
         return;
     }
     log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication.payload_len);
@@ -205,7 +205,7 @@ void Connection::Reconnect() {
     Disconnect();
     int result = Connect();
     if (result != 0) {
-        log(LOG_LEVEL_ERROR, "Unable to reconnect (%d)", result);
+        log(LOG_LEVEL_ERROR, "Unable to reconnect (%d)", -result);
         OnDisconnect();
         return;
     }

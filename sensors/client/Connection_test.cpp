@@ -159,8 +159,7 @@ TEST_F(SscConnectionTest, ServiceErrorsQueueOneReconnectionAndAFailureIsFinal) {
     EXPECT_EQ(client.mDisconnects, 1);
     EXPECT_EQ(client.mReconnects, 0);
     EXPECT_EQ(mLog.count("[WARN] QMI error; trying to reconnect"), 1u);
-    // The code as it is returned (-ETIMEDOUT).
-    EXPECT_EQ(mLog.count("[ERROR] Unable to reconnect (-110)"), 1u);
+    EXPECT_EQ(mLog.count("[ERROR] Unable to reconnect (110)"), 1u);
     EXPECT_EQ(mLog.count("[ERROR] Connection timed out"), 1u);
 }
 
@@ -266,8 +265,10 @@ TEST_F(SscConnectionTest, BadIndicationsAreLoggedAndDropped) {
     ASSERT_EQ(mSim.sendEvent(SampleEvent("good")), 1);
     ASSERT_TRUE(WaitFor([&] { return client.eventCount() == 1; }));
     EXPECT_EQ(mLog.count("[WARN] Received malformed client event"), 1u);
-    EXPECT_EQ(mLog.count("[ERROR] qmi_idl_message_decode() error -1105"), 1u) << mLog.text();
-    static_assert(QMI_IDL_LIB_BAD_TLV_LENGTH == -1105);
+    EXPECT_EQ(mLog.count("[ERROR] qmi_idl_message_decode() error " +
+                         std::to_string(-QMI_IDL_LIB_BAD_TLV_LENGTH)),
+              1u)
+            << mLog.text();
 }
 
 // The simulator as a process killed with SIGKILL: the reconnection finds no service.

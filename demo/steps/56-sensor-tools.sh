@@ -29,6 +29,18 @@ tools_status=0
 wait "$tools_wait" || tools_status=$?
 echo "(exit status $tools_status)"
 
+tools_ctl silent on
+printf '$ snswait accel &    # the sensor core takes the lookup but never answers; SIGINT still stops it at once\n'
+"$BIN/snswait" accel &
+tools_wait=$!
+sleep 0.5
+tools_start=$(date +%s%N)
+kill -INT "$tools_wait"
+tools_status=0
+wait "$tools_wait" || tools_status=$?
+echo "(exit status $tools_status after $(( ($(date +%s%N) - tools_start) / 1000000 )) ms; the lookup's own wait is 3 s)"
+tools_ctl silent off
+
 say "snsregrw reads and writes physical-sensor registers"
 show "$BIN/snsregrw" pressure read 0xd0 1
 show "$BIN/snsregrw" proximity write 0xc0 2 1e e7
@@ -39,3 +51,7 @@ show "$BIN/snsregrw" accel read 0x61 1
 tools_ctl register-status off
 show "$BIN/snsregrw" no_such_sensor read 0x10 1
 show "$BIN/snsregrw" accel read 10 1
+show "$BIN/snsregrw" accel read 0x10 -1    # a typo, not 255 bytes
+tools_ctl register-error 77 # an error number the message package does not name
+show "$BIN/snsregrw" gyro read 0x00 2
+tools_ctl register-error off

@@ -77,6 +77,32 @@ TEST_F(LibsscTest, RequestLimitAndRefusals) {
     EXPECT_EQ(1u, mSimulator.requestCount());
 }
 
+TEST_F(LibsscTest, LostServiceIsToldOnceAfterTheEventsBeforeIt) {
+    std::mutex lock;
+    std::vector<std::string> seen;
+    ssc_connection connection(
+            [&](const uint8_t* data, size_t size) {
+                std::lock_guard<std::mutex> guard(lock);
+                seen.emplace_back(reinterpret_cast<const char*>(data), size);
+            },
+            [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                seen.push_back("lost");
+            });
+    ASSERT_TRUE(WaitFor([&] { return mSimulator.clients().size() == 1; }));
+    const sns_client_event_msg event =
+            sensorcore_sim::MakeEvent(sensorcore_sim::LookupSensorSuid(), 1025, "before");
+    ASSERT_EQ(1, mSimulator.sendEvent(event));
+    mSimulator.dropClients();
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return seen.size() == 2;
+    }));
+    EXPECT_THROW(connection.send_request(std::string(10, '\x08')), std::runtime_error);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ((std::vector<std::string>{event.SerializeAsString(), "lost"}), seen);
+}
+
 TEST_F(LibsscTest, AbsentServiceFailsTheConnection) {
     ASSERT_EQ(0, mSimulator.setServiceUp(false));
     EXPECT_THROW(ssc_connection([](const uint8_t*, size_t) {}), std::runtime_error);

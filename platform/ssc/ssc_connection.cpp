@@ -26,20 +26,32 @@ std::string QmiError(const char* what, int error) {
 // Events waiting for the callback, and the thread that hands them over. Shared with that thread,
 // so a connection destroyed from its own callback can leave the thread to end by itself.
 struct Dispatch {
-    explicit Dispatch(ssc_event_cb cb) : callback(std::move(cb)) {}
+    Dispatch(ssc_event_cb event_cb, ssc_error_cb error_cb)
+        : callback(std::move(event_cb)), lost_callback(std::move(error_cb)) {}
 
     const ssc_event_cb callback;
+    const ssc_error_cb lost_callback;
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::string> events GUARDED_BY(lock);
+    // The service is lost; told once the events before it have been handed over.
+    bool lost GUARDED_BY(lock) = false;
     bool done GUARDED_BY(lock) = false;
 };
 
 void RunDispatch(const std::shared_ptr<Dispatch>& dispatch) {
     std::unique_lock<std::mutex> lock(dispatch->lock);
     while (true) {
-        dispatch->wake.wait(lock, [&] { return dispatch->done || !dispatch->events.empty(); });
+        dispatch->wake.wait(lock, [&] {
+            return dispatch->done || dispatch->lost || !dispatch->events.empty();
+        });
         if (dispatch->done) return;
+        if (dispatch->events.empty()) {
+            // Lost, and nothing can come after that: the thread ends after telling it.
+            lock.unlock();
+            if (dispatch->lost_callback) dispatch->lost_callback();
+            return;
+        }
         const std::string event = std::move(dispatch->events.front());
         dispatch->events.pop_front();
         lock.unlock();
@@ -52,8 +64,8 @@ void RunDispatch(const std::shared_ptr<Dispatch>& dispatch) {
 
 class ssc_connection::Impl {
   public:
-    explicit Impl(ssc_event_cb event_cb)
-        : mDispatch(std::make_shared<Dispatch>(std::move(event_cb))) {
+    Impl(ssc_event_cb event_cb, ssc_error_cb error_cb)
+        : mDispatch(std::make_shared<Dispatch>(std::move(event_cb), std::move(error_cb))) {
         int error =
                 qmi_client_init_instance(SNS_CLIENT_SVC_get_service_object_v01(), 0, OnIndication,
                                          this, &mOsParams, kConnectTimeoutMs, &mHandle);
@@ -138,7 +150,13 @@ class ssc_connection::Impl {
 
     static void OnServiceError(qmi_client_type, qmi_client_error_type error, void* data) {
         LOG(WARNING) << "sensor core service error " << error;
-        static_cast<Impl*>(data)->mServiceLost = true;
+        auto* self = static_cast<Impl*>(data);
+        self->mServiceLost = true;
+        {
+            std::lock_guard<std::mutex> lock(self->mDispatch->lock);
+            self->mDispatch->lost = true;
+        }
+        self->mDispatch->wake.notify_all();
     }
 
     const std::shared_ptr<Dispatch> mDispatch;
@@ -148,8 +166,8 @@ class ssc_connection::Impl {
     std::thread mThread;
 };
 
-ssc_connection::ssc_connection(ssc_event_cb event_cb)
-    : mImpl(std::make_unique<Impl>(std::move(event_cb))) {}
+ssc_connection::ssc_connection(ssc_event_cb event_cb, ssc_error_cb error_cb)
+    : mImpl(std::make_unique<Impl>(std::move(event_cb), std::move(error_cb))) {}
 
 ssc_connection::~ssc_connection() = default;
 

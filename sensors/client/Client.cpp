@@ -96,16 +96,15 @@ int Client::SendRequestsAndWait(const std::vector<std::string>& requests, int ti
         responses->clear();
         responses->reserve(requests.size());
     }
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        woken = false;
-    }
     connection->RegisterClient(this);
     int result;
     {
         // Held from before the first send until the wait, so an answer that comes back at once
         // is held up in OnEvent (which takes |lock|) and cannot be missed.
         std::unique_lock<std::mutex> guard(lock);
+        // Reset only now: an event that came in since the registration is not an answer to
+        // these requests.
+        woken = false;
         result = SendRequests(requests, responses);
         if (result == 0) {
             if (timeout <= 0 || !cond.wait_for(guard, std::chrono::seconds(timeout),

@@ -1,12 +1,16 @@
 // Request builders and send-and-wait against the simulated sensor core.
 #include "ssc/Client.h"
 
+#include <android-base/scopeguard.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
+#include <mutex>
 
 #include "SimTestFixture.h"
 #include "sns_std_sensor.pb.h"
@@ -130,6 +134,58 @@ TEST_F(SscClientTest, WakesOnTheAwaitedEvent) {
                wait.wait_for(10ms) == std::future_status::ready;
     }));
     EXPECT_EQ(wait.get(), 0);
+}
+
+// Holds up the first event it is given, before it takes the client's lock, until released.
+class HeldSampleClient : public SampleClient {
+  public:
+    using SampleClient::SampleClient;
+    void OnEvent(const sns_client_event_msg& event) override {
+        if (!held.exchange(true)) released.wait();
+        SampleClient::OnEvent(event);
+    }
+    std::atomic<bool> held{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+// Whether thread |tid| of this process sleeps (waits on a lock, here).
+bool Sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'S';
+}
+
+// An event that arrives after the client registered but before its requests go out answers
+// nothing: the wait goes on. The event is held in the client (the connection's client lock with
+// it) until the caller is blocked registering, so it lands in exactly that gap.
+TEST_F(SscClientTest, AnEventBeforeTheRequestsIsNotTheAnswer) {
+    HeldSampleClient client(mConnection.get());
+    mConnection->RegisterClient(&client);
+    auto unregister =
+            android::base::make_scope_guard([&] { mConnection->UnregisterClient(&client); });
+    std::once_flag once;
+    auto letGo = [&] { std::call_once(once, [&] { client.release.set_value(); }); };
+    // Once a request was answered, the one client the simulator has is this connection (the
+    // service wait's probe has gone), so the event reaches it exactly once.
+    ASSERT_EQ(mConnection->SendRequest(Client::MakeDisableRequest(kSensor)), 0);
+    ASSERT_TRUE(WaitFor([&] { return mSim.clients().size() == 1; }));
+    ASSERT_EQ(mSim.sendEvent(sensorcore_sim::MakeEvent({1, 2}, 1025, "stale")), 1);
+    ASSERT_TRUE(WaitFor([&] { return client.held.load(); }));
+
+    std::atomic<pid_t> caller{0};
+    auto wait = std::async(std::launch::async, [&] {
+        caller = gettid();
+        return client.SendRequestsAndWait({}, 1);
+    });
+    // Gone before |wait|, whose end needs the held event let go.
+    auto atExit = android::base::make_scope_guard(letGo);
+    ASSERT_TRUE(WaitFor([&] { return caller != 0 && Sleeping(caller); }));
+    letGo();
+    EXPECT_EQ(wait.get(), -ETIMEDOUT);
+    EXPECT_EQ(client.seen, 1);
 }
 
 TEST_F(SscClientTest, StopsAtTheFirstFailedSend) {

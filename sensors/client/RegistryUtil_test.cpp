@@ -97,6 +97,15 @@ TEST_F(SscRegistryUtilTest, FailedAndMalformedAnswers) {
     EXPECT_EQ(mLog.count("[ERROR] Failed to write registry"), 1u);
     EXPECT_FALSE(mSim.registry().group("g").has_value());
 
+    // Any status but 0 is a failure, also one the message package does not name.
+    for (int32_t status : {7, -1}) {
+        SCOPED_TRACE(status);
+        mSim.registry().setFailedWriteStatus(status);
+        EXPECT_EQ(registry.TryWrite("g", SampleGroup()), kRegistryWriteFailed);
+    }
+    EXPECT_EQ(mLog.count("[ERROR] Failed to write registry"), 3u);
+    EXPECT_EQ(mLog.text().find("malformed"), std::string::npos);
+
     mSim.registry().setFault(Fault::kMalformedEvent);
     EXPECT_EQ(registry.Read("g"), kMalformedEvent);
     EXPECT_EQ(mLog.count("[ERROR] Received malformed registry read event"), 1u);

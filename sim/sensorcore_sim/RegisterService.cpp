@@ -106,10 +106,8 @@ bool RegisterService::handle(const Request& request, Reply* reply) {
               << out.status();
     if (mErrorFault) {
         sns_std_error_event error;
-        error.set_error(static_cast<sns_std_error>(*mErrorFault));
-        // An error number the message does not define still goes out, as its raw value.
-        std::string payload = error.SerializePartialAsString();
-        reply->events.push_back(MakeEvent(suid, kErrorEventId, payload));
+        error.set_error(*mErrorFault);
+        reply->events.push_back(MakeEvent(suid, kErrorEventId, error.SerializeAsString()));
         if (mErrorOnly) return true;
     }
     reply->events.push_back(MakeEvent(suid, kEventId, out.SerializeAsString()));

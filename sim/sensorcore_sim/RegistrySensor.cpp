@@ -60,6 +60,11 @@ RegistrySensor::Fault RegistrySensor::fault() const {
     return mFault;
 }
 
+void RegistrySensor::setFailedWriteStatus(int32_t status) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mFailedWriteStatus = status;
+}
+
 std::optional<std::string> RegistrySensor::GroupFile(const std::string& name) {
     const std::string text = WithoutTrailingZeros(name);
     if (text.empty() || text.size() > kMaxGroupName || text[0] == '.' ||
@@ -147,8 +152,12 @@ bool RegistrySensor::write(const Request& request, Reply* reply) {
     }
     if (now == Fault::kWriteUnconfirmed) return true;
     sns_registry_write_event answer;
-    answer.set_status(written ? SNS_REGISTRY_WRITE_STATUS_SUCCESS
-                              : SNS_REGISTRY_WRITE_STATUS_ERROR_OTHER);
+    if (written) {
+        answer.set_status(SNS_REGISTRY_WRITE_STATUS_SUCCESS);
+    } else {
+        std::lock_guard<std::mutex> guard(mLock);
+        answer.set_status(mFailedWriteStatus);
+    }
     reply->events.push_back(MakeEvent(from, SNS_REGISTRY_MSGID_SNS_REGISTRY_WRITE_EVENT,
                                       answer.SerializeAsString()));
     return true;

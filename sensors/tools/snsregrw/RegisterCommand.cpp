@@ -9,9 +9,24 @@ namespace snsregrw {
 
 namespace {
 
-// A number in |base| truncated to 8 bits; std::stoul throws for text that is not a number.
+// What the conversion says of every malformed number.
+constexpr char kNotANumber[] = "stoul";
+
+// A number of one or more digits of |base| (nothing else: no sign, blank or trailing character),
+// truncated to 8 bits. A malformed number throws std::invalid_argument, one too large for the
+// conversion std::out_of_range, both with the conversion's text.
 uint8_t ToByte(const std::string& text, int base) {
+    const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    if (text.empty() || text.find_first_not_of(digits) != std::string::npos) {
+        throw std::invalid_argument(kNotANumber);
+    }
     return static_cast<uint8_t>(std::stoul(text, nullptr, base));
+}
+
+// A data byte: hexadecimal digits, with or without a "0x" prefix.
+uint8_t DataByte(const std::string& text) {
+    const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return ToByte(prefixed ? text.substr(2) : text, 16);
 }
 
 }  // namespace
@@ -57,7 +72,7 @@ RegisterCommand ParseCommand(int argc, const char* const* argv, std::ostream& ou
             throw std::invalid_argument(
                     "write buffer is not large enough to accommodate your request");
         }
-        for (; next < argc; ++next) command.write_data.push_back(ToByte(argv[next], 16));
+        for (; next < argc; ++next) command.write_data.push_back(DataByte(argv[next]));
     } else if (remaining > 0) {
         out << "warning: extra argument(s) after read length, ignoring..." << std::endl;
     }

@@ -39,6 +39,8 @@ TEST(SnsRegRwCommandTest, ParsesEachOperation) {
             {{"mag", "write", "0x1ff", "256"}, Operation::kWrite, 0xff, 0, {}},
             {{"mag", "read", "0xAb", "300"}, Operation::kRead, 0xab, 44, {}},
             {{"mag", "write", "0x10", "1", "1a5"}, Operation::kWrite, 0x10, 1, {0xa5}},
+            {{"mag", "write", "0x10", "2", "0X1e", "0x0"}, Operation::kWrite, 0x10, 2, {0x1e, 0}},
+            {{"mag", "read", "0x00000000000000000000000010", "007"}, Operation::kRead, 0x10, 7, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + std::string(" ") + c.args[1] + " " + c.args[2]);
@@ -88,17 +90,35 @@ TEST(SnsRegRwCommandTest, ArgumentErrorsInOrder) {
     }
 }
 
+// A number is digits only (and, for a data byte, an optional "0x"): a sign, a blank, trailing
+// characters or no digits at all make it malformed rather than a number read up to the typo.
 TEST(SnsRegRwCommandTest, MalformedNumbersRaiseTheConversionError) {
     const std::vector<const char*> cases[] = {
-            {"accel", "read", "0x", "1"},
-            {"accel", "read", "0xzz", "1"},
-            {"accel", "read", "0x10", "one"},
-            {"accel", "write", "0x10", "1", "g1"},
+            {"accel", "read", "0x", "1"},           {"accel", "read", "0xzz", "1"},
+            {"accel", "read", "0x-5", "1"},         {"accel", "read", "0x+5", "1"},
+            {"accel", "read", "0x 5", "1"},         {"accel", "read", "0x0x10", "1"},
+            {"accel", "read", "0x10", "one"},       {"accel", "read", "0x10", ""},
+            {"accel", "read", "0x10", "-1"},        {"accel", "read", "0x10", "12abc"},
+            {"accel", "read", "0x10", "0x10"},      {"accel", "read", "0x10", " 1"},
+            {"accel", "write", "0x10", "1", "g1"},  {"accel", "write", "0x10", "1", "-1"},
+            {"accel", "write", "0x10", "1", "1e "}, {"accel", "write", "0x10", "1", "0x"},
+            {"accel", "write", "0x10", "1", ""},
     };
     for (const auto& args : cases) {
+        SCOPED_TRACE(std::string(args[2]) + " " + args[3] + (args.size() > 4 ? " " : "") +
+                     (args.size() > 4 ? args[4] : ""));
         std::ostringstream out;
-        EXPECT_THROW(Parse(args, out), std::invalid_argument);
+        try {
+            Parse(args, out);
+            ADD_FAILURE() << "taken as a number";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ("stoul", e.what());
+        }
     }
+    // Too large for the conversion at all.
+    std::ostringstream out;
+    EXPECT_THROW(Parse({"accel", "read", "0x10", "99999999999999999999999"}, out),
+                 std::out_of_range);
 }
 
 TEST(SnsRegRwCommandTest, ReadIgnoresExtraArgumentsWithAWarning) {

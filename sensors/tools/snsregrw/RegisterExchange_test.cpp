@@ -84,7 +84,7 @@ std::string RegisterEvent(int status, uint32_t address, const std::string& data)
     return event.SerializeAsString();
 }
 
-std::string ErrorEvent(sns_std_error error) {
+std::string ErrorEvent(int32_t error) {
     sns_std_error_event event;
     event.set_error(error);
     return event.SerializeAsString();
@@ -155,6 +155,12 @@ TEST(SnsRegRwExchangeTest, PrintedForms) {
              {{130, ErrorEvent(SNS_STD_ERROR_NOT_AVAILABLE)}},
              " event [0] msgid [130] (ts: 1000)\n",
              "error: 5\n",
+             false},
+            {"error events outside the named values",
+             Operation::kRead,
+             {{130, ErrorEvent(42)}, {130, ErrorEvent(-7)}},
+             " event [0] msgid [130] (ts: 1000)\n event [1] msgid [130] (ts: 1001)\n",
+             "error: 42\nerror: -7\n",
              false},
             {"error then answer",
              Operation::kRead,

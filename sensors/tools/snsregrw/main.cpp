@@ -66,21 +66,37 @@ class RegisterTool {
     }
 
     void Exchange(const sensor_uid& suid) {
-        ssc_connection connection([this](const uint8_t* data, size_t size) {
-            std::lock_guard<std::mutex> lock(mEventLock);
-            if (mAnswered) return;
-            if (snsregrw::PrintEvent(mCommand, data, size, std::cout, std::cerr)) {
-                mAnswered = true;
-                mEventChanged.notify_all();
-            }
-        });
+        ssc_connection connection(
+                [this](const uint8_t* data, size_t size) {
+                    std::lock_guard<std::mutex> lock(mEventLock);
+                    if (mAnswered) return;
+                    if (snsregrw::PrintEvent(mCommand, data, size, std::cout, std::cerr)) {
+                        mAnswered = true;
+                        mEventChanged.notify_all();
+                    }
+                },
+                [this] {
+                    std::lock_guard<std::mutex> lock(mEventLock);
+                    mServiceLost = true;
+                    mEventChanged.notify_all();
+                });
         // Released before the connection goes: its destruction waits for a running callback.
         std::unique_lock<std::mutex> lock(mEventLock);
         connection.send_request(snsregrw::BuildRequest(mCommand, suid), true);
-        if (!mEventChanged.wait_for(lock, kEventTimeout, [this] { return mAnswered; })) {
-            mAnswered = true;
-            std::cerr << "no register event from the sensor within " << kEventTimeout.count()
-                      << " s, giving up" << std::endl;
+        const bool ended = mEventChanged.wait_for(lock, kEventTimeout,
+                                                  [this] { return mAnswered || mServiceLost; });
+        if (mAnswered) return;
+        // A late event must not be printed any more.
+        mAnswered = true;
+        // One write each: the platform library may be logging the same loss at the same time.
+        if (ended) {
+            std::cerr << "sensor core service lost while waiting for the register event, giving "
+                         "up\n"
+                      << std::flush;
+        } else {
+            std::cerr << "no register event from the sensor within " +
+                                 std::to_string(kEventTimeout.count()) + " s, giving up\n"
+                      << std::flush;
         }
     }
 
@@ -90,7 +106,8 @@ class RegisterTool {
     bool mFinished = false;  // guarded by mMainLock
     std::mutex mEventLock;
     std::condition_variable mEventChanged;
-    bool mAnswered = false;  // guarded by mEventLock
+    bool mAnswered = false;     // guarded by mEventLock
+    bool mServiceLost = false;  // guarded by mEventLock
 };
 
 }  // namespace

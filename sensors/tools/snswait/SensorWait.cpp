@@ -71,28 +71,44 @@ bool SensorWait::AllSatisfied() const {
     return true;
 }
 
-int SensorWait::Run(const std::function<void(const std::string&)>& request,
+void SensorWait::OnFailure(std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(found_lock);
+    if (failure == nullptr) failure = error;
+    found_changed.notify_all();
+}
+
+void SensorWait::Wake() {
+    std::lock_guard<std::mutex> lock(found_lock);
+    found_changed.notify_all();
+}
+
+int SensorWait::Run(const std::function<void(const std::vector<std::string>&)>& ask,
                     const std::atomic<int>& stop_signal, std::ostream& err,
                     std::chrono::milliseconds pass_time) {
-    while (stop_signal == 0) {
+    std::unique_lock<std::mutex> lock(found_lock);
+    while (stop_signal == 0 && failure == nullptr) {
         std::vector<std::string> missing;
-        {
-            std::lock_guard<std::mutex> lock(found_lock);
-            for (const auto& [datatype, count] : wanted) {
-                if (!Satisfied(datatype, count)) missing.push_back(datatype);
-            }
+        for (const auto& [datatype, count] : wanted) {
+            if (!Satisfied(datatype, count)) missing.push_back(datatype);
         }
-        // Asked without the lock: the answers may come back before request() returns.
-        for (const std::string& datatype : missing) request(datatype);
-
-        std::unique_lock<std::mutex> lock(found_lock);
+        if (!missing.empty()) {
+            // Handed over without the lock: answers may come back before ask() returns.
+            lock.unlock();
+            ask(missing);
+            lock.lock();
+        }
         const auto deadline = std::chrono::steady_clock::now() + pass_time;
-        if (found_changed.wait_until(lock, deadline, [this] { return AllSatisfied(); })) {
-            return 0;
-        }
+        found_changed.wait_until(lock, deadline, [&]() REQUIRES(found_lock) {
+            return AllSatisfied() || failure != nullptr || stop_signal != 0;
+        });
+        if (AllSatisfied()) return 0;
     }
-    err << "signal [" << stop_signal << "] received, exiting program" << std::endl;
-    return -1;
+    if (stop_signal != 0) {
+        lock.unlock();
+        err << "signal [" << stop_signal << "] received, exiting program" << std::endl;
+        return -1;
+    }
+    std::rethrow_exception(failure);
 }
 
 }  // namespace snswait

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -44,10 +45,21 @@ class SensorWait {
     // for |datatype|. Called on a thread of the lookup library.
     void OnAnswer(const std::string& datatype, const std::vector<sensor_uid>& suids);
 
-    // Passes until every wanted type is satisfied (returns 0) or |stop_signal| is set (writes the
-    // signal line to |err| and returns -1). Each pass calls |request| for every type still missing,
-    // then waits up to |pass_time| for the answers.
-    int Run(const std::function<void(const std::string&)>& request,
+    // The lookup failed (for example, the sensor core's service is not there): Run ends by
+    // throwing |error|. Called on the lookup's thread.
+    void OnFailure(std::exception_ptr error);
+
+    // Ends the current pass's wait at once, so that a stop signal set before the call is seen
+    // without waiting the pass out. Not for a signal handler (it takes a lock).
+    void Wake();
+
+    // Passes until every wanted type is satisfied (returns 0), |stop_signal| is set (writes the
+    // signal line to |err| and returns -1), or the lookup failed (throws its error). Each pass
+    // hands |ask| the types still missing, if any, then waits up to |pass_time| for the answers.
+    // |ask| must not block: the lookup's own calls wait seconds for the sensor core, so they are
+    // made on a thread of their own (LookupThread), and a stop is seen within one pass, at once
+    // when Wake follows it.
+    int Run(const std::function<void(const std::vector<std::string>&)>& ask,
             const std::atomic<int>& stop_signal, std::ostream& err,
             std::chrono::milliseconds pass_time = kPassTime);
 
@@ -60,6 +72,7 @@ class SensorWait {
     std::mutex found_lock;
     std::condition_variable found_changed;
     std::unordered_map<std::string, std::vector<sensor_uid>> found GUARDED_BY(found_lock);
+    std::exception_ptr failure GUARDED_BY(found_lock);
 };
 
 }  // namespace snswait

@@ -2,6 +2,7 @@
 
 #include "SensorWait.h"
 
+#include <android-base/scopeguard.h>
 #include <gtest/gtest.h>
 #include <testing/WaitFor.h>
 
@@ -130,7 +131,11 @@ TEST(SnsWaitTest, StandardSetWaitsUntilEveryCountIsMet) {
     std::atomic<int> stop{0};
     std::ostringstream err;
     auto result = std::async(std::launch::async, [&] {
-        return wait.Run([&](const std::string& type) { lookup.Request(type); }, stop, err);
+        return wait.Run(
+                [&](const std::vector<std::string>& types) {
+                    for (const std::string& type : types) lookup.Request(type);
+                },
+                stop, err);
     });
 
     ASSERT_TRUE(WaitFor([&] {
@@ -166,7 +171,7 @@ TEST(SnsWaitTest, EmptyAnswerDoesNotForgetEarlierSensors) {
     std::atomic<int> stop{0};
     std::ostringstream err;
     int requests = 0;
-    EXPECT_EQ(0, wait.Run([&](const std::string&) { ++requests; }, stop, err));
+    EXPECT_EQ(0, wait.Run([&](const std::vector<std::string>&) { ++requests; }, stop, err));
     EXPECT_EQ(0, requests);
 }
 
@@ -176,13 +181,35 @@ TEST(SnsWaitTest, StopSignalEndsTheWait) {
     std::ostringstream err;
     std::atomic<int> requests{0};
     auto result = std::async(std::launch::async, [&] {
-        return wait.Run([&](const std::string&) { ++requests; }, stop, err);
+        return wait.Run([&](const std::vector<std::string>&) { ++requests; }, stop, err);
     });
     ASSERT_TRUE(WaitFor([&] { return requests >= 2; }));
     stop = 15;
     ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
     EXPECT_EQ(-1, result.get());
     EXPECT_EQ("signal [15] received, exiting program\n", err.str());
+}
+
+// Woken, the wait sees the stop at once rather than at the end of its pass (an hour here).
+TEST(SnsWaitTest, WakeEndsThePassForAStop) {
+    SensorWait wait(WantedFor("accel"));
+    std::atomic<int> stop{0};
+    std::ostringstream err;
+    std::atomic<int> asks{0};
+    auto result = std::async(std::launch::async, [&] {
+        return wait.Run([&](const std::vector<std::string>&) { ++asks; }, stop, err,
+                        std::chrono::hours(1));
+    });
+    auto endTheWait = android::base::make_scope_guard([&] {
+        stop = 2;
+        wait.Wake();
+    });
+    ASSERT_TRUE(WaitFor([&] { return asks == 1; }));
+    stop = 2;
+    wait.Wake();
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(-1, result.get());
+    EXPECT_EQ("signal [2] received, exiting program\n", err.str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End-to-end tests of snswait and snsregrw: the real programs against the sensor-core simulator
 // program in a fresh device root, changed while they run through its control command.
 
+#include <android-base/file.h>
 #include <android-base/strings.h>
 #include <android-base/unique_fd.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +155,51 @@ TEST_F(SnsWaitE2eTest, SigintPrintsTheSignalAndExits255) {
     EXPECT_EQ("", wait->output());
 }
 
+// Whether the process has a handler for |signal| (its SigCgt mask), so the signal no longer
+// kills it outright.
+bool CatchesSignal(pid_t pid, int signal) {
+    std::string status;
+    if (!android::base::ReadFileToString("/proc/" + std::to_string(pid) + "/status", &status)) {
+        return false;
+    }
+    const size_t at = status.find("SigCgt:\t");
+    if (at == std::string::npos) return false;
+    const uint64_t caught = std::stoull(status.substr(at + 8), nullptr, 16);
+    return (caught >> (signal - 1)) & 1;
+}
+
+// SIGINT while the lookup waits on the sensor core, which gives up only after seconds: the
+// service is absent (the connection waits 5 s for it) or silent (a request waits 3 s for its
+// response). The signal line and 255 follow within the pass; the bound below leaves a loaded
+// machine room and is still well short of the waits the stop cuts off.
+TEST_F(SnsWaitE2eTest, SigintStopsAWaitOnAnAbsentOrSilentSensorCore) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> control;
+    };
+    const Case cases[] = {{"absent", {"service", "off"}}, {"silent", {"silent", "on"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ctl(c.control);
+        const int lookups = Lookups();
+        auto wait = Start(kSnsWait, {"accel"});
+        ASSERT_TRUE(WaitFor([&] { return CatchesSignal(wait->pid(), SIGINT); }));
+        if (std::string(c.name) == "silent") {
+            // Inside the first request, whose response never comes.
+            ASSERT_TRUE(WaitFor([&] { return Lookups() > lookups; }));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        wait->kill(SIGINT);
+        ASSERT_TRUE(wait->waitExit());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+        EXPECT_EQ(255, wait->exitStatus());
+        EXPECT_EQ("signal [2] received, exiting program\n", wait->errorOutput());
+        EXPECT_EQ("", wait->output());
+        Ctl(c.control[0] == "service" ? std::vector<std::string>{"service", "on"}
+                                      : std::vector<std::string>{"silent", "off"});
+    }
+}
+
 TEST_F(SnsWaitE2eTest, NoArgumentPrintsTheUsageAndExits255) {
     auto wait = Run(kSnsWait, {});
     EXPECT_EQ(255, wait->exitStatus());
@@ -160,6 +207,24 @@ TEST_F(SnsWaitE2eTest, NoArgumentPrintsTheUsageAndExits255) {
     std::ostringstream usage;
     snswait::PrintUsage(usage, kSnsWait);
     EXPECT_EQ(usage.str(), wait->output());
+}
+
+// Both tools take --help and -h as the first argument for a request for the usage: exit 0.
+TEST_F(ToolsE2eTest, HelpPrintsTheUsageAndExits0) {
+    std::ostringstream waitUsage, regRwUsage;
+    snswait::PrintUsage(waitUsage, kSnsWait);
+    snsregrw::PrintUsage(regRwUsage, kSnsRegRw);
+    for (const std::string option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        for (const auto& [program, usage] : {std::make_pair(kSnsWait, waitUsage.str()),
+                                             std::make_pair(kSnsRegRw, regRwUsage.str())}) {
+            auto tool = Run(program, {option});
+            EXPECT_EQ(0, tool->exitStatus());
+            EXPECT_EQ(usage, tool->output());
+            EXPECT_EQ("", tool->errorOutput());
+        }
+    }
+    EXPECT_NE(std::string::npos, Ctl({"status"}).find("requests: 0"));
 }
 
 // The output with what varies from run to run, event message sizes and time stamps, as "N".
@@ -255,12 +320,16 @@ TEST_F(SnsRegRwE2eTest, UnknownSensor) {
     EXPECT_EQ("no matching sensor running on SSC\n", tool->errorOutput());
 }
 
+// Error numbers the message package does not name (it names 0 to 6) are printed all the same.
 TEST_F(SnsRegRwE2eTest, ErrorEventDoesNotEndTheWait) {
-    Ctl({"register-error", "5"});
-    auto tool = Run(kSnsRegRw, {"gyro", "read", "0x00", "2"});
-    EXPECT_EQ("error: 5\n", tool->errorOutput());
-    EXPECT_NE(std::string::npos, tool->output().find(" register [0x00] -> (hex) 00 01\n"))
-            << tool->output();
+    for (const std::string error : {"5", "77", "-3"}) {
+        SCOPED_TRACE(error);
+        Ctl({"register-error", error});
+        auto tool = Run(kSnsRegRw, {"gyro", "read", "0x00", "2"});
+        EXPECT_EQ("error: " + error + "\n", tool->errorOutput());
+        EXPECT_NE(std::string::npos, tool->output().find(" register [0x00] -> (hex) 00 01\n"))
+                << tool->output();
+    }
 }
 
 // Nothing but an error event comes back: the wait ends at its bound and says so.
@@ -271,6 +340,27 @@ TEST_F(SnsRegRwE2eTest, MissingRegisterEventEndsTheWaitAtItsBound) {
     EXPECT_EQ("error: 1\nno register event from the sensor within 5 s, giving up\n",
               tool->errorOutput());
     EXPECT_EQ(std::string::npos, tool->output().find("successful")) << tool->output();
+}
+
+// The sensor core dies while the tool waits for the register event: the wait ends then, not at
+// its bound.
+TEST_F(SnsRegRwE2eTest, LostServiceEndsTheWaitForTheRegisterEvent) {
+    Ctl({"register-error", "1", "only"});
+    auto tool = Start(kSnsRegRw, {"gyro", "read", "0x00", "2"});
+    // The request went out and only the error event came back.
+    ASSERT_TRUE(WaitFor([&] { return tool->errorOutput() == "error: 1\n"; }))
+            << tool->errorOutput();
+    mSimulator->kill(SIGKILL);
+    ASSERT_TRUE(tool->waitExit());
+    EXPECT_EQ(0, tool->exitStatus());
+    // Without the lines the platform library logs about the service error.
+    std::string err;
+    for (const std::string& line : android::base::Split(tool->errorOutput(), "\n")) {
+        if (!line.empty() && !android::base::StartsWith(line, "snsregrw W ")) err += line + "\n";
+    }
+    EXPECT_EQ(
+            "error: 1\nsensor core service lost while waiting for the register event, giving up\n",
+            err);
 }
 
 TEST_F(SnsRegRwE2eTest, ArgumentErrorsPrintTheMessageAndTheUsage) {
@@ -292,6 +382,12 @@ TEST_F(SnsRegRwE2eTest, ArgumentErrorsPrintTheMessageAndTheUsage) {
              "write buffer byte count does not match transfer length"},
             {thirtyThree, "write buffer is not large enough to accommodate your request"},
             {{"accel", "read", "0x10", "many"}, "stoul"},
+            // Typos are not read as far as they go: no negative length (255 bytes), no address
+            // 0x-5 (0xFB), no length 12 from "12abc".
+            {{"accel", "read", "0x10", "-1"}, "stoul"},
+            {{"accel", "read", "0x-5", "1"}, "stoul"},
+            {{"accel", "read", "0x10", "12abc"}, "stoul"},
+            {{"accel", "write", "0x10", "1", "-1"}, "stoul"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);

@@ -13,12 +13,15 @@
 #include <string>
 
 using ssc_event_cb = std::function<void(const uint8_t* data, size_t size)>;
+// Told once when the connection to the service is lost (the service went away or dropped this
+// client), on the same thread as the events and after every event received before the loss.
+using ssc_error_cb = std::function<void()>;
 
 class ssc_connection {
   public:
     // Connects, waiting a bounded time for the service to be there. Throws std::runtime_error when
     // it cannot be reached.
-    explicit ssc_connection(ssc_event_cb event_cb);
+    explicit ssc_connection(ssc_event_cb event_cb, ssc_error_cb error_cb = nullptr);
     // Closes the connection. Once it returns the callback is not called again; an event callback
     // that is running is waited for, unless the connection is destroyed from its own callback.
     ~ssc_connection();

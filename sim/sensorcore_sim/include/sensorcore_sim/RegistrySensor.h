@@ -43,6 +43,8 @@ class RegistrySensor {
 
     void setFault(Fault fault);
     Fault fault() const;
+    // The status of the write event that answers a refused write (1 at first; any number).
+    void setFailedWriteStatus(int32_t status);
     // The stored group |name|, or nothing when it was never written (or is unreadable).
     std::optional<sns_registry_data> group(const std::string& name) const;
     // The file of group |name| (trailing zero bytes dropped) under the device root, or nothing
@@ -62,6 +64,7 @@ class RegistrySensor {
     Simulator* const mSimulator;
     mutable std::mutex mLock;
     Fault mFault GUARDED_BY(mLock) = Fault::kNone;
+    int32_t mFailedWriteStatus GUARDED_BY(mLock) = SNS_REGISTRY_WRITE_STATUS_ERROR_OTHER;
 };
 
 }  // namespace sensorcore_sim

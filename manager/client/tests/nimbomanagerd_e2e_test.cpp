@@ -470,7 +470,9 @@ TEST_F(NimboManagerdTest, CallbackEndpointWithAFullBacklogHoldsNobody) {
     ASSERT_TRUE(hostile->waitForLog("returned ", kTimeout)) << hostile->log();
     const std::string log = hostile->log();
     EXPECT_NE(log.find("returned 0 in "), std::string::npos) << log;
-    EXPECT_LT(atol(log.c_str() + log.find("returned 0 in ") + 14), 1000) << log;
+    const long startMs = atol(log.c_str() + log.find("returned 0 in ") + 14);
+    EXPECT_LT(startMs, 1000) << log;
+    RecordProperty("hostile_start_ms", std::to_string(startMs));
     const auto times = timeOtherClient(manager);
     ASSERT_TRUE(times.finished) << times.summary();
     EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();

@@ -1,7 +1,8 @@
 // Round trips to a service in another process, each beside a raw Unix-domain socket request and
-// reply of the same sizes in the same run: a ping, a call with a string result, calls carrying
-// 64 B, 4 KiB, 64 KiB and 1 MiB; then the two-way call throughput of the manager daemon with 1,
-// 8 and 64 client processes. Compare the medians (items_per_second, calls_per_second).
+// reply of the same sizes in the same run: a ping, a ping while 900 idle connections of other
+// processes sit on the service, a call with a string result, calls carrying 64 B, 4 KiB, 64 KiB
+// and 1 MiB; then the two-way call throughput of the manager daemon with 1, 8 and 64 client
+// processes. Compare the medians (items_per_second, calls_per_second).
 //
 // Every process it starts dies with it (PR_SET_PDEATHSIG) and is reaped before it exits.
 
@@ -16,6 +17,7 @@
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
@@ -99,6 +101,30 @@ pid_t spawn(const std::vector<std::string>& args) {
         _exit(127);
     }
     return pid;
+}
+
+// Starts this program afresh with |args| (the binder state of this process is not inherited),
+// the descriptors |keep| left open in it.
+pid_t spawnSelf(const std::vector<std::string>& args, const std::vector<int>& keep) {
+    std::vector<std::string> all{gBinDir + "/bench_hidl"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = forkChild();
+    if (pid == 0) {
+        for (int fd : keep) fcntl(fd, F_SETFD, 0);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for |pids|, children that are ending, and forgets them.
+void reap(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    auto& all = gChildren.pids;
+    for (pid_t pid : pids) all.erase(std::remove(all.begin(), all.end(), pid), all.end());
 }
 
 bool readFully(int fd, uint8_t* buf, size_t size) {
@@ -194,6 +220,58 @@ void BM_HidlPing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HidlPing)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+// Processes that each hold |kIdlePerProcess| connections to an endpoint and never send on them
+// (under the 64 a process may hold; 900 in all, under the service's 1024 descriptors): the
+// service's poll loop must not pay for them on every call.
+constexpr int kIdleProcesses = 15;
+constexpr int kIdlePerProcess = 60;
+
+[[noreturn]] void idleClient(const std::string& endpoint, int readyFd) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path + 1, endpoint.data(),
+           std::min(endpoint.size(), sizeof(addr.sun_path) - 1));
+    const socklen_t len = offsetof(sockaddr_un, sun_path) + 1 + endpoint.size();
+    for (int i = 0; i < kIdlePerProcess; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);  // held until this process dies
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) _exit(1);
+    }
+    char ready = 1;
+    if (write(readyFd, &ready, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+}
+
+void BM_HidlPing_IdleConnections(benchmark::State& state) {
+    const std::string endpoint = android::hardware::toBinder(gBattery)->remoteBinder()->endpoint();
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kIdleProcesses; ++i) {
+        pids.push_back(
+                spawnSelf({"--idle-client", endpoint, std::to_string(ready[1])}, {ready[1]}));
+    }
+    close(ready[1]);
+    char byte;
+    int connected = 0;
+    while (connected < kIdleProcesses && read(ready[0], &byte, 1) == 1) connected++;
+    close(ready[0]);
+    for (auto _ : state) {
+        if (connected != kIdleProcesses || !gBattery->ping().isOk()) {
+            state.SkipWithError("idle clients or ping failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["idle_connections"] = connected * kIdlePerProcess;
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    reap(pids);
+}
+BENCHMARK(BM_HidlPing_IdleConnections)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 void BM_RawRoundTrip_StageCallSize(benchmark::State& state) {
     rawRoundTrip(state, kStageRequest, kStageReply);
@@ -299,21 +377,9 @@ void BM_ManagerCallThroughput(benchmark::State& state) {
         }
         std::vector<pid_t> pids;
         for (int i = 0; i < clients; ++i) {
-            pid_t pid = forkChild();
-            if (pid == 0) {
-                close(start[1]);
-                close(result[0]);
-                // A fresh image: the binder state of this process is not inherited.
-                std::string startArg = std::to_string(start[0]);
-                std::string resultArg = std::to_string(result[1]);
-                fcntl(start[0], F_SETFD, 0);
-                fcntl(result[1], F_SETFD, 0);
-                std::string self = gBinDir + "/bench_hidl";
-                execl(self.c_str(), self.c_str(), "--manager-client", startArg.c_str(),
-                      resultArg.c_str(), nullptr);
-                _exit(127);
-            }
-            pids.push_back(pid);
+            pids.push_back(spawnSelf(
+                    {"--manager-client", std::to_string(start[0]), std::to_string(result[1])},
+                    {start[0], result[1]}));
         }
         close(start[0]);
         close(result[1]);
@@ -330,9 +396,7 @@ void BM_ManagerCallThroughput(benchmark::State& state) {
         double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         close(result[0]);
-        for (pid_t pid : pids) waitpid(pid, nullptr, 0);
-        auto& all = gChildren.pids;
-        for (pid_t pid : pids) all.erase(std::remove(all.begin(), all.end(), pid), all.end());
+        reap(pids);
         if (reported != clients) {
             state.SkipWithError("a client failed");
             return;
@@ -364,6 +428,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "--manager-client") == 0) {
         managerClient(atoi(argv[2]), atoi(argv[3]));
     }
+    if (argc == 4 && strcmp(argv[1], "--idle-client") == 0) idleClient(argv[2], atoi(argv[3]));
     if (wantsHelp(argc, argv)) {
         printf("usage: bench_hidl [google-benchmark flags]\n"
                "Round trips of the hardware-binder runtime beside raw Unix-socket round trips of\n"

@@ -73,13 +73,12 @@ std::string SampleBattery::dump() {
 
 Return<void> SampleBattery::debug(const hidl_handle& fd, const hidl_vec<hidl_string>&) {
     if (fd.getNativeHandle() == nullptr || fd->numFds < 1) return Void();
-    const std::string text = dump();
-    const size_t written =
-            android::hardware::writeDumpWithDeadline(fd->data[0], text, std::chrono::seconds(1));
-    if (written < text.size()) {
-        PLOG(ERROR) << "debug: dump cut short after " << written << " of " << text.size()
-                    << " bytes";
-    }
+    android::hardware::writeDump(fd->data[0], dump(), std::chrono::seconds(1),
+                                 [](size_t written, size_t total, int error) {
+                                     errno = error;
+                                     PLOG(ERROR) << "debug: dump cut short after " << written
+                                                 << " of " << total << " bytes";
+                                 });
     return Void();
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/HidlBinderSupport.h>
+#include <hidl_testing/CallTimes.h>
 #include <hidl_testing/ChildProcess.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -373,6 +374,29 @@ TEST_F(ChargingTest, DescriptorCrossesInAHandle) {
     EXPECT_TRUE(battery->debug(hidl_handle(h), {}).isOk());
     native_handle_delete(h);
     EXPECT_TRUE(battery->ping().isOk()) << service->log();
+}
+
+// Four clients ask for the dump again and again, each time into a full pipe they never read: the
+// service's one binder thread only composes the dumps, and another client is served meanwhile.
+TEST_F(ChargingTest, DumpsIntoPipesNobodyDrainsHoldNobody) {
+    auto service = startService();
+    sp<V1_1::IVantorBattery> battery = waitFor<V1_1::IVantorBattery>();
+    ASSERT_NE(nullptr, battery);
+    std::vector<std::unique_ptr<ChildProcess>> hostile;
+    for (int i = 0; i < 4; ++i) {
+        hostile.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{BIN_DIR "/hidl_hostile_client", "debug",
+                                         V1_1::IVantorBattery::descriptor, "default", "20"},
+                root.path() + "/hostile" + std::to_string(i) + ".log"));
+    }
+    for (auto& h : hostile) ASSERT_TRUE(h->waitForLog("debug call 1 returned")) << h->log();
+    const auto times = hidl_testing::TimeCalls(
+            [battery] { (void)battery->setChargingDeadline(60).isOk(); }, 20, seconds(10));
+    ASSERT_TRUE(times.finished) << times.summary();
+    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
+    EXPECT_LT(times.slowest(), seconds(1)) << times.summary();
+    RecordProperty("other_client_calls", times.summary());
+    EXPECT_TRUE(service->waitForLog("debug: dump cut short after 0 of ")) << service->log();
 }
 
 TEST_F(ChargingTest, ClientProgramTalksToTheService) {

@@ -19,6 +19,10 @@ show "$BIN/nimbo_sim" ctl file-fault late 300
 show "$BIN/nimboctl" push 5 "$files_dir/tuning.txt" /data/late.txt || true
 manager_lines
 
+say "A FIFO given as a file is refused before anything is asked of the daemon"
+mkfifo "$files_dir/fifo"
+show "$BIN/nimboctl" push 5 "$files_dir/fifo" /data/fifo || true
+
 say "nimboctl rm deletes a folder and everything below it; a second time the chip answers its own error"
 show "$BIN/nimboctl" rm 5 /data/cam
 show "$BIN/nimboctl" rm 5 /data/cam || true

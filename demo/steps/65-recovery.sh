@@ -1,5 +1,5 @@
-# Recovery: a dump reader that leaves early, a chip turned off under a running service, and the
-# daemon killed under a client. Reuses nimbo_sim and nimbomanagerd from the steps before
+# Recovery: a dump reader that leaves early, clients that try to hold the daemon's binder thread,
+# a chip turned off under a running service, and the daemon killed under a client. Reuses nimbo_sim and nimbomanagerd from the steps before
 # (manager_log, wait_for_line, manager_lines, chip_suspended); ends with a new daemon that later steps may use.
 recovery_dir="$DEVICE_ROOT/recovery-demo"
 mkdir -p "$recovery_dir"
@@ -19,6 +19,36 @@ printf '$ hidl_list --debug vendor.vantor_vellumix@1.0::IManagerService/default 
 echo "The daemon is still registered and answers:"
 printf '$ nimboctl dump | head -n 3\n'
 "$BIN/nimboctl" dump | head -n 3 || true
+
+say "Clients that try to hold the daemon's one binder thread: another client is still served at once"
+manager_iface='vendor.vantor_vellumix@1.0::IManagerService'
+echo "Four clients ask for dumps in a loop into full pipes they never read (for 5 s), and one starts"
+echo "service 7 with a callback whose endpoint never takes a connection (its listen backlog full):"
+printf '$ hidl_hostile_client debug %s default 5 &   # four times
+' "$manager_iface"
+hostile_pids=()
+for _ in 1 2 3 4; do
+    "$BIN/hidl_hostile_client" debug "$manager_iface" default 5 >/dev/null 2>&1 &
+    hostile_pids+=($!)
+done
+deaf_log="$recovery_dir/deaf.log"
+printf '$ hidl_hostile_client deaf-call %s default 1 7 &
+' "$manager_iface"
+"$BIN/hidl_hostile_client" deaf-call "$manager_iface" default 1 7 >"$deaf_log" 2>&1 &
+hostile_pids+=($!)
+wait_for_line "$deaf_log" "returned"
+show cat "$deaf_log"
+printf '$ time nimboctl thermal
+'
+time "$BIN/nimboctl" thermal
+echo "Within 5 s the client whose endpoint takes nothing is taken for dead and service 7 is stopped:"
+wait_for_line "$manager_log" "Service 7 is dead"
+grep -F 'took no connection' "$manager_log" | sed -E 's/^.*\] //' | head -n 1 || true
+manager_lines | grep -E 'Service (Client )?7' || true
+echo "($(grep -c 'dump cut short' "$manager_log") dumps nobody read were dropped)"
+for pid in "${hostile_pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+wait "${hostile_pids[@]}" 2>/dev/null || true
+manager_seen=$(wc -l <"$manager_log")
 
 say "The chip turned off under a running service: the watchdog notices, the client hears error 12"
 client_e="$recovery_dir/client-e.log"

@@ -81,15 +81,14 @@ hardware::Return<void> ManagerServer::debug(
         const hardware::hidl_handle& fd,
         const hardware::hidl_vec<hardware::hidl_string>& /*options*/) {
     if (fd == nullptr || fd->numFds < 1) return hardware::Void();
-    // Built under the locks, written after with a deadline: the reader may be slow or gone, and
-    // this is the only binder thread.
-    const std::string text = dumpState();
-    const size_t written =
-            hardware::writeDumpWithDeadline(fd->data[0], text, std::chrono::seconds(1));
-    if (written < text.size()) {
-        PLOG(WARNING) << "debug: dump cut short after " << written << " of " << text.size()
-                      << " bytes";
-    }
+    // Composed under the locks; the runtime writes it as the reader drains it, so this, the only
+    // binder thread, never waits for a reader that is slow or gone.
+    hardware::writeDump(fd->data[0], dumpState(), std::chrono::seconds(1),
+                        [](size_t written, size_t total, int error) {
+                            errno = error;
+                            PLOG(WARNING) << "debug: dump cut short after " << written << " of "
+                                          << total << " bytes";
+                        });
     return hardware::Void();
 }
 

@@ -24,20 +24,10 @@ namespace {
 
 constexpr size_t kMaxSlots = 4;
 
-// A shared-memory buffer holding a host file.
-struct FileBuffer {
-    unique_fd fd;
-    uint64_t size = 0;
-};
+using FileBuffer = HostFiles::Buffer;
 
-// Fills a new shared-memory buffer with the file at |path|; false with |error| set on failure.
-bool LoadFile(const std::string& path, FileBuffer* out, std::string* error) {
-    unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (file.get() < 0 || fstat(file.get(), &st) != 0) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
+// Whether |st| is a file the chip can take; false with |error| naming |path| otherwise.
+bool IsPushable(const std::string& path, const struct stat& st, std::string* error) {
     if (!S_ISREG(st.st_mode)) {
         *error = path + ": not a regular file";
         return false;
@@ -46,6 +36,30 @@ bool LoadFile(const std::string& path, FileBuffer* out, std::string* error) {
         *error = path + ": empty (the chip takes no empty files)";
         return false;
     }
+    return true;
+}
+
+// Checks |path| without opening it: opening a FIFO waits for a writer, and a device may act on
+// being opened.
+bool CheckFile(const std::string& path, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    return IsPushable(path, st, error);
+}
+
+// Fills a new shared-memory buffer with the file at |path|, checked before; false with |error|
+// set on failure. O_NONBLOCK and the second check cover a path replaced meanwhile.
+bool LoadFile(const std::string& path, FileBuffer* out, std::string* error) {
+    unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (file.get() < 0 || fstat(file.get(), &st) != 0) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    if (!IsPushable(path, st, error)) return false;
     const int ion = ion_open();
     if (ion < 0) {
         *error = std::string("cannot open /dev/ion: ") + strerror(-ion);
@@ -125,11 +139,29 @@ bool IsWellFormedFileCommand(const std::vector<std::string>& words) {
     return false;
 }
 
+bool LoadHostFiles(const std::vector<std::string>& words, HostFiles* files, std::string* error) {
+    // push SERVICE (FILE CHIP_PATH)...; update-firmware IMAGE [SLOT...]; rm has none.
+    std::vector<std::string> paths;
+    if (words[0] == "push") {
+        for (size_t i = 2; i < words.size(); i += 2) paths.push_back(words[i]);
+    } else if (words[0] == "update-firmware") {
+        paths.push_back(words[1]);
+    }
+    for (const std::string& path : paths) {
+        if (!CheckFile(path, error)) return false;
+    }
+    files->buffers.clear();
+    files->buffers.resize(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!LoadFile(paths[i], &files->buffers[i], error)) return false;
+    }
+    return true;
+}
+
 bool RunFileCommand(IManagerService& manager, const std::vector<std::string>& words,
-                    const std::function<void(const std::string&)>& say) {
+                    const HostFiles& files, const std::function<void(const std::string&)>& say) {
     const std::string& verb = words[0];
     int32_t service = 0;
-    std::string error;
     if (verb == "rm") {
         android::base::ParseInt(words[1], &service);
         Return<ManagerResult> r = manager.deletePath(service, words[2]);
@@ -142,26 +174,17 @@ bool RunFileCommand(IManagerService& manager, const std::vector<std::string>& wo
     }
     if (verb == "push") {
         android::base::ParseInt(words[1], &service);
-        std::vector<FileBuffer> buffers((words.size() - 2) / 2);
-        std::vector<FileTransferRequest> requests(buffers.size());
-        for (size_t i = 0; i < buffers.size(); ++i) {
-            if (!LoadFile(words[2 + 2 * i], &buffers[i], &error)) {
-                say("push: " + error);
-                return false;
-            }
-            requests[i].handle = HandleOf(buffers[i]);
-            requests[i].size = buffers[i].size;
+        std::vector<FileTransferRequest> requests(files.buffers.size());
+        for (size_t i = 0; i < requests.size(); ++i) {
+            requests[i].handle = HandleOf(files.buffers[i]);
+            requests[i].size = files.buffers[i].size;
             requests[i].path = words[3 + 2 * i];
         }
         Return<ManagerResult> r = manager.pushFile(service, requests);
         return Report("push " + std::to_string(requests.size()) + " file(s)", r, say);
     }
     // update-firmware IMAGE [SLOT...]
-    FileBuffer image;
-    if (!LoadFile(words[1], &image, &error)) {
-        say("update-firmware: " + error);
-        return false;
-    }
+    const FileBuffer& image = files.buffers[0];
     FirmwareUpdateRequest request;
     if (words.size() == 2) {
         request.configs[0] = {0, 0, image.size};  // one slot: the whole image

@@ -183,8 +183,10 @@ class Client {
   public:
     explicit Client(sp<IManagerService> manager) : mManager(std::move(manager)) {}
 
-    // Runs one command; false when it was refused or failed. |words| is not empty.
-    bool run(const std::vector<std::string>& words, bool* usageError) {
+    // Runs one command; false when it was refused or failed. |words| is not empty; |files| holds
+    // the host files of a file command.
+    bool run(const std::vector<std::string>& words, const nimboctl::HostFiles& files,
+             bool* usageError) {
         const std::string& verb = words[0];
         if (verb == "thermal" || verb == "dump") {
             if (words.size() != 1) return usage(usageError);
@@ -192,7 +194,7 @@ class Client {
         }
         if (nimboctl::IsFileCommand(verb)) {
             if (!nimboctl::IsWellFormedFileCommand(words)) return usage(usageError);
-            return nimboctl::RunFileCommand(*mManager, words, say);
+            return nimboctl::RunFileCommand(*mManager, words, files, say);
         }
         if (verb == "start") {
             if (words.size() < 2) return usage(usageError);
@@ -286,11 +288,24 @@ class Client {
     std::vector<sp<PrintingCallback>> mCallbacks;
 };
 
+// Reads the host files a file command sends (none for the others), before any call: a file that
+// cannot be read is reported as such, never as the manager's failure.
+bool loadHostFiles(const std::vector<std::string>& words, nimboctl::HostFiles* files) {
+    if (!nimboctl::IsFileCommand(words[0]) || !nimboctl::IsWellFormedFileCommand(words)) {
+        return true;
+    }
+    std::string error;
+    if (nimboctl::LoadHostFiles(words, files, &error)) return true;
+    say(words[0] + ": " + error);
+    return false;
+}
+
 // One command, ended by SIGINT, SIGTERM or the --timeout when the manager does not answer.
-bool runCall(Client& client, const std::vector<std::string>& words, bool* usageError) {
+bool runCall(Client& client, const std::vector<std::string>& words,
+             const nimboctl::HostFiles& files, bool* usageError) {
     gCalling = 1;
     if (gTimeoutSeconds > 0) alarm(gTimeoutSeconds);
-    bool ok = client.run(words, usageError);
+    bool ok = client.run(words, files, usageError);
     alarm(0);
     gCalling = 0;
     return ok;
@@ -308,7 +323,10 @@ bool runShell(Client& client) {
         if (words.empty()) continue;
         if (words[0] == "quit" || words[0] == "exit") break;
         bool usageError = false;
-        if (!runCall(client, words, &usageError)) ok = false;
+        nimboctl::HostFiles files;
+        if (!loadHostFiles(words, &files) || !runCall(client, words, files, &usageError)) {
+            ok = false;
+        }
         if (usageError) say("bad command: " + line);
     }
     return ok;
@@ -362,6 +380,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    nimboctl::HostFiles files;
+    if (!loadHostFiles(words, &files)) return 1;
+
     sp<IManagerService> manager =
             wait ? IManagerService::getService(instance) : IManagerService::tryGetService(instance);
     if (manager == nullptr) {
@@ -386,7 +407,7 @@ int main(int argc, char** argv) {
         ok = runShell(client);
     } else {
         bool usageError = false;
-        ok = runCall(client, words, &usageError);
+        ok = runCall(client, words, files, &usageError);
         if (usageError) {
             fputs(kUsage, stderr);
             return 2;

@@ -4,6 +4,7 @@
 #include <android-base/file.h>
 #include <gtest/gtest.h>
 #include <hidl_testing/ChildProcess.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
@@ -104,6 +105,39 @@ TEST_F(FilesEndToEndTest, PushReadBackDeleteAndUpdateFirmware) {
     EXPECT_NE(out.find("state: suspend"), std::string::npos) << out;
     ASSERT_EQ(ctl({"update"}, &out), 0);
     EXPECT_NE(out.find("slot 1: type 3 offset 4096 size 512"), std::string::npos) << out;
+}
+
+// What is not a regular file is refused before the manager is even looked up, with a message that
+// names it: a FIFO (whose open would wait for a writer), a device, a folder, a missing file.
+TEST_F(FilesEndToEndTest, FileThatIsNotARegularFileIsRefusedBeforeAnyCall) {
+    ASSERT_EQ(0, mkfifo(path("fifo").c_str(), 0600));
+    ASSERT_EQ(0, mkdir(path("folder").c_str(), 0700));
+    ASSERT_TRUE(android::base::WriteStringToFile("x", path("good")));
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const Case cases[] = {
+            {{"push", "5", path("fifo"), "/data/x"},
+             "push: " + path("fifo") + ": not a regular file"},
+            {{"push", "5", path("good"), "/data/x", "/dev/null", "/data/y"},
+             "push: /dev/null: not a regular file"},
+            {{"push", "5", path("folder"), "/data/x"},
+             "push: " + path("folder") + ": not a regular file"},
+            {{"push", "5", path("missing"), "/data/x"},
+             "push: " + path("missing") + ": No such file or directory"},
+            {{"update-firmware", path("fifo")},
+             "update-firmware: " + path("fifo") + ": not a regular file"},
+    };
+    // No manager runs: a command that got as far as looking for one would exit 3.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string out;
+        std::vector<std::string> words{"--timeout", "5"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(nimboctl(words, &out), 1) << out;
+        EXPECT_EQ(out, c.message + "\n");
+    }
 }
 
 }  // namespace

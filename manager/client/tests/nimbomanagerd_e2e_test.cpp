@@ -3,6 +3,7 @@
 #include <android-base/file.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hidl_testing/CallTimes.h>
 #include <hidl_testing/ChildProcess.h>
 #include <nimbo_sim/Simulator.h>
 #include <platform/DevicePath.h>
@@ -438,6 +439,79 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
               std::string::npos)
             << text.substr(text.size() - std::min<size_t>(text.size(), 400));
     EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
+}
+
+namespace {
+
+// A client of the daemon that tries to hold its binder thread (hidl_hostile_client --help).
+std::unique_ptr<ChildProcess> startHostile(const std::string& log,
+                                           const std::vector<std::string>& words) {
+    std::vector<std::string> args{BIN_DIR "/hidl_hostile_client", words[0],
+                                  IManagerService::descriptor, "default"};
+    args.insert(args.end(), words.begin() + 1, words.end());
+    return std::make_unique<ChildProcess>(args, log);
+}
+
+// Times 20 calls of another client (this process) while a hostile one is at work.
+hidl_testing::CallTimes timeOtherClient(const sp<IManagerService>& manager) {
+    return hidl_testing::TimeCalls([manager] { (void)manager->getThermalCondition().isOk(); }, 20,
+                                   std::chrono::seconds(10));
+}
+
+}  // namespace
+
+// A client passes an endpoint whose listen backlog is full as its callback: its start returns at
+// once instead of holding the daemon in connect() for the client's lifetime, other clients are
+// served meanwhile, and once the death watch's bound (5 s) passes it is taken for dead and its
+// service stopped, though the process runs on.
+TEST_F(NimboManagerdTest, CallbackEndpointWithAFullBacklogHoldsNobody) {
+    startServing();
+    auto hostile = startHostile(root.path() + "/hostile.log", {"deaf-call", "1", "5"});
+    ASSERT_TRUE(hostile->waitForLog("returned ", kTimeout)) << hostile->log();
+    const std::string log = hostile->log();
+    EXPECT_NE(log.find("returned 0 in "), std::string::npos) << log;
+    const long startMs = atol(log.c_str() + log.find("returned 0 in ") + 14);
+    EXPECT_LT(startMs, 1000) << log;
+    RecordProperty("hostile_start_ms", std::to_string(startMs));
+    const auto times = timeOtherClient(manager);
+    ASSERT_TRUE(times.finished) << times.summary();
+    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
+    EXPECT_LT(times.slowest(), std::chrono::seconds(1)) << times.summary();
+    RecordProperty("other_client_calls", times.summary());
+
+    EXPECT_TRUE(daemon->waitForLog("Service Client 5 died, stopping service...", kTimeout))
+            << daemon->log();
+    EXPECT_TRUE(alive(*hostile));
+    EXPECT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+    EXPECT_NE(ctlOutput({"services"}).find("service 5: stopped"), std::string::npos)
+            << ctlOutput({"services"});
+}
+
+// Four clients ask for the dump again and again, each time into a full pipe they never read: each
+// call returns at once, the dumps they do not take are dropped after their deadline, and other
+// clients are served meanwhile; a reader that reads its pipe still gets the whole dump.
+TEST_F(NimboManagerdTest, DumpsIntoPipesNobodyDrainsHoldNobody) {
+    startServing();
+    std::vector<std::unique_ptr<ChildProcess>> hostile;
+    for (int i = 0; i < 4; ++i) {
+        hostile.push_back(startHostile(root.path() + "/hostile" + std::to_string(i) + ".log",
+                                       {"debug", "20"}));
+    }
+    for (auto& h : hostile)
+        ASSERT_TRUE(h->waitForLog("debug call 1 returned", kTimeout)) << h->log();
+    const auto times = timeOtherClient(manager);
+    ASSERT_TRUE(times.finished) << times.summary();
+    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
+    EXPECT_LT(times.slowest(), std::chrono::seconds(1)) << times.summary();
+    RecordProperty("other_client_calls", times.summary());
+    EXPECT_TRUE(daemon->waitForLog("debug: dump cut short after 0 of ", kTimeout));
+    for (auto& h : hostile) h->kill();
+
+    auto dump = startClient("dump", {"--timeout", "10", "dump"});
+    int status = -1;
+    ASSERT_TRUE(dump->waitExit(kTimeout, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dump->log();
+    EXPECT_NE(dump->log().find("thermal emergency: no\n"), std::string::npos) << dump->log();
 }
 
 // A daemon killed under a running service: its waiting client hears of it and leaves, and the

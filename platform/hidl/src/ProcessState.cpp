@@ -8,6 +8,7 @@
 #include <hwbinder/IPCThreadState.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -29,7 +30,16 @@ namespace {
 // A peer gets this long to finish a message it started, or to take a reply, before the server
 // gives up on the connection.
 constexpr std::chrono::seconds kPeerIoTimeout(5);
+// A process whose endpoint takes no death-watch connection for this long is taken for dead; until
+// then the connection is tried again every kWatchRetry.
+constexpr std::chrono::seconds kWatchConnectTimeout(5);
+constexpr std::chrono::milliseconds kWatchRetry(20);
 constexpr size_t kMaxIdleConnections = 8;
+// Connections one process may hold to this one at a time. A well-behaved client holds one per
+// call in progress, a few idle ones, a oneway and a death-watch connection.
+constexpr size_t kMaxConnectionsPerProcess = 64;
+// The epoll key of the wake-up eventfd; a source's key is its generation and descriptor.
+constexpr uint64_t kWakeKey = ~0ull;
 
 // Endpoints live in the abstract namespace, which has no file permissions: only processes of
 // the same user (or root) may call in.
@@ -265,14 +275,9 @@ status_t RemoteProcess::linkToDeath(BpHwBinder* owner, const sp<hidl_death_recip
         mWatching = true;
     }
     ProcessState::self()->startThreadPool();
-    if (startWatch) {
-        unique_fd fd;
-        status_t err = connectEndpoint(mEndpoint, &fd);
-        if (err != OK) {
-            markDead();
-            return DEAD_OBJECT;
-        }
-        ProcessState::self()->watch(sp<RemoteProcess>(this), std::move(fd));
+    if (startWatch && ProcessState::self()->watch(sp<RemoteProcess>(this)) != OK) {
+        markDead();
+        return DEAD_OBJECT;
     }
     return OK;
 }
@@ -304,8 +309,15 @@ ProcessState* ProcessState::self() {
     return instance;
 }
 
-ProcessState::ProcessState() : mWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+ProcessState::ProcessState()
+    : mWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), mEpollFd(epoll_create1(EPOLL_CLOEXEC)) {
     CHECK(mWakeFd >= 0) << "eventfd: " << strerror(errno);
+    CHECK(mEpollFd >= 0) << "epoll_create1: " << strerror(errno);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = kWakeKey;
+    CHECK(epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mWakeFd, &wake) == 0)
+            << "epoll_ctl: " << strerror(errno);
 }
 
 void ProcessState::configureThreadPool(size_t maxThreads, bool callerWillJoin) {
@@ -365,14 +377,13 @@ status_t ProcessState::ensureListeningLocked() {
         return err;
     }
     int fd = listener.get();
-    mSources[fd] = Source{SourceType::kListen, std::move(listener), nullptr, nullptr, false};
-    wakeLocked();
+    addSourceLocked(fd, Source{SourceType::kListen, std::move(listener), nullptr, nullptr, false});
     return OK;
 }
 
 void ProcessState::wakeLocked() {
-    // A thread that is not polling rebuilds its poll set from the current state before it
-    // polls again; only one inside poll() needs the nudge.
+    // Sources armed or added take effect in epoll at once; a thread inside epoll_wait needs the
+    // nudge for new work and for deadlines, which it computed before it went in.
     if (mPolling) {
         uint64_t one = 1;
         ssize_t r = write(mWakeFd, &one, sizeof(one));
@@ -488,12 +499,12 @@ void ProcessState::watchHolderLocked(pid_t pid) {
     mHolderWatches[pid] = key;
     Source source{SourceType::kHolder, std::move(fd), nullptr, nullptr, false};
     source.pid = pid;
-    mSources[key] = std::move(source);
-    wakeLocked();
+    addSourceLocked(key, std::move(source));
 }
 
 void ProcessState::holderDied(pid_t pid) {
     std::vector<sp<BHwBinder>> dropped;
+    std::vector<Source> closed;
     std::lock_guard<std::mutex> lock(mLock);
     for (auto it = mLocals.begin(); it != mLocals.end();) {
         auto next = std::next(it);
@@ -502,7 +513,8 @@ void ProcessState::holderDied(pid_t pid) {
     }
     auto w = mHolderWatches.find(pid);
     if (w != mHolderWatches.end()) {
-        mSources.erase(w->second);
+        auto source = mSources.find(w->second);
+        if (source != mSources.end()) closeSourceLocked(source, &closed);
         mHolderWatches.erase(w);
     }
     if (!dropped.empty()) {
@@ -563,21 +575,60 @@ void ProcessState::post(std::function<void()> task) {
     wakeLocked();
 }
 
-void ProcessState::watch(const sp<RemoteProcess>& process, unique_fd fd) {
+status_t ProcessState::watch(const sp<RemoteProcess>& process) {
+    unique_fd fd;
+    status_t err = connectEndpoint(process->endpoint(), &fd, false /* wait */);
+    if (err != OK && err != WOULD_BLOCK) return err;
     std::lock_guard<std::mutex> lock(mLock);
-    int key = fd.get();
-    mSources[key] = Source{SourceType::kWatch, std::move(fd), process, nullptr, false};
+    if (err == OK) {
+        addWatchLocked(process, std::move(fd));
+    } else {
+        // Its listener takes nothing now: tried again from the poll loop, never waited for.
+        mPendingWatches.push_back(
+                {process, std::chrono::steady_clock::now() + kWatchConnectTimeout});
+    }
     wakeLocked();
+    return OK;
+}
+
+void ProcessState::addWatchLocked(const sp<RemoteProcess>& process, unique_fd fd) {
+    int key = fd.get();
+    addSourceLocked(key, Source{SourceType::kWatch, std::move(fd), process, nullptr, false});
+}
+
+void ProcessState::retryWatchesLocked(std::chrono::steady_clock::time_point now) {
+    if (mPendingWatches.empty() || now < mNextWatchRetry) return;
+    mNextWatchRetry = now + kWatchRetry;
+    for (auto it = mPendingWatches.begin(); it != mPendingWatches.end();) {
+        unique_fd fd;
+        status_t err = connectEndpoint(it->process->endpoint(), &fd, false /* wait */);
+        if (err == WOULD_BLOCK && now < it->deadline) {
+            ++it;
+            continue;
+        }
+        if (err == OK) {
+            addWatchLocked(it->process, std::move(fd));
+        } else {
+            if (err == WOULD_BLOCK) {
+                LOG(WARNING) << "pid " << it->process->pid() << " took no connection for "
+                             << kWatchConnectTimeout.count()
+                             << " s; its death watch takes it for dead";
+            }
+            sp<RemoteProcess> remote = it->process;
+            mTasks.push_back([remote]() { remote->markDead(); });
+        }
+        it = mPendingWatches.erase(it);
+    }
 }
 
 void ProcessState::addSource(int fd, std::function<void()> handler) {
     std::lock_guard<std::mutex> lock(mLock);
-    mSources[fd] = Source{SourceType::kCustom, unique_fd(), nullptr, std::move(handler), false};
-    wakeLocked();
+    addSourceLocked(fd,
+                    Source{SourceType::kCustom, unique_fd(), nullptr, std::move(handler), false});
 }
 
 void ProcessState::finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply) {
-    Source closed;  // its descriptors are closed after the lock is dropped
+    std::vector<Source> closed;  // their descriptors are closed after the lock is dropped
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mSources.find(fd);
     if (it == mSources.end()) return;
@@ -595,10 +646,73 @@ void ProcessState::finishSource(int fd, bool close, std::unique_ptr<PendingMessa
         }
     }
     if (close) {
-        closed = std::move(source);
-        mSources.erase(it);
+        closeSourceLocked(it, &closed);
+    } else {
+        if (!source.busy) armLocked(fd, source, EPOLL_CTL_MOD);
+        updateDeadlineLocked(fd, source);
     }
     wakeLocked();
+}
+
+void ProcessState::addSourceLocked(int fd, Source source) {
+    source.generation = mNextGeneration++;
+    auto it = mSources.insert_or_assign(fd, std::move(source)).first;
+    armLocked(fd, it->second, EPOLL_CTL_ADD);
+    wakeLocked();
+}
+
+void ProcessState::armLocked(int fd, const Source& source, int op) {
+    epoll_event event{};
+    // One event, then nothing until the source is armed again: a source is with one thread at
+    // a time, and one that is being served is not watched.
+    event.events = EPOLLONESHOT;
+    if (source.type == SourceType::kWatch) {
+        // A watched connection only ever reports its end (EPOLLHUP comes unasked).
+    } else if (source.incoming != nullptr && source.incoming->reply != nullptr) {
+        event.events |= EPOLLOUT;
+    } else {
+        event.events |= EPOLLIN;
+    }
+    event.data.u64 = (static_cast<uint64_t>(source.generation) << 32) | static_cast<uint32_t>(fd);
+    if (epoll_ctl(mEpollFd, op, fd, &event) != 0) PLOG(ERROR) << "epoll_ctl " << op << " " << fd;
+}
+
+void ProcessState::updateDeadlineLocked(int fd, const Source& source) {
+    const bool timed = source.incoming != nullptr &&
+                       (source.incoming->reply != nullptr || source.incoming->reader.midMessage());
+    if (timed) {
+        mTimedConnections.insert(fd);
+    } else {
+        mTimedConnections.erase(fd);
+    }
+}
+
+std::map<int, ProcessState::Source>::iterator ProcessState::closeSourceLocked(
+        std::map<int, Source>::iterator it, std::vector<Source>* closed) {
+    epoll_ctl(mEpollFd, EPOLL_CTL_DEL, it->first, nullptr);
+    mTimedConnections.erase(it->first);
+    if (it->second.incoming != nullptr) {
+        auto peer = mPeerConnections.find(it->second.incoming->peer);
+        if (peer != mPeerConnections.end() && --peer->second.count == 0) {
+            mPeerConnections.erase(peer);
+        }
+    }
+    closed->push_back(std::move(it->second));
+    return mSources.erase(it);
+}
+
+bool ProcessState::admitConnectionLocked(pid_t peer) {
+    PeerConnections& connections = mPeerConnections[peer];
+    if (connections.count < kMaxConnectionsPerProcess) {
+        connections.count++;
+        return true;
+    }
+    if (!connections.refused) {
+        connections.refused = true;
+        LOG(WARNING) << "refusing further connections from pid " << peer << ": it holds "
+                     << connections.count << " already";
+    }
+    return false;
 }
 
 void ProcessState::dispatchLocked(int fd, Source* source) {
@@ -623,8 +737,7 @@ void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<S
             if (in.reply->remaining() < before) in.deadline = now + kPeerIoTimeout;
             return;
         }
-        closed->push_back(std::move(*source));
-        mSources.erase(fd);
+        closeSourceLocked(mSources.find(fd), closed);
         return;
     }
     if (mScratch == nullptr) mScratch.reset(new uint8_t[MessageReader::kScratchSize]);
@@ -643,14 +756,78 @@ void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<S
             LOG(WARNING) << "dropping a connection from pid " << in.peer << ": "
                          << statusToString(err);
         }
-        closed->push_back(std::move(*source));
-        mSources.erase(fd);
+        closeSourceLocked(mSources.find(fd), closed);
         return;
     }
     if (in.reader.hasMessage()) dispatchLocked(fd, source);
 }
 
+void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>* closed) {
+    switch (source->type) {
+        case SourceType::kListen: {
+            // A few at a time, so a flood of connections cannot keep the polling thread.
+            for (int i = 0; i < 16; ++i) {
+                unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+                if (c < 0) break;
+                pid_t peer = 0;
+                if (!isTrustedPeer(c, &peer) || !admitConnectionLocked(peer)) continue;
+                int key = c.get();
+                Source connection{SourceType::kConnection, std::move(c), nullptr, nullptr, false};
+                connection.incoming = std::make_unique<Incoming>();
+                connection.incoming->peer = peer;
+                addSourceLocked(key, std::move(connection));
+            }
+            armLocked(fd, *source, EPOLL_CTL_MOD);
+            return;
+        }
+        case SourceType::kWatch: {
+            // Only an end of stream means the process died.
+            char byte;
+            ssize_t r = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (r < 0 && (errno == EAGAIN || errno == EINTR)) {
+                armLocked(fd, *source, EPOLL_CTL_MOD);
+                return;
+            }
+            sp<RemoteProcess> remote = std::move(source->remote);
+            closeSourceLocked(mSources.find(fd), closed);
+            mTasks.push_back([remote]() { remote->markDead(); });
+            return;
+        }
+        case SourceType::kConnection: {
+            serviceConnectionLocked(fd, source, closed);
+            auto it = mSources.find(fd);
+            if (it == mSources.end()) return;  // closed
+            if (!it->second.busy) armLocked(fd, it->second, EPOLL_CTL_MOD);
+            updateDeadlineLocked(fd, it->second);
+            return;
+        }
+        case SourceType::kCustom: {
+            source->busy = true;
+            auto handler = source->handler;
+            mTasks.push_back([this, fd, handler]() {
+                handler();
+                finishSource(fd, false);
+            });
+            return;
+        }
+        case SourceType::kHolder: {
+            // Ask the pidfd itself whether the process has exited.
+            pid_t pid = source->pid;
+            pollfd again{fd, POLLIN, 0};
+            if (poll(&again, 1, 0) != 1 || (again.revents & POLLIN) == 0) {
+                armLocked(fd, *source, EPOLL_CTL_MOD);
+                return;
+            }
+            source->busy = true;
+            mTasks.push_back([this, pid]() { holderDied(pid); });
+            return;
+        }
+    }
+}
+
 void ProcessState::threadLoop() {
+    constexpr int kMaxEvents = 64;
+    epoll_event events[kMaxEvents];
     for (;;) {
         std::function<void()> work;
         std::vector<Source> closed;  // closed outside the lock
@@ -666,22 +843,16 @@ void ProcessState::threadLoop() {
                     mCond.wait(lock);
                     continue;
                 }
-                std::vector<pollfd> fds;
-                fds.push_back({mWakeFd.get(), POLLIN, 0});
+                // Only connections part way through a message or a reply have a deadline; the
+                // idle ones cost nothing here.
                 auto firstDeadline = std::chrono::steady_clock::time_point::max();
-                for (const auto& [fd, source] : mSources) {
-                    if (source.busy) continue;
-                    short events = POLLIN;
-                    if (source.type == SourceType::kWatch) {
-                        events = 0;  // a watched connection only ever reports its end
-                    } else if (source.incoming != nullptr) {
-                        const Incoming& in = *source.incoming;
-                        if (in.reply != nullptr) events = POLLOUT;
-                        if (in.reply != nullptr || in.reader.midMessage()) {
-                            firstDeadline = std::min(firstDeadline, in.deadline);
-                        }
-                    }
-                    fds.push_back({fd, events, 0});
+                for (int fd : mTimedConnections) {
+                    const Source& source = mSources.at(fd);
+                    if (!source.busy)
+                        firstDeadline = std::min(firstDeadline, source.incoming->deadline);
+                }
+                if (!mPendingWatches.empty()) {
+                    firstDeadline = std::min(firstDeadline, mNextWatchRetry);
                 }
                 int timeoutMs = -1;
                 if (firstDeadline != std::chrono::steady_clock::time_point::max()) {
@@ -691,91 +862,45 @@ void ProcessState::threadLoop() {
                 }
                 mPolling = true;
                 lock.unlock();
-                int n = poll(fds.data(), fds.size(), timeoutMs);
+                int n = epoll_wait(mEpollFd, events, kMaxEvents, timeoutMs);
                 lock.lock();
                 mPolling = false;
                 if (n < 0) {
-                    if (errno != EINTR) PLOG(ERROR) << "poll";
+                    if (errno != EINTR) PLOG(ERROR) << "epoll_wait";
                     continue;
                 }
-                if (fds[0].revents != 0) {
-                    uint64_t drained;
-                    ssize_t r = read(mWakeFd, &drained, sizeof(drained));
-                    (void)r;
-                }
-                for (size_t i = 1; i < fds.size(); ++i) {
-                    if (fds[i].revents == 0) continue;
-                    int fd = fds[i].fd;
-                    auto it = mSources.find(fd);
-                    if (it == mSources.end() || it->second.busy) continue;
-                    Source& source = it->second;
-                    switch (source.type) {
-                        case SourceType::kListen: {
-                            unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-                            pid_t peer = 0;
-                            if (c >= 0 && isTrustedPeer(c, &peer)) {
-                                int key = c.get();
-                                Source connection{SourceType::kConnection, std::move(c), nullptr,
-                                                  nullptr, false};
-                                connection.incoming = std::make_unique<Incoming>();
-                                connection.incoming->peer = peer;
-                                mSources[key] = std::move(connection);
-                            }
-                            break;
-                        }
-                        case SourceType::kWatch: {
-                            // The descriptor may have been reused since the poll set was made:
-                            // only an end of stream means the process died.
-                            char byte;
-                            ssize_t r = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-                            if (r < 0 && (errno == EAGAIN || errno == EINTR)) break;
-                            sp<RemoteProcess> remote = std::move(source.remote);
-                            closed.push_back(std::move(source));
-                            mSources.erase(it);
-                            mTasks.push_back([remote]() { remote->markDead(); });
-                            break;
-                        }
-                        case SourceType::kConnection:
-                            serviceConnectionLocked(fd, &source, &closed);
-                            break;
-                        case SourceType::kCustom: {
-                            source.busy = true;
-                            auto handler = source.handler;
-                            mTasks.push_back([this, fd, handler]() {
-                                handler();
-                                finishSource(fd, false);
-                            });
-                            break;
-                        }
-                        case SourceType::kHolder: {
-                            // The descriptor may have been reused since the poll set was
-                            // made: ask the pidfd itself whether the process has exited.
-                            pid_t pid = source.pid;
-                            pollfd again{fd, POLLIN, 0};
-                            if (poll(&again, 1, 0) != 1 || (again.revents & POLLIN) == 0) break;
-                            source.busy = true;
-                            mTasks.push_back([this, pid]() { holderDied(pid); });
-                            break;
-                        }
+                for (int i = 0; i < n; ++i) {
+                    const uint64_t key = events[i].data.u64;
+                    if (key == kWakeKey) {
+                        uint64_t drained;
+                        ssize_t r = read(mWakeFd, &drained, sizeof(drained));
+                        (void)r;
+                        continue;
                     }
+                    // The source may have gone, and its descriptor been reused, since the event
+                    // was taken: the generation tells.
+                    const int fd = static_cast<int>(key & 0xffffffffu);
+                    auto it = mSources.find(fd);
+                    if (it == mSources.end() || it->second.generation != key >> 32 ||
+                        it->second.busy) {
+                        continue;
+                    }
+                    handleReadyLocked(fd, &it->second, &closed);
                 }
+                const auto now = std::chrono::steady_clock::now();
+                retryWatchesLocked(now);
                 // Peers that started a message or owe us the reading of a reply, and made no
                 // progress in time, are dropped.
-                const auto now = std::chrono::steady_clock::now();
-                for (auto it = mSources.begin(); it != mSources.end();) {
-                    const Source& source = it->second;
-                    bool stalled = !source.busy && source.incoming != nullptr &&
-                                   (source.incoming->reply != nullptr ||
-                                    source.incoming->reader.midMessage()) &&
-                                   source.incoming->deadline <= now;
-                    if (stalled) {
-                        LOG(WARNING) << "dropping a connection from pid " << source.incoming->peer
-                                     << " that stalled part way through a message";
-                        closed.push_back(std::move(it->second));
-                        it = mSources.erase(it);
-                    } else {
-                        ++it;
-                    }
+                std::vector<int> stalled;
+                for (int fd : mTimedConnections) {
+                    const Source& source = mSources.at(fd);
+                    if (!source.busy && source.incoming->deadline <= now) stalled.push_back(fd);
+                }
+                for (int fd : stalled) {
+                    auto it = mSources.find(fd);
+                    LOG(WARNING) << "dropping a connection from pid " << it->second.incoming->peer
+                                 << " that stalled part way through a message";
+                    closeSourceLocked(it, &closed);
                 }
                 mCond.notify_all();
                 if (!closed.empty()) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,8 +128,11 @@ class ProcessState {
 
     // Runs |task| on a binder thread, after the work already queued.
     void post(std::function<void()> task);
-    // Watches a connection to |process| that carries nothing: it ends when the process dies.
-    void watch(const sp<RemoteProcess>& process, android::base::unique_fd fd);
+    // Watches |process| through a connection to it that carries nothing and ends when the
+    // process dies. The connection is made without waiting; while the process's listener takes
+    // none, it is tried again from the poll loop, and a process that took none for a few seconds
+    // is marked dead. DEAD_OBJECT (or another error) when nothing listens there.
+    status_t watch(const sp<RemoteProcess>& process);
     // Calls |handler| on a binder thread whenever |fd| is readable (the fd stays the caller's).
     void addSource(int fd, std::function<void()> handler);
 
@@ -159,6 +163,7 @@ class ProcessState {
         bool busy = false;
         std::unique_ptr<Incoming> incoming;  // kConnection
         pid_t pid = 0;                       // kHolder: the process whose end it reports
+        uint32_t generation = 0;             // tells its events from those of an earlier fd
     };
     struct LocalObject {
         sp<BHwBinder> binder;
@@ -173,16 +178,33 @@ class ProcessState {
     status_t ensureListeningLocked() REQUIRES(mLock);
     void threadLoop();
     void wakeLocked() REQUIRES(mLock);
+    // Adds a source to mSources and to the epoll set.
+    void addSourceLocked(int fd, Source source) REQUIRES(mLock);
+    // Asks epoll for the next event of a source (op: EPOLL_CTL_ADD or EPOLL_CTL_MOD).
+    void armLocked(int fd, const Source& source, int op) REQUIRES(mLock);
+    // Keeps mTimedConnections in step with a connection's state.
+    void updateDeadlineLocked(int fd, const Source& source) REQUIRES(mLock);
+    // Handles an event of a source that is not busy.
+    void handleReadyLocked(int fd, Source* source, std::vector<Source>* closed) REQUIRES(mLock);
     // Reads what a connection has, hands a whole message to a binder thread.
     void serviceConnectionLocked(int fd, Source* source, std::vector<Source>* closed)
             REQUIRES(mLock);
     void dispatchLocked(int fd, Source* source) REQUIRES(mLock);
+    // Removes a source; its descriptors go to |closed|, to be closed without the lock.
+    std::map<int, Source>::iterator closeSourceLocked(std::map<int, Source>::iterator it,
+                                                      std::vector<Source>* closed) REQUIRES(mLock);
+    // Whether process |peer| may have one more connection (counted when it may).
+    bool admitConnectionLocked(pid_t peer) REQUIRES(mLock);
     void handleMessage(int fd, pid_t peer, Message* message);
     void finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply = nullptr);
     void releaseLocal(uint64_t id, uint64_t count, pid_t holder);
     void dropIfUnusedLocked(std::map<uint64_t, LocalObject>::iterator it,
                             std::vector<sp<BHwBinder>>* dropped) REQUIRES(mLock);
     void watchHolderLocked(pid_t pid) REQUIRES(mLock);
+    void addWatchLocked(const sp<RemoteProcess>& process, android::base::unique_fd fd)
+            REQUIRES(mLock);
+    // Tries the watch connections not made yet again; gives up on those past their deadline.
+    void retryWatchesLocked(std::chrono::steady_clock::time_point now) REQUIRES(mLock);
     void holderDied(pid_t pid);
 
     std::mutex mLock;
@@ -192,7 +214,12 @@ class ProcessState {
     bool mPoolStarted GUARDED_BY(mLock) = false;
     std::string mEndpoint GUARDED_BY(mLock);
     android::base::unique_fd mWakeFd;
+    // Every source, each armed for one event at a time (EPOLLONESHOT) while it is not busy.
+    android::base::unique_fd mEpollFd;
     std::map<int, Source> mSources GUARDED_BY(mLock);
+    uint32_t mNextGeneration GUARDED_BY(mLock) = 1;
+    // Connections part way through a message or a reply: only these have a deadline.
+    std::set<int> mTimedConnections GUARDED_BY(mLock);
     std::deque<std::function<void()>> mTasks GUARDED_BY(mLock);
     bool mPolling GUARDED_BY(mLock) = false;
     uint64_t mNextObjectId GUARDED_BY(mLock) = 1;
@@ -201,6 +228,18 @@ class ProcessState {
     std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
     std::map<std::string, wp<RemoteProcess>> mRemotes GUARDED_BY(mLock);
     std::map<pid_t, int> mHolderWatches GUARDED_BY(mLock);  // pid -> its pidfd source
+    // Accepted connections by the process at their other end; an entry goes with the last one.
+    struct PeerConnections {
+        size_t count = 0;
+        bool refused = false;  // one refusal was logged
+    };
+    std::map<pid_t, PeerConnections> mPeerConnections GUARDED_BY(mLock);
+    struct PendingWatch {
+        sp<RemoteProcess> process;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<PendingWatch> mPendingWatches GUARDED_BY(mLock);
+    std::chrono::steady_clock::time_point mNextWatchRetry GUARDED_BY(mLock);
     std::unique_ptr<uint8_t[]> mScratch GUARDED_BY(mLock);  // reads of the polling thread
 };
 

@@ -348,6 +348,53 @@ bool finishesWithin(std::function<void()> call, milliseconds limit) {
     return WaitFor([&] { return done->load(); }, limit);
 }
 
+// An endpoint of this process that listens and never accepts, its backlog already full (backlog
+// 0 takes one connection; its own fills it), and a proxy for an object there.
+struct DeafEndpoint {
+    explicit DeafEndpoint(const std::string& name)
+        : endpoint("hwbinder:" + std::to_string(getpid()) + ":" + name),
+          listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path + 1, endpoint.data(), endpoint.size());
+        socklen_t len = offsetof(sockaddr_un, sun_path) + 1 + endpoint.size();
+        EXPECT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
+        EXPECT_EQ(0, listen(listener, 0));
+        EXPECT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &filler));
+        sp<IBinder> binder;
+        EXPECT_EQ(android::OK, ProcessState::self()->unflattenBinder(endpoint, 1, false, &binder));
+        proxy = android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase,
+                                              android::hidl::base::V1_0::BnHwBase>(binder);
+    }
+    // Accepts what is waiting (the filler first); false when nothing is.
+    bool acceptOne() {
+        unique_fd c(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        if (c < 0) return false;
+        accepted.push_back(std::move(c));
+        return true;
+    }
+
+    const std::string endpoint;
+    unique_fd listener;
+    unique_fd filler;
+    std::vector<unique_fd> accepted;
+    sp<IBase> proxy;
+};
+
+// The bytes of a two-way echo call of |text| to object 1, as a client would send them.
+std::vector<uint8_t> echoMessage(const std::string& text) {
+    Parcel call;
+    call.writeInterfaceToken(ITestPeer::descriptor);
+    android::hardware::writeString(&call, hidl_string(text));
+    std::vector<uint8_t> wire(32 + call.dataSize());
+    android::hardware::MessageHeader header{
+            android::hardware::kMessageMagic,       1, 1, ITestPeer::kEcho, 0,
+            static_cast<uint32_t>(call.dataSize()), 0};
+    memcpy(wire.data(), &header, sizeof(header));
+    memcpy(wire.data() + 32, call.data(), call.dataSize());
+    return wire;
+}
+
 }  // namespace
 
 TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
@@ -383,15 +430,7 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
     pipeWrite.reset();
 
     // A trickle: a well-formed echo call, one byte at a time.
-    Parcel call;
-    call.writeInterfaceToken(ITestPeer::descriptor);
-    android::hardware::writeString(&call, hidl_string("trickled"));
-    std::vector<uint8_t> wire(32 + call.dataSize());
-    android::hardware::MessageHeader header{
-            android::hardware::kMessageMagic,       1, 1, ITestPeer::kEcho, 0,
-            static_cast<uint32_t>(call.dataSize()), 0};
-    memcpy(wire.data(), &header, sizeof(header));
-    memcpy(wire.data() + 32, call.data(), call.dataSize());
+    const std::vector<uint8_t> wire = echoMessage("trickled");
     unique_fd trickle;
     ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &trickle));
     std::atomic<bool> stop{false};
@@ -451,28 +490,92 @@ TEST_F(TransportTest, CallbackWhoseEndpointNeverAcceptsDelaysNobody) {
     auto server = serve("peer");
     sp<ITestPeer> peer = waitForPeer("peer");
     ASSERT_NE(nullptr, peer);
-    // An endpoint that listens and never accepts, its backlog already full.
-    unique_fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const std::string endpoint = "hwbinder:" + std::to_string(getpid()) + ":deaf";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path + 1, endpoint.data(), endpoint.size());
-    socklen_t len = offsetof(sockaddr_un, sun_path) + 1 + endpoint.size();
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
-    ASSERT_EQ(0, listen(listener, 0));
-    unique_fd filler;
-    ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &filler));
-    sp<IBinder> binder;
-    ASSERT_EQ(android::OK, ProcessState::self()->unflattenBinder(endpoint, 1, false, &binder));
-    sp<IBase> deaf = android::hardware::fromBinder<IBase, android::hidl::base::V1_0::BpHwBase,
-                                                   android::hidl::base::V1_0::BnHwBase>(binder);
-
+    DeafEndpoint deaf("deaf");
     std::atomic<int32_t> accepted{-1};
-    EXPECT_TRUE(finishesWithin([&] { accepted = peer->poke(deaf, 20); }, seconds(2)));
+    EXPECT_TRUE(finishesWithin([&] { accepted = peer->poke(deaf.proxy, 20); }, seconds(2)));
     EXPECT_EQ(20, accepted.load());  // queued, to go when the endpoint accepts
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
     EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+}
+
+// The death watch on a callback never waits for its endpoint: it is made once the endpoint takes
+// a connection, and an endpoint that takes none for 5 s is taken for dead.
+TEST_F(TransportTest, DeathWatchOnAFullBacklogHoldsNoBinderThread) {
+    auto server = serve("peer");  // one binder thread
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    for (bool acceptsLater : {true, false}) {
+        SCOPED_TRACE(acceptsLater ? "accepts later" : "never accepts");
+        DeafEndpoint deaf(acceptsLater ? "late" : "never");
+        const int32_t deaths = peer->deathCount();
+        const auto linked = std::chrono::steady_clock::now();
+        std::atomic<bool> watching{false};
+        ASSERT_TRUE(finishesWithin([&] { watching = peer->watch(deaf.proxy, 3); }, seconds(2)))
+                << "the server waits in connect() while the backlog stays full";
+        EXPECT_TRUE(watching.load());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+        if (acceptsLater) {
+            // Room in the backlog: the server's watch connection comes in, and ends when the
+            // endpoint goes.
+            ASSERT_TRUE(deaf.acceptOne());
+            ASSERT_TRUE(WaitFor([&] { return deaf.acceptOne(); }, seconds(4)));
+            EXPECT_EQ(deaths, static_cast<int32_t>(peer->deathCount()));
+            deaf.accepted.clear();
+            deaf.listener.reset();
+            EXPECT_TRUE(WaitFor(
+                    [&] { return static_cast<int32_t>(peer->deathCount()) == deaths + 1; }));
+        } else {
+            ASSERT_TRUE(
+                    WaitFor([&] { return static_cast<int32_t>(peer->deathCount()) == deaths + 1; },
+                            seconds(15)));
+            EXPECT_GE(std::chrono::steady_clock::now() - linked, milliseconds(4900));
+            EXPECT_TRUE(server->waitForLog(" took no connection for 5 s")) << server->log();
+        }
+    }
+}
+
+// One process holds at most 64 connections to another: past that the server closes new ones at
+// once and says so once, and keeps serving the ones it holds and other processes.
+TEST_F(TransportTest, ConnectionsPastTheBoundAreRefused) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    const std::string endpoint = endpointOf(peer);
+    constexpr int kOpened = 200;
+    std::vector<unique_fd> held(kOpened);
+    for (auto& fd : held) ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &fd));
+    auto refused = [&] {
+        int n = 0;
+        for (const auto& fd : held) {
+            char byte;
+            n += recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return refused() >= kOpened - 64; })) << refused() << " refused";
+    EXPECT_LE(refused(), kOpened - 60);  // this process's own few connections count too
+    const std::string logged = "refusing further connections from pid " + std::to_string(getpid());
+    ASSERT_TRUE(server->waitForLog(logged)) << server->log();
+    const std::string log = server->log();
+    EXPECT_EQ(log.find(logged), log.rfind(logged)) << "logged once";
+
+    // The first connection was admitted: a call on it is served.
+    const std::vector<uint8_t> call = echoMessage("kept");
+    ASSERT_EQ(static_cast<ssize_t>(call.size()), send(held[0], call.data(), call.size(), 0));
+    pollfd answered{held[0].get(), POLLIN, 0};
+    ASSERT_EQ(1, poll(&answered, 1, 10000));
+    android::hardware::Message reply;
+    ASSERT_EQ(android::OK, android::hardware::receiveMessage(held[0], &reply));
+    EXPECT_EQ(static_cast<uint32_t>(android::hardware::MessageKind::kReply), reply.header.kind);
+    EXPECT_EQ(0u, reply.header.code);
+    // Another process is served meanwhile.
+    auto other = start({"sleeper", "peer", "0"}, "other.log");
+    int status = -1;
+    ASSERT_TRUE(other->waitExit(seconds(10), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << other->log();
 }
 
 TEST_F(TransportTest, OnewayCallsToAStoppedProcessFailOnceItsQueueIsFull) {

@@ -1,0 +1,206 @@
+#define LOG_TAG "hwbinder"
+
+#include "DumpWriter.h"
+
+#include <android-base/logging.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace android {
+namespace hardware {
+
+using android::base::unique_fd;
+
+namespace {
+
+// A write into a pipe whose reader has gone raises SIGPIPE for the writing thread: keep it from
+// ending a process that did not ignore it, and take it back so nothing is left pending.
+ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
+    sigset_t sigpipe, old, pending;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &old);
+    ssize_t n = write(fd, data, size);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !wasPending) {
+        const timespec now{};
+        TEMP_FAILURE_RETRY(sigtimedwait(&sigpipe, nullptr, &now));
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return n;
+}
+
+}  // namespace
+
+DumpWriter* DumpWriter::self() {
+    static DumpWriter* instance =
+            new DumpWriter();  // never destroyed: its thread may outlive main()
+    return instance;
+}
+
+DumpWriter::DumpWriter() : mWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    CHECK(mWakeFd >= 0) << "eventfd: " << strerror(errno);
+}
+
+int DumpWriter::writeAvailable(int fd, Kind kind, const std::string& text, size_t* written) {
+    while (*written < text.size()) {
+        const char* data = text.data() + *written;
+        size_t size = text.size() - *written;
+        ssize_t n;
+        if (kind == Kind::kSocket) {
+            n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else {
+            if (kind == Kind::kOther) {
+                // The client shares the descriptor's flags, so they are left alone: a write of at
+                // most PIPE_BUF bytes into a pipe (or terminal) that polls writable never blocks.
+                pollfd p{fd, POLLOUT, 0};
+                int ready = poll(&p, 1, 0);
+                if (ready < 0) {
+                    if (errno == EINTR) continue;
+                    return errno;
+                }
+                if (ready == 0) return EAGAIN;
+                if ((p.revents & POLLOUT) == 0) return (p.revents & POLLNVAL) ? EBADF : EPIPE;
+                size = std::min<size_t>(size, PIPE_BUF);
+            }
+            n = writeWithoutSigpipe(fd, data, size);
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EWOULDBLOCK ? EAGAIN : errno;
+        }
+        if (n == 0) return EAGAIN;
+        *written += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void DumpWriter::write(int fd, std::string text, std::chrono::milliseconds deadline,
+                       DumpCutShort onCutShort) {
+    Dump dump;
+    dump.text = std::move(text);
+    dump.onCutShort = std::move(onCutShort);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        finish(&dump, errno);
+        return;
+    }
+    dump.kind = S_ISSOCK(st.st_mode)  ? Kind::kSocket
+                : S_ISREG(st.st_mode) ? Kind::kRegular
+                                      : Kind::kOther;
+    int error = writeAvailable(fd, dump.kind, dump.text, &dump.written);
+    if (error != EAGAIN) {
+        finish(&dump, error);
+        return;
+    }
+    dump.fd.reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (dump.fd < 0) {
+        finish(&dump, errno);
+        return;
+    }
+    dump.deadline = std::chrono::steady_clock::now() + deadline;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        const size_t left = dump.text.size() - dump.written;
+        if (mPendingCount < kMaxPending && mPendingBytes + left <= kMaxPendingBytes) {
+            mPendingCount++;
+            mPendingBytes += left;
+            mIncoming.push_back(std::move(dump));
+            if (!mStarted) {
+                mStarted = true;
+                std::thread([this]() {
+                    pthread_setname_np(pthread_self(), "HwBinderDump");
+                    loop();
+                }).detach();
+            }
+            uint64_t one = 1;
+            ssize_t r = ::write(mWakeFd, &one, sizeof(one));
+            (void)r;
+            return;
+        }
+    }
+    dump.fd.reset();
+    finish(&dump, ENOBUFS);
+}
+
+void DumpWriter::finish(Dump* dump, int error) {
+    if (dump->written < dump->text.size() && dump->onCutShort) {
+        dump->onCutShort(dump->written, dump->text.size(), error);
+    }
+}
+
+size_t DumpWriter::pending() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mPendingCount;
+}
+
+void DumpWriter::loop() {
+    std::vector<Dump> dumps;  // this thread's own; new ones arrive through mIncoming
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            for (Dump& dump : mIncoming) dumps.push_back(std::move(dump));
+            mIncoming.clear();
+        }
+        std::vector<pollfd> fds{{mWakeFd.get(), POLLIN, 0}};
+        auto firstDeadline = std::chrono::steady_clock::time_point::max();
+        for (const Dump& dump : dumps) {
+            fds.push_back({dump.fd.get(), POLLOUT, 0});
+            firstDeadline = std::min(firstDeadline, dump.deadline);
+        }
+        int timeoutMs = -1;
+        if (!dumps.empty()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    firstDeadline - std::chrono::steady_clock::now());
+            timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
+        }
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) PLOG(ERROR) << "poll";
+        if (fds[0].revents != 0) {
+            uint64_t drained;
+            ssize_t r = read(mWakeFd, &drained, sizeof(drained));
+            (void)r;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<Dump> open;
+        for (size_t i = 0; i < dumps.size(); ++i) {
+            Dump& dump = dumps[i];
+            const size_t before = dump.written;
+            int error = EAGAIN;
+            if (fds[i + 1].revents != 0) {
+                error = writeAvailable(dump.fd.get(), dump.kind, dump.text, &dump.written);
+            }
+            if (error == EAGAIN && dump.deadline <= now) error = ETIMEDOUT;
+            const bool done = error != EAGAIN;
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                mPendingBytes -= (done ? dump.text.size() : dump.written) - before;
+                if (done) mPendingCount--;
+            }
+            if (done) {
+                dump.fd.reset();  // the reader sees the end of what it got
+                finish(&dump, error);
+            } else {
+                open.push_back(std::move(dump));
+            }
+        }
+        dumps.swap(open);
+    }
+}
+
+}  // namespace hardware
+}  // namespace android

@@ -1,0 +1,63 @@
+/*
+ * Writes IBase::debug dumps into descriptors that clients hand in, so that a server's binder
+ * thread only composes a dump and never waits for its reader. What the descriptor takes at once
+ * is written on the caller's thread; the rest is written by the runtime's dump writer thread
+ * (`HwBinderDump`), to a duplicate of the descriptor, as the reader drains it, until its deadline.
+ */
+#pragma once
+
+#include <android-base/thread_annotations.h>
+#include <android-base/unique_fd.h>
+#include <hidl/DebugDump.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace android {
+namespace hardware {
+
+class DumpWriter {
+  public:
+    // What the writer holds at most for readers that have not drained yet: a descriptor each, and
+    // the text. A dump that would pass either is dropped at once (ENOBUFS).
+    static constexpr size_t kMaxPending = 64;
+    static constexpr size_t kMaxPendingBytes = 16 * 1024 * 1024;
+
+    static DumpWriter* self();
+
+    void write(int fd, std::string text, std::chrono::milliseconds deadline,
+               DumpCutShort onCutShort);
+
+    // Dumps handed to the writer thread and not finished yet (test hook).
+    size_t pending();
+
+  private:
+    enum class Kind { kSocket, kRegular, kOther };
+    struct Dump {
+        android::base::unique_fd fd;
+        Kind kind;
+        std::string text;
+        size_t written = 0;
+        std::chrono::steady_clock::time_point deadline;
+        DumpCutShort onCutShort;
+    };
+
+    DumpWriter();
+    // Writes what |fd| takes now of |text|, from |*written| on. 0 when all of it went, EAGAIN
+    // when the descriptor takes no more for now, otherwise the errno that ends the dump.
+    static int writeAvailable(int fd, Kind kind, const std::string& text, size_t* written);
+    void loop();
+    void finish(Dump* dump, int error);
+
+    std::mutex mLock;
+    bool mStarted GUARDED_BY(mLock) = false;
+    std::vector<Dump> mIncoming GUARDED_BY(mLock);  // taken over by the writer thread
+    size_t mPendingCount GUARDED_BY(mLock) = 0;
+    size_t mPendingBytes GUARDED_BY(mLock) = 0;
+    android::base::unique_fd mWakeFd;
+};
+
+}  // namespace hardware
+}  // namespace android

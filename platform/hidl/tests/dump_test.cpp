@@ -1,0 +1,173 @@
+// Dumps written into descriptors that clients hand to IBase::debug: the caller never waits for
+// the reader, a reader that reads to its end gets everything, one that does not drain loses the
+// rest after the deadline.
+
+#include <android-base/file.h>
+#include <android-base/unique_fd.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <hidl/DebugDump.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <testing/WaitFor.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DumpWriter.h"
+
+using android::base::unique_fd;
+using android::hardware::DumpReader;
+using android::hardware::DumpWriter;
+using android::hardware::writeDump;
+using std::chrono::milliseconds;
+using testing_support::WaitFor;
+
+namespace {
+
+// What became of one dump, as its callback saw it.
+struct Outcome {
+    std::atomic<bool> cutShort{false};
+    std::atomic<size_t> written{0};
+    std::atomic<int> error{0};
+};
+
+// A callback that records into |outcome|, which it keeps alive.
+android::hardware::DumpCutShort recordInto(const std::shared_ptr<Outcome>& outcome) {
+    return [outcome](size_t written, size_t, int error) {
+        outcome->written = written;
+        outcome->error = error;
+        outcome->cutShort = true;
+    };
+}
+
+std::string textOf(size_t size) {
+    std::string text(size, 'd');
+    for (size_t i = 0; i < size; i += 100) text[i] = '\n';
+    return text;
+}
+
+// A pipe whose reader never reads (its read end stays open).
+struct UndrainedPipe {
+    UndrainedPipe() {
+        int fds[2];
+        EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
+        readEnd.reset(fds[0]);
+        writeEnd.reset(fds[1]);
+    }
+    unique_fd readEnd, writeEnd;
+};
+
+}  // namespace
+
+// Whatever the descriptor, the call returns at once; what became of the dump depends on the
+// reader.
+TEST(DumpTest, NeverWaitsForTheReader) {
+    struct Case {
+        const char* name;
+        std::function<unique_fd(std::vector<unique_fd>* keep)> open;
+        int error;  // 0: written whole
+    };
+    const Case cases[] = {
+            {"pipe nobody reads",
+             [](std::vector<unique_fd>* keep) {
+                 int fds[2];
+                 EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
+                 keep->emplace_back(fds[0]);
+                 return unique_fd(fds[1]);
+             },
+             ETIMEDOUT},
+            {"socket nobody reads",
+             [](std::vector<unique_fd>* keep) {
+                 int fds[2];
+                 EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+                 keep->emplace_back(fds[0]);
+                 return unique_fd(fds[1]);
+             },
+             ETIMEDOUT},
+            {"pipe whose reader closed its end",
+             [](std::vector<unique_fd>*) {
+                 int fds[2];
+                 EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
+                 close(fds[0]);  // the write raises SIGPIPE, which must not end this process
+                 return unique_fd(fds[1]);
+             },
+             EPIPE},
+            {"memory file",
+             [](std::vector<unique_fd>*) { return unique_fd(memfd_create("d", MFD_CLOEXEC)); }, 0},
+    };
+    const std::string text = textOf(1 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unique_fd> keep;
+        unique_fd fd = c.open(&keep);
+        ASSERT_GE(fd.get(), 0);
+        auto outcome = std::make_shared<Outcome>();
+        const auto start = std::chrono::steady_clock::now();
+        writeDump(fd, text, milliseconds(1500), recordInto(outcome));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(750));
+        EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "the client's flags are left alone";
+        if (c.error == 0) {
+            std::string back;
+            ASSERT_EQ(0, lseek(fd, 0, SEEK_SET));
+            ASSERT_TRUE(android::base::ReadFdToString(fd, &back));
+            EXPECT_EQ(text, back) << "written whole before the call returned";
+            EXPECT_FALSE(outcome->cutShort.load());
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return outcome->cutShort.load(); }));
+        EXPECT_EQ(c.error, outcome->error.load());
+        EXPECT_LT(outcome->written.load(), text.size());
+    }
+    EXPECT_TRUE(WaitFor([] { return DumpWriter::self()->pending() == 0; }));
+}
+
+// A reader that starts after the call returned, and reads to its end, still gets all of a dump
+// many times larger than a pipe holds.
+TEST(DumpTest, ReaderThatReadsToTheEndGetsEverything) {
+    const std::string text = textOf(3 << 20);
+    UndrainedPipe pipe;
+    auto outcome = std::make_shared<Outcome>();
+    writeDump(pipe.writeEnd, text, milliseconds(10000), recordInto(outcome));
+    pipe.writeEnd.reset();  // the caller's copy; the writer holds its own
+    DumpReader reader(pipe.readEnd.release());
+    EXPECT_EQ(text, reader.finish());
+    EXPECT_FALSE(outcome->cutShort.load());
+}
+
+// The writer keeps at most kMaxPending dumps for readers that have not drained; past that a dump
+// is dropped at once, and the writer takes dumps again once those ended.
+TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
+    const std::string text = textOf(128 * 1024);  // more than a pipe holds
+    std::vector<UndrainedPipe> pipes(DumpWriter::kMaxPending + 1);
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (auto& pipe : pipes) {
+        outcomes.push_back(std::make_shared<Outcome>());
+        writeDump(pipe.writeEnd, text, milliseconds(20000), recordInto(outcomes.back()));
+    }
+    EXPECT_TRUE(outcomes.back()->cutShort.load()) << "refused on the caller's thread";
+    EXPECT_EQ(ENOBUFS, outcomes.back()->error.load());
+    EXPECT_EQ(DumpWriter::kMaxPending, DumpWriter::self()->pending());
+    // Their readers go: the writer lets go of them at once.
+    pipes.clear();
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& o : outcomes) {
+            if (!o->cutShort) return false;
+        }
+        return true;
+    }));
+    for (size_t i = 0; i + 1 < outcomes.size(); ++i) EXPECT_EQ(EPIPE, outcomes[i]->error);
+    EXPECT_TRUE(WaitFor([] { return DumpWriter::self()->pending() == 0; }));
+
+    UndrainedPipe next;
+    DumpReader reader(next.readEnd.release());
+    writeDump(next.writeEnd, text, milliseconds(10000), nullptr);
+    next.writeEnd.reset();
+    EXPECT_EQ(text, reader.finish());
+}

@@ -260,15 +260,19 @@ TEST_F(NimboManagerdTest, ChipLogIsForwardedAndAKilledChipIsRestartedWithPausesU
     const char* kWatchdog = "NIMBO_FATAL error is observed! Reason: watchdog timeout.";
     ASSERT_TRUE(daemon->waitForLog(kWatchdog, kTimeout)) << daemon->log();
     ASSERT_TRUE(client->waitForLog("service 5: error 12 (NIMBO_FATAL)", kTimeout));
-    // Watch the failing restarts for 10 s: an observation window, not a synchronisation.
+    // Pauses of 0.1, 0.2, 0.4 ... 3.2 s, 6.3 s in all, come before the first pause of 5 s:
+    // about 7 restarts in that time, not hundreds.
+    const auto failed = std::chrono::steady_clock::now();
     const size_t cyclesBefore = Occurrences(daemon->log(), "operator(): About to shutdown nimbo");
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ASSERT_TRUE(daemon->waitForLog("failed; waiting 5000 ms between restarts",
+                                   std::chrono::seconds(30)))
+            << daemon->log();
+    EXPECT_GE(std::chrono::steady_clock::now() - failed, std::chrono::seconds(6));
     const std::string log = daemon->log();
     const size_t cycles = Occurrences(log, "operator(): About to shutdown nimbo") - cyclesBefore;
-    // Pauses of 0.1, 0.2, 0.4 ... 3.2 s, then 5 s: about 7 restarts in 10 s, not hundreds.
-    EXPECT_GE(cycles, 3u) << log;
-    EXPECT_LE(cycles, 12u) << log;
-    EXPECT_EQ(Occurrences(log, "failed; waiting 100 ms between restarts"), 1u);
+    EXPECT_GE(cycles, 5u) << log;
+    EXPECT_LE(cycles, 8u) << log;
+    EXPECT_EQ(Occurrences(log, "failed; waiting 100 ms between restarts"), 1u) << log;
     EXPECT_EQ(Occurrences(log, "failed; waiting 5000 ms between restarts"), 1u) << log;
     EXPECT_GE(Occurrences(log, "Reason: failed to suspend."), cycles);
 

@@ -190,8 +190,10 @@ TEST_F(SnsWaitE2eTest, SigintStopsAWaitOnAnAbsentOrSilentSensorCore) {
         }
         const auto start = std::chrono::steady_clock::now();
         wait->kill(SIGINT);
-        ASSERT_TRUE(wait->waitExit());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+        ASSERT_TRUE(wait->waitExit()) << wait->errorOutput();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took.count(), 2000) << wait->errorOutput() << Ctl({"status"});
         EXPECT_EQ(255, wait->exitStatus());
         EXPECT_EQ("signal [2] received, exiting program\n", wait->errorOutput());
         EXPECT_EQ("", wait->output());

@@ -245,6 +245,16 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The pauses between failing restarts, in the order the daemon logged them.
+std::vector<int> LoggedPauses(const std::string& log) {
+    const std::string before = "failed; waiting ";
+    std::vector<int> pauses;
+    for (size_t at = 0; (at = log.find(before, at)) != std::string::npos; at += before.size()) {
+        pauses.push_back(atoi(log.c_str() + at + before.size()));
+    }
+    return pauses;
+}
+
 // The chip's log reaches the daemon's log; then the simulator dies under the running daemon: the
 // watchdog notices without any client call, the restarts that keep failing are spaced out, and
 // once a simulator is back the chip is parked again and serves new services.
@@ -272,8 +282,18 @@ TEST_F(NimboManagerdTest, ChipLogIsForwardedAndAKilledChipIsRestartedWithPausesU
     const size_t cycles = Occurrences(log, "operator(): About to shutdown nimbo") - cyclesBefore;
     EXPECT_GE(cycles, 5u) << log;
     EXPECT_LE(cycles, 8u) << log;
-    EXPECT_EQ(Occurrences(log, "failed; waiting 100 ms between restarts"), 1u) << log;
-    EXPECT_EQ(Occurrences(log, "failed; waiting 5000 ms between restarts"), 1u) << log;
+    // Each pause is logged once, when it changes: they double from 100 ms (a fatal report that
+    // comes while a restart is already due may skip one) and stop at 5 s.
+    const std::vector<int> pauses = LoggedPauses(log);
+    ASSERT_FALSE(pauses.empty()) << log;
+    EXPECT_LE(pauses.front(), 200) << log;
+    EXPECT_EQ(pauses.back(), 5000) << log;
+    for (size_t i = 1; i < pauses.size(); ++i) {
+        EXPECT_TRUE(pauses[i] == std::min(2 * pauses[i - 1], 5000) ||
+                    pauses[i] == std::min(4 * pauses[i - 1], 5000))
+                << pauses[i - 1] << " then " << pauses[i] << "\n"
+                << log;
+    }
     EXPECT_GE(Occurrences(log, "Reason: failed to suspend."), cycles);
 
     startSimulator();

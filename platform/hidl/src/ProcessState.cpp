@@ -217,11 +217,6 @@ bool RemoteProcess::flushQueued(int* fd) {
     return true;
 }
 
-size_t RemoteProcess::queuedBytes() {
-    std::lock_guard<std::mutex> lock(mOnewayLock);
-    return mQueuedBytes;
-}
-
 status_t RemoteProcess::transact(uint64_t objectId, uint32_t code, const Parcel& data,
                                  Parcel* reply, uint32_t flags) {
     // Objects of this process in |data| are held by the peer from now on; a failed send gives

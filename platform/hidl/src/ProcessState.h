@@ -64,8 +64,6 @@ class RemoteProcess : public virtual RefBase {
     // Writes queued messages while the socket takes them. True when nothing is left to write;
     // otherwise |fd| is the socket to wait on, or -1 while the connection must be tried again.
     bool flushQueued(int* fd);
-    // Bytes queued and not yet written (test hook).
-    size_t queuedBytes();
 
   private:
     struct Link {
@@ -136,11 +134,13 @@ class ProcessState {
     // Calls |handler| on a binder thread whenever |fd| is readable (the fd stays the caller's).
     void addSource(int fd, std::function<void()> handler);
 
-    // Test hook: the number of objects exported and not yet released.
-    size_t exportedObjectCount();
-
   private:
+    friend class RuntimeTestAccess;  // tests/RuntimeTestAccess.h reads exportedObjectCount()
+
     ProcessState();
+
+    // The number of objects exported and not yet released.
+    size_t exportedObjectCount();
 
     enum class SourceType { kListen, kConnection, kWatch, kCustom, kHolder };
     // An accepted connection: its bytes are gathered by the polling thread, and a binder thread

@@ -1,5 +1,6 @@
 // The driver's side of the host device-node protocol.
 
+#include <android-base/cmsg.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -13,23 +14,37 @@ namespace kdev::driver {
 bool ReceiveRequest(int fd, wire::Request* request, std::vector<uint8_t>* input,
                     android::base::unique_fd* passed) {
     uint8_t packet[sizeof(wire::Request) + wire::kMaxData];
-    ssize_t n = wire::ReceivePacketWithFd(fd, packet, sizeof(packet), 0, passed);
+    std::vector<android::base::unique_fd> fds;
+    ssize_t n = android::base::ReceiveFileDescriptorVector(fd, packet, sizeof(packet), 1, &fds);
     if (n < static_cast<ssize_t>(sizeof(wire::Request))) return false;
     memcpy(request, packet, sizeof(*request));
     size_t length = std::min<size_t>(request->length, n - sizeof(*request));
     input->assign(packet + sizeof(*request), packet + sizeof(*request) + length);
+    if (passed != nullptr && !fds.empty()) *passed = std::move(fds.front());
     return true;
 }
 
 int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const void* data,
               size_t size, int flags, int passFd) {
+    // A descriptor goes with a reply that may wait (libbase's helper takes no flags).
+    if (passFd >= 0 && flags != 0) return -EINVAL;
     wire::Reply reply{};
     reply.kind = kind;
     reply.result = result;
     reply.changeCount = changeCount;
     reply.length = static_cast<uint32_t>(size);
-    iovec parts[2] = {{&reply, sizeof(reply)}, {const_cast<void*>(data), size}};
-    return wire::SendPacketWithFd(fd, parts, size > 0 ? 2 : 1, flags, passFd) < 0 ? -errno : 0;
+    std::vector<uint8_t> packet(sizeof(reply) + size);
+    memcpy(packet.data(), &reply, sizeof(reply));
+    if (size > 0) memcpy(packet.data() + sizeof(reply), data, size);
+    ssize_t sent;
+    if (passFd >= 0) {
+        sent = android::base::SendFileDescriptors(fd, packet.data(), packet.size(), passFd);
+    } else {
+        do {
+            sent = send(fd, packet.data(), packet.size(), flags | MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+    }
+    return sent < 0 ? -errno : 0;
 }
 
 }  // namespace kdev::driver

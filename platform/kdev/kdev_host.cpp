@@ -1,5 +1,6 @@
 // Device access on a host: device nodes served by a simulated driver over a Unix-domain socket.
 
+#include <android-base/cmsg.h>
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 #include <errno.h>
@@ -86,15 +87,26 @@ std::shared_ptr<Node> FindNode(int fd) {
 
 // Takes one packet from the driver into |reply| and |data|, and a descriptor passed with it into
 // |passed| (closed when |passed| is null). Notifications update the node and are reported with
-// kind kKindNotify. Returns false when the driver has gone.
-bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int flags,
+// kind kKindNotify. Without |wait|, only a packet already there is taken; none is kind 0. Returns
+// false when the driver has gone. The caller holds the node's lock, so a packet polled for is
+// still there when it is read.
+bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, bool wait,
                    android::base::unique_fd* passed = nullptr) {
-    uint8_t packet[sizeof(Reply) + wire::kMaxData];
-    ssize_t n = wire::ReceivePacketWithFd(node.fd, packet, sizeof(packet), flags, passed);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        reply->kind = 0;
-        return true;
+    if (!wait) {
+        pollfd p{node.fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&p, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) {
+            reply->kind = 0;
+            return true;
+        }
     }
+    uint8_t packet[sizeof(Reply) + wire::kMaxData];
+    std::vector<android::base::unique_fd> fds;
+    ssize_t n =
+            android::base::ReceiveFileDescriptorVector(node.fd, packet, sizeof(packet), 1, &fds);
     if (n < static_cast<ssize_t>(sizeof(Reply))) {
         node.gone = true;
         return false;
@@ -102,6 +114,7 @@ bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, int fla
     memcpy(reply, packet, sizeof(Reply));
     size_t length = std::min<size_t>(reply->length, n - sizeof(Reply));
     if (data != nullptr) data->assign(packet + sizeof(Reply), packet + sizeof(Reply) + length);
+    if (passed != nullptr && !fds.empty()) *passed = std::move(fds.front());
     node.latestChange = std::max(node.latestChange, reply->changeCount);
     return true;
 }
@@ -131,8 +144,10 @@ int Transact(Node& node, Request request, const void* input, uint32_t inputSize,
     uint8_t packet[sizeof(Request) + wire::kMaxData];
     memcpy(packet, &request, sizeof(Request));
     if (inputSize > 0) memcpy(packet + sizeof(Request), input, inputSize);
-    iovec part{packet, sizeof(Request) + inputSize};
-    const ssize_t sent = wire::SendPacketWithFd(node.fd, &part, 1, 0, passFd);
+    std::vector<int> fds;
+    if (passFd >= 0) fds.push_back(passFd);
+    const ssize_t sent = android::base::SendFileDescriptorVector(node.fd, packet,
+                                                                 sizeof(Request) + inputSize, fds);
     if (sent < 0) {
         // A descriptor that cannot be passed is the caller's fault, not the driver's.
         if (passFd >= 0 && (errno == EBADF || errno == EINVAL)) return -EBADF;
@@ -152,7 +167,7 @@ int Transact(Node& node, Request request, const void* input, uint32_t inputSize,
             node.gone = true;
             return -ETIMEDOUT;
         }
-        if (!ReceivePacket(node, reply, output, 0, received)) return -ENODEV;
+        if (!ReceivePacket(node, reply, output, true /* wait */, received)) return -ENODEV;
         if (reply->kind == wire::kKindReply) return reply->result;
     }
 }
@@ -338,7 +353,7 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) {
             std::lock_guard<std::mutex> guard(nodes[i]->lock);
             Reply reply{};
             // Take in the notifications that arrived.
-            while (!nodes[i]->gone && ReceivePacket(*nodes[i], &reply, nullptr, MSG_DONTWAIT) &&
+            while (!nodes[i]->gone && ReceivePacket(*nodes[i], &reply, nullptr, false /* wait */) &&
                    reply.kind != 0) {
             }
             short revents = fds[i].events & kAlwaysReady;

@@ -6,6 +6,11 @@
 
 namespace nimbo::wire {
 
+// The descriptor beside a packet is written here rather than with libbase's android-base/cmsg.h,
+// whose helpers do not fit this channel: a send bounds its wait (the caller polls for room, then
+// sends with MSG_DONTWAIT) where theirs block, and a packet cut short is still delivered (as a
+// message with -EMSGSIZE) where theirs refuse it whole.
+
 int SendPacket(int socketFd, Header header, const void* payload, size_t size, int bufferFd,
                int flags) {
     header.payloadSize = static_cast<uint32_t>(size);

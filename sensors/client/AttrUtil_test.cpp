@@ -8,7 +8,7 @@
 #include <future>
 #include <sstream>
 
-#include "SimTestFixture.h"
+#include "tests/SimTestFixture.h"
 
 namespace ssc {
 namespace {

@@ -12,9 +12,9 @@
 #include <future>
 #include <mutex>
 
-#include "SimTestFixture.h"
 #include "sns_std_sensor.pb.h"
 #include "sns_suid.pb.h"
+#include "tests/SimTestFixture.h"
 
 namespace ssc {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "TestLog.h"
 #include "sensorcore_sim/Simulator.h"
 #include "sns_std.pb.h"
 #include "testing/TempDeviceRoot.h"
 #include "testing/WaitFor.h"
+#include "tests/TestLog.h"
 
 extern char** environ;
 

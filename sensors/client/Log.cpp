@@ -138,6 +138,7 @@ double ticksToSeconds(uint64_t ticks) {
     return static_cast<double>(ticks) / static_cast<double>(hz);
 }
 
+// Declared for the tests alone, in tests/CounterFrequency.h.
 void setCounterFrequencyForTest(uint64_t hz) {
     counter_frequency.store(hz, std::memory_order_relaxed);
 }

@@ -5,7 +5,8 @@
 
 #include <regex>
 
-#include "TestLog.h"
+#include "tests/CounterFrequency.h"
+#include "tests/TestLog.h"
 
 namespace ssc {
 namespace {

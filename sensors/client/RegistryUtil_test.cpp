@@ -8,8 +8,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "SimTestFixture.h"
 #include "sensorcore_sim/RegistrySensor.h"
+#include "tests/SimTestFixture.h"
 
 namespace ssc {
 namespace {

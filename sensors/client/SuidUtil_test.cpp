@@ -6,8 +6,8 @@
 
 #include <future>
 
-#include "SimTestFixture.h"
 #include "sns_suid.pb.h"
+#include "tests/SimTestFixture.h"
 
 namespace ssc {
 namespace {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "TestLog.h"
 #include "testing/WaitFor.h"
+#include "tests/TestLog.h"
 
 namespace ssc {
 namespace {

@@ -102,13 +102,16 @@ class ManagerServer : public IManagerService {
     std::string dumpState() EXCLUDES(mManagerLock);
     // Number of fatal restarts completed so far.
     int fatalRestarts() EXCLUDES(mManagerLock);
-    // Tests: the thermal monitor's time between checks (5 s).
-    void setThermalPeriodForTest(std::chrono::milliseconds period);
 
     ManagerServer(const ManagerServer&) = delete;
     ManagerServer& operator=(const ManagerServer&) = delete;
 
   private:
+    // Tests shorten the thermal monitor's time between checks (5 s), through
+    // tests/ManagerServerTestAccess.h.
+    friend class ManagerServerTestAccess;
+    void setThermalPeriodForTest(std::chrono::milliseconds period);
+
     struct ServiceInfo {
         NimboStateControl requestedState = RESUME;
         sp<IServiceStatusCallback> callback;

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "ManagerServer.h"
+#include "ManagerServerTestAccess.h"
 #include "ManagerTestSupport.h"
 #include "nimbo_sim/Simulator.h"
 
@@ -35,7 +36,7 @@ class ManagerThermalTest : public ::testing::Test {
     void start() {
         ASSERT_EQ(sim.start(), 0);
         manager = new ManagerServer();
-        manager->setThermalPeriodForTest(std::chrono::milliseconds(20));
+        ManagerServerTestAccess::setThermalPeriod(*manager, std::chrono::milliseconds(20));
     }
     void startUp() {
         start();

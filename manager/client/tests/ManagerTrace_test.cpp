@@ -15,6 +15,7 @@
 
 #include "ChromeTraceJson.h"
 #include "ManagerServer.h"
+#include "ManagerServerTestAccess.h"
 #include "ManagerTestSupport.h"
 #include "Timeline.h"
 #include "TimelinePage.h"
@@ -35,7 +36,7 @@ class ManagerTraceTest : public ::testing::Test {
         sim.chip().setTransitionTime(std::chrono::milliseconds(0));
         ASSERT_EQ(sim.start(), 0);
         manager = new ManagerServer();
-        manager->setThermalPeriodForTest(std::chrono::milliseconds(20));
+        ManagerServerTestAccess::setThermalPeriod(*manager, std::chrono::milliseconds(20));
         ASSERT_EQ(manager->initialize(), 0);
     }
     void TearDown() override {

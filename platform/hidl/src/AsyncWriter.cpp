@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ProcessState.h"
+#include "RemoteProcess.h"
 
 namespace android {
 namespace hardware {

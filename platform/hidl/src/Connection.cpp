@@ -31,6 +31,10 @@ socklen_t makeAddress(const std::string& endpoint, sockaddr_un* addr) {
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + endpoint.size());
 }
 
+// Descriptors are attached and collected here rather than with libbase's android-base/cmsg.h,
+// whose helpers send and receive one whole packet and block: on this stream a message may go out
+// in several writes (its descriptors with the first), sends and reads that must not wait pass
+// MSG_DONTWAIT, and descriptors arrive with whichever read takes the first bytes of a message.
 void collectFds(msghdr* msg, std::vector<unique_fd>* fds) {
     for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;

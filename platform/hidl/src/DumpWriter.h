@@ -30,10 +30,12 @@ class DumpWriter {
     void write(int fd, std::string text, std::chrono::milliseconds deadline,
                DumpCutShort onCutShort);
 
-    // Dumps handed to the writer thread and not finished yet (test hook).
+  private:
+    friend class RuntimeTestAccess;  // tests/RuntimeTestAccess.h reads pending()
+
+    // Dumps handed to the writer thread and not finished yet.
     size_t pending();
 
-  private:
     enum class Kind { kSocket, kRegular, kOther };
     struct Dump {
         android::base::unique_fd fd;

@@ -23,99 +23,46 @@
 #include <vector>
 
 #include "Connection.h"
+#include "RemoteProcess.h"
 
 namespace android {
 namespace hardware {
 
-// Another process that owns objects this process holds proxies for. Calls to it go over pooled
-// connections; oneway calls and reference releases over one ordered connection. Once it is seen
-// dead, every call fails with DEAD_OBJECT and the death links fire.
+// The process's one transport state, in three parts, each in its own file:
+// - ProcessState.cpp: the endpoint and the proxies to other processes (mProxies, mRemotes);
+// - ExportedObjects.cpp: the table of exported objects with the references each holder process
+//   has (mLocals, mLocalIds) and the pidfd watches that give them back when a holder dies;
+// - PollLoop.cpp: the poll loop and the binder thread pool: every source (the listener, accepted
+//   connections, death watches, holders' pidfds, custom sources) armed in one epoll set, one
+//   thread at a time polling, and the tasks (whole incoming messages, death notices, posted work)
+//   run by the pool.
 //
-// Asynchronous messages never wait for the peer: what its socket does not take at once is queued
-// and written by the AsyncWriter thread as it drains. The queue holds at most kAsyncSpace bytes
-// (or one message, when that is larger); a oneway call that would pass it fails with
-// FAILED_TRANSACTION. Releases are never refused (they are small, one per proxy dropped).
-class RemoteProcess : public virtual RefBase {
-  public:
-    // Half of the phone's per-process transaction buffer (1 MiB less two pages), the share it
-    // gives to asynchronous transactions.
-    static constexpr size_t kAsyncSpace = (1024 * 1024 - 8 * 1024) / 2;
-
-    explicit RemoteProcess(const std::string& endpoint);
-    ~RemoteProcess() override;
-
-    const std::string& endpoint() const { return mEndpoint; }
-    // The process id named in the endpoint.
-    pid_t pid() const { return mPid; }
-    status_t transact(uint64_t objectId, uint32_t code, const Parcel& data, Parcel* reply,
-                      uint32_t flags);
-    // Gives |count| references to |objectId| back to the owner.
-    void release(uint64_t objectId, uint32_t count);
-
-    status_t linkToDeath(BpHwBinder* owner, const sp<hidl_death_recipient>& recipient,
-                         uint64_t cookie, const wp<hidl::base::V1_0::IBase>& who);
-    status_t unlinkToDeath(BpHwBinder* owner, const wp<hidl_death_recipient>& recipient);
-    void dropLinks(BpHwBinder* owner);
-
-    bool isDead() const;
-    // Marks the process dead (once) and queues its death notices for the binder thread.
-    void markDead();
-
-    // Writes queued messages while the socket takes them. True when nothing is left to write;
-    // otherwise |fd| is the socket to wait on, or -1 while the connection must be tried again.
-    bool flushQueued(int* fd);
-    // Bytes queued and not yet written (test hook).
-    size_t queuedBytes();
-
-  private:
-    struct Link {
-        BpHwBinder* owner;
-        wp<hidl_death_recipient> recipient;
-        uint64_t cookie;
-        wp<hidl::base::V1_0::IBase> who;
-    };
-
-    status_t takeConnection(android::base::unique_fd* fd);
-    void returnConnection(android::base::unique_fd fd);
-    status_t sendOneway(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                        const Parcel* data);
-    void dropQueueLocked() REQUIRES(mOnewayLock);
-
-    const std::string mEndpoint;
-    mutable std::mutex mLock;
-    bool mDead GUARDED_BY(mLock) = false;
-    bool mWatching GUARDED_BY(mLock) = false;
-    std::vector<android::base::unique_fd> mIdle GUARDED_BY(mLock);
-    std::vector<Link> mLinks GUARDED_BY(mLock);
-    const pid_t mPid;
-    std::mutex mOnewayLock;
-    android::base::unique_fd mOneway GUARDED_BY(mOnewayLock);
-    std::deque<PendingMessage> mQueue GUARDED_BY(mOnewayLock);
-    size_t mQueuedBytes GUARDED_BY(mOnewayLock) = 0;
-    bool mReportedFull GUARDED_BY(mOnewayLock) = false;
-};
-
+// Locks: one mutex, mLock, guards all three parts. It is a leaf: no other lock is taken while it
+// is held (not a RemoteProcess's, not the AsyncWriter's), and nothing is called out with it held:
+// stubs, death recipients and custom handlers run as tasks without it, and the exported objects
+// and the sources (with their descriptors) a change drops are released after it is let go. mCond
+// (the waits of the pool's idle threads) goes with it.
 class ProcessState {
   public:
     // The process's one instance; never destroyed, so binder threads may outlive main().
     static ProcessState* self();
 
-    void configureThreadPool(size_t maxThreads, bool callerWillJoin);
-    // Starts the pool's own threads unless already started.
-    void startThreadPool();
-    [[noreturn]] void joinThreadPool();
+    // ---- The endpoint and the proxies (ProcessState.cpp) ----
 
     // The endpoint of this process, created on first use.
     status_t endpoint(std::string* endpoint);
     // The endpoint if the process has one already, else "".
     std::string currentEndpoint();
+    status_t unflattenBinder(const std::string& endpoint, uint64_t id, bool counted,
+                             sp<IBinder>* binder);
+    void forgetProxy(BpHwBinder* proxy);
+
+    // ---- Exported objects and their holders (ExportedObjects.cpp) ----
 
     // What a parcel carries for |binder|: the owner's endpoint and the object id. |counted| is
     // false for a proxy passed on, whose owner did not count this reference.
     status_t flattenBinder(const sp<IBinder>& binder, std::string* endpoint, uint64_t* id,
                            bool* counted);
-    status_t unflattenBinder(const std::string& endpoint, uint64_t id, bool counted,
-                             sp<IBinder>* binder);
     // Keeps |binder| for the life of the process (registered services) and returns its id.
     status_t pinLocal(const sp<BHwBinder>& binder, uint64_t* id);
     sp<BHwBinder> lookupLocal(uint64_t id);
@@ -124,8 +71,13 @@ class ProcessState {
     void attributeReferences(const std::vector<uint64_t>& ids, pid_t pid);
     // Process |pid| gives one reference to each of |ids| back (or the parcel never reached it).
     void releaseReferences(const std::vector<uint64_t>& ids, pid_t pid);
-    void forgetProxy(BpHwBinder* proxy);
 
+    // ---- The poll loop and the thread pool (PollLoop.cpp) ----
+
+    void configureThreadPool(size_t maxThreads, bool callerWillJoin);
+    // Starts the pool's own threads unless already started.
+    void startThreadPool();
+    [[noreturn]] void joinThreadPool();
     // Runs |task| on a binder thread, after the work already queued.
     void post(std::function<void()> task);
     // Watches |process| through a connection to it that carries nothing and ends when the
@@ -136,11 +88,11 @@ class ProcessState {
     // Calls |handler| on a binder thread whenever |fd| is readable (the fd stays the caller's).
     void addSource(int fd, std::function<void()> handler);
 
-    // Test hook: the number of objects exported and not yet released.
-    size_t exportedObjectCount();
-
   private:
-    ProcessState();
+    friend class RuntimeTestAccess;  // tests/RuntimeTestAccess.h reads exportedObjectCount()
+
+    // The epoll key of the wake-up eventfd; a source's key is its generation and descriptor.
+    static constexpr uint64_t kWakeKey = ~0ull;
 
     enum class SourceType { kListen, kConnection, kWatch, kCustom, kHolder };
     // An accepted connection: its bytes are gathered by the polling thread, and a binder thread
@@ -175,7 +127,21 @@ class ProcessState {
         uint64_t refs() const;
     };
 
+    ProcessState();
+
+    // ProcessState.cpp
     status_t ensureListeningLocked() REQUIRES(mLock);
+
+    // ExportedObjects.cpp
+    // The number of objects exported and not yet released.
+    size_t exportedObjectCount();
+    void releaseLocal(uint64_t id, uint64_t count, pid_t holder);
+    void dropIfUnusedLocked(std::map<uint64_t, LocalObject>::iterator it,
+                            std::vector<sp<BHwBinder>>* dropped) REQUIRES(mLock);
+    void watchHolderLocked(pid_t pid) REQUIRES(mLock);
+    void holderDied(pid_t pid);
+
+    // PollLoop.cpp
     void threadLoop();
     void wakeLocked() REQUIRES(mLock);
     // Adds a source to mSources and to the epoll set.
@@ -197,22 +163,29 @@ class ProcessState {
     bool admitConnectionLocked(pid_t peer) REQUIRES(mLock);
     void handleMessage(int fd, pid_t peer, Message* message);
     void finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply = nullptr);
-    void releaseLocal(uint64_t id, uint64_t count, pid_t holder);
-    void dropIfUnusedLocked(std::map<uint64_t, LocalObject>::iterator it,
-                            std::vector<sp<BHwBinder>>* dropped) REQUIRES(mLock);
-    void watchHolderLocked(pid_t pid) REQUIRES(mLock);
     void addWatchLocked(const sp<RemoteProcess>& process, android::base::unique_fd fd)
             REQUIRES(mLock);
     // Tries the watch connections not made yet again; gives up on those past their deadline.
     void retryWatchesLocked(std::chrono::steady_clock::time_point now) REQUIRES(mLock);
-    void holderDied(pid_t pid);
 
     std::mutex mLock;
+
+    // The endpoint and the proxies.
+    std::string mEndpoint GUARDED_BY(mLock);
+    std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
+    std::map<std::string, wp<RemoteProcess>> mRemotes GUARDED_BY(mLock);
+
+    // Exported objects and their holders.
+    uint64_t mNextObjectId GUARDED_BY(mLock) = 1;
+    std::map<uint64_t, LocalObject> mLocals GUARDED_BY(mLock);
+    std::map<BHwBinder*, uint64_t> mLocalIds GUARDED_BY(mLock);
+    std::map<pid_t, int> mHolderWatches GUARDED_BY(mLock);  // pid -> its pidfd source
+
+    // The poll loop and the thread pool.
     std::condition_variable mCond;
     size_t mMaxThreads GUARDED_BY(mLock) = 1;
     bool mCallerWillJoin GUARDED_BY(mLock) = false;
     bool mPoolStarted GUARDED_BY(mLock) = false;
-    std::string mEndpoint GUARDED_BY(mLock);
     android::base::unique_fd mWakeFd;
     // Every source, each armed for one event at a time (EPOLLONESHOT) while it is not busy.
     android::base::unique_fd mEpollFd;
@@ -222,12 +195,6 @@ class ProcessState {
     std::set<int> mTimedConnections GUARDED_BY(mLock);
     std::deque<std::function<void()>> mTasks GUARDED_BY(mLock);
     bool mPolling GUARDED_BY(mLock) = false;
-    uint64_t mNextObjectId GUARDED_BY(mLock) = 1;
-    std::map<uint64_t, LocalObject> mLocals GUARDED_BY(mLock);
-    std::map<BHwBinder*, uint64_t> mLocalIds GUARDED_BY(mLock);
-    std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
-    std::map<std::string, wp<RemoteProcess>> mRemotes GUARDED_BY(mLock);
-    std::map<pid_t, int> mHolderWatches GUARDED_BY(mLock);  // pid -> its pidfd source
     // Accepted connections by the process at their other end; an entry goes with the last one.
     struct PeerConnections {
         size_t count = 0;

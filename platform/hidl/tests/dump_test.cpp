@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "DumpWriter.h"
+#include "RuntimeTestAccess.h"
 
 using android::base::unique_fd;
 using android::hardware::DumpReader;
 using android::hardware::DumpWriter;
+using android::hardware::RuntimeTestAccess;
 using android::hardware::writeDump;
 using std::chrono::milliseconds;
 using testing_support::WaitFor;
@@ -125,7 +127,7 @@ TEST(DumpTest, NeverWaitsForTheReader) {
         EXPECT_EQ(c.error, outcome->error.load());
         EXPECT_LT(outcome->written.load(), text.size());
     }
-    EXPECT_TRUE(WaitFor([] { return DumpWriter::self()->pending() == 0; }));
+    EXPECT_TRUE(WaitFor([] { return RuntimeTestAccess::pendingDumps() == 0; }));
 }
 
 // A reader that starts after the call returned, and reads to its end, still gets all of a dump
@@ -153,7 +155,7 @@ TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
     }
     EXPECT_TRUE(outcomes.back()->cutShort.load()) << "refused on the caller's thread";
     EXPECT_EQ(ENOBUFS, outcomes.back()->error.load());
-    EXPECT_EQ(DumpWriter::kMaxPending, DumpWriter::self()->pending());
+    EXPECT_EQ(DumpWriter::kMaxPending, RuntimeTestAccess::pendingDumps());
     // Their readers go: the writer lets go of them at once.
     pipes.clear();
     EXPECT_TRUE(WaitFor([&] {
@@ -163,7 +165,7 @@ TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
         return true;
     }));
     for (size_t i = 0; i + 1 < outcomes.size(); ++i) EXPECT_EQ(EPIPE, outcomes[i]->error);
-    EXPECT_TRUE(WaitFor([] { return DumpWriter::self()->pending() == 0; }));
+    EXPECT_TRUE(WaitFor([] { return RuntimeTestAccess::pendingDumps() == 0; }));
 
     UndrainedPipe next;
     DumpReader reader(next.readEnd.release());

@@ -25,6 +25,7 @@
 
 #include "Connection.h"
 #include "ProcessState.h"
+#include "RuntimeTestAccess.h"
 #include "TestPeer.h"
 
 using android::DEAD_OBJECT;
@@ -36,6 +37,7 @@ using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
 using android::hardware::ProcessState;
 using android::hardware::Return;
+using android::hardware::RuntimeTestAccess;
 using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
 using android::hidl::manager::V1_0::IServiceNotification;
@@ -256,12 +258,12 @@ TEST_F(TransportTest, CallbackGivenAwayIsReleasedWhenTheServerDropsIt) {
     auto server = serve("peer");
     sp<ITestPeer> peer = waitForPeer("peer");
     ASSERT_NE(nullptr, peer);
-    size_t before = ProcessState::self()->exportedObjectCount();
+    size_t before = RuntimeTestAccess::exportedObjectCount();
     sp<CountingCallback> callback = new CountingCallback();
     ASSERT_TRUE(static_cast<bool>(peer->watch(callback, 1)));
-    EXPECT_EQ(before + 1, ProcessState::self()->exportedObjectCount());
+    EXPECT_EQ(before + 1, RuntimeTestAccess::exportedObjectCount());
     ASSERT_TRUE(peer->forget().isOk());
-    EXPECT_TRUE(WaitFor([&] { return ProcessState::self()->exportedObjectCount() == before; }));
+    EXPECT_TRUE(WaitFor([&] { return RuntimeTestAccess::exportedObjectCount() == before; }));
 }
 
 TEST_F(TransportTest, LookupWaitsForTheRegistrationAndForgetsDeadServices) {
@@ -614,7 +616,7 @@ TEST_F(TransportTest, ProcessThatDiesHoldingAnObjectGivesItsReferenceBack) {
     auto server = serve("peer");
     sp<ITestPeer> peer = waitForPeer("peer");
     ASSERT_NE(nullptr, peer);
-    const size_t before = ProcessState::self()->exportedObjectCount();
+    const size_t before = RuntimeTestAccess::exportedObjectCount();
     {
         sp<CountingCallback> callback = new CountingCallback();
         wp<CountingCallback> weak = callback;
@@ -622,9 +624,9 @@ TEST_F(TransportTest, ProcessThatDiesHoldingAnObjectGivesItsReferenceBack) {
         callback.clear();
         ASSERT_NE(nullptr, weak.promote().get());
     }
-    EXPECT_EQ(before + 1, ProcessState::self()->exportedObjectCount());
+    EXPECT_EQ(before + 1, RuntimeTestAccess::exportedObjectCount());
     server->kill();
-    EXPECT_TRUE(WaitFor([&] { return ProcessState::self()->exportedObjectCount() == before; }));
+    EXPECT_TRUE(WaitFor([&] { return RuntimeTestAccess::exportedObjectCount() == before; }));
 }
 
 TEST_F(TransportTest, RegistryFilesAreReadableWhateverTheUmask) {

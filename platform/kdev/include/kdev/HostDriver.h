@@ -20,7 +20,8 @@ bool ReceiveRequest(int fd, wire::Request* request, std::vector<uint8_t>* input,
                     android::base::unique_fd* passed);
 
 // Sends a reply (or notification) of |kind| with |size| output bytes, and |passFd| beside it when
-// it is not negative. 0 or a negative errno.
+// it is not negative. |flags| are send's (MSG_DONTWAIT for a notification that must not wait); a
+// reply with a descriptor takes none (-EINVAL otherwise). 0 or a negative errno.
 int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const void* data,
               size_t size, int flags, int passFd = -1);
 

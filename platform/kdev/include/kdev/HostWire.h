@@ -9,14 +9,14 @@
  *
  * Every reply and notification carries the node's change counter; an attribute polls as changed
  * while the newest counter seen differs from the one returned by the last open or read.
+ *
+ * A descriptor travels beside its packet (at most one per packet), sent and received with
+ * libbase's android-base/cmsg.h: a packet that does not fit its reader's buffer, or that carries
+ * more than one descriptor, is refused as a whole.
  */
 #pragma once
 
-#include <android-base/unique_fd.h>
-#include <errno.h>
 #include <stdint.h>
-#include <string.h>
-#include <sys/socket.h>
 
 namespace kdev::wire {
 
@@ -48,54 +48,5 @@ struct Reply {
     uint32_t length;  // output bytes following the header
     uint32_t reserved;
 };
-
-// Sends one packet made of the |count| |parts|, with |passFd| beside it when not negative,
-// retrying on EINTR. Returns sendmsg's result.
-inline ssize_t SendPacketWithFd(int fd, iovec* parts, size_t count, int flags, int passFd) {
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = count;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (passFd >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &passFd, sizeof(int));
-    }
-    ssize_t sent;
-    do {
-        sent = sendmsg(fd, &message, flags | MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
-}
-
-// Receives one packet of at most |size| bytes into |buffer|, retrying on EINTR; a descriptor
-// passed with it goes to |passed| (closed when |passed| is null). Returns recvmsg's result.
-inline ssize_t ReceivePacketWithFd(int fd, void* buffer, size_t size, int flags,
-                                   android::base::unique_fd* passed) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    iovec part{buffer, size};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    ssize_t n;
-    do {
-        n = recvmsg(fd, &message, flags | MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return n;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        int received;
-        memcpy(&received, CMSG_DATA(c), sizeof(received));
-        android::base::unique_fd owned(received);
-        if (passed != nullptr) *passed = std::move(owned);
-    }
-    return n;
-}
 
 }  // namespace kdev::wire

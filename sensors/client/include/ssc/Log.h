@@ -64,7 +64,4 @@ class FuncTrace {
 double ticksToSeconds(uint64_t ticks);
 inline constexpr uint64_t kHostCounterFrequencyHz = 19200000;
 
-// For tests: replaces the cached counter frequency (1 makes the next conversion read it again).
-void setCounterFrequencyForTest(uint64_t hz);
-
 }  // namespace ssc

@@ -7,6 +7,7 @@
 #include <android-base/strings.h>
 #include <cutils/properties.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <testing/TempDeviceRoot.h>
@@ -218,7 +219,13 @@ TEST_F(TraceTest, AForkedChildWritesItsOwnEventsOnly) {
         exit(0);  // the exit flushes the child's queue
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const bool exited = testing_support::WaitFor(
+            [&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
+    if (!exited) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(exited) << "the child did not exit";
     ASSERT_TRUE(WIFEXITED(status));
 
     std::vector<std::string> seen = payloads();

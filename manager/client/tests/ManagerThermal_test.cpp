@@ -114,8 +114,8 @@ TEST_F(ManagerThermalTest, ChangeWhileSuspendedOnlyWarnsAndTheNextResumeAppliesI
     ASSERT_TRUE(waitForLog(ANDROID_LOG_WARN,
                            "Nimbo is not active. Ignoring setClockMode by thermalHandler."));
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
-    // Stopped with the chip: the zones no longer count.
-    EXPECT_EQ(condition(), ThermalCondition::LOW);
+    // Stopped with the chip: the zones are read for the answer.
+    EXPECT_EQ(condition(), ThermalCondition::MEDIUM);
 
     startService(5);
     ASSERT_TRUE(WaitFor([&] { return sim.chip().clockMode() == 3; }));
@@ -190,20 +190,43 @@ TEST_F(ManagerThermalTest, CriticalWarnsEveryClientRefusesStartsAndStopsAllServi
     EXPECT_TRUE(late->waitForEvents(1));
 }
 
-TEST_F(ManagerThermalTest, ConditionWhileSuspendedIsTheCoolingDevicesAlone) {
+// With the monitor stopped (the chip suspended) the zones are read on demand: a chip left hot
+// is not started or resumed again, and reads CRITICAL.
+TEST_F(ManagerThermalTest, ConditionWhileSuspendedReadsTheZonesAndCriticalRefusesStarts) {
     startUp();
+    sp<RecordingCallback> callback = startService(5);
+    ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    ASSERT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     sim.thermal().setZone("kpx_cpu", 95000);
-    const std::pair<int, ThermalCondition> cases[] = {
+    const std::pair<int, ThermalCondition> hot[] = {
+            {0, ThermalCondition::CRITICAL},
+            {4, ThermalCondition::CRITICAL},
+    };
+    const std::pair<int, ThermalCondition> cool[] = {
             {0, ThermalCondition::LOW},
             {3, ThermalCondition::MEDIUM},
             {4, ThermalCondition::HIGH},
             {5, ThermalCondition::LOW},
     };
-    for (const auto& [state, expected] : cases) {
+    for (const auto& [state, expected] : hot) {
         sim.thermal().setCoolingState(state);
-        EXPECT_EQ(condition(), expected) << "cur_state " << state;
+        EXPECT_EQ(condition(), expected) << "hot, cur_state " << state;
+    }
+    EXPECT_EQ(call(manager->resume(5)), ManagerResult::NIMBO_THERMAL_CRITICAL);
+    sp<RecordingCallback> late = new RecordingCallback();
+    EXPECT_EQ(call(manager->startService(7, late)), ManagerResult::NIMBO_THERMAL_CRITICAL);
+    EXPECT_TRUE(dumpHas("thermal condition: CRITICAL"));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_EQ(sim.manager().services().count(7), 0u);
+
+    sim.thermal().setZone("kpx_cpu", 40000);
+    for (const auto& [state, expected] : cool) {
+        sim.thermal().setCoolingState(state);
+        EXPECT_EQ(condition(), expected) << "cool, cur_state " << state;
     }
     EXPECT_TRUE(dumpHas("clock mode: Unknown (5)"));
+    EXPECT_EQ(call(manager->resume(5)), ManagerResult::OK);
+    EXPECT_EQ(callback->events(), std::vector<std::string>{"started"});
 }
 
 TEST_F(ManagerThermalTest, StartUpFailsWhenTheThermalClassCannotBeScanned) {

@@ -239,6 +239,47 @@ TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsL
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << client->log();
 }
 
+// A chip suspended with its services still there, then heated past Critical: the monitor is
+// stopped, so no sequence runs, but the daemon reads the zones on demand and neither starts nor
+// resumes anything on the hot chip.
+TEST_F(NimboManagerdTest, HotSuspendedChipIsNeitherStartedNorResumed) {
+    startServing();
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    auto vote = startClient("vote", {"suspend", "5"});
+    ASSERT_TRUE(vote->waitExit(kTimeout));
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+    ASSERT_EQ(ctl({"thermal", "set", "kpx_cpu", "85000"}), 0);
+
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+            {{"thermal"}, 0, "thermal: CRITICAL"},
+            {{"resume", "5"}, 1, "resume 5: NIMBO_THERMAL_CRITICAL"},
+            {{"start", "7"}, 1, "start 7: NIMBO_THERMAL_CRITICAL"},
+    };
+    for (const auto& c : cases) {
+        auto p = startClient("case", c.words);
+        int status = -1;
+        ASSERT_TRUE(p->waitExit(kTimeout, &status)) << c.words[0];
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.words[0];
+        EXPECT_NE(p->log().find(c.output), std::string::npos) << p->log();
+    }
+    EXPECT_TRUE(chipSuspended());
+    EXPECT_NE(ctlOutput({"services"}).find("service 5: running"), std::string::npos);
+    EXPECT_EQ(ctlOutput({"services"}).find("service 7"), std::string::npos);
+    EXPECT_EQ(daemon->log().find("Sleep 2 seconds before killing all services"), std::string::npos);
+
+    // Cooled: served again.
+    ASSERT_EQ(ctl({"thermal", "set", "kpx_cpu", "model"}), 0);
+    auto resumed = startClient("resumed", {"resume", "5"});
+    ASSERT_TRUE(resumed->waitExit(kTimeout));
+    EXPECT_NE(resumed->log().find("resume 5: OK"), std::string::npos) << resumed->log();
+}
+
 size_t Occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;

@@ -29,6 +29,7 @@ ManagerServer::ManagerServer()
     : mNimboState(OFF),
       mFirmwareUpdatePending(false),
       mThermalCritical(false),
+      mCriticalEpisode(false),
       mStopHandlerThread(false),
       mFatalRestarts(0),
       mRebootThreads(0),

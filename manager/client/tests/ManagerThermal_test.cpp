@@ -229,6 +229,55 @@ TEST_F(ManagerThermalTest, ConditionWhileSuspendedReadsTheZonesAndCriticalRefuse
     EXPECT_EQ(callback->events(), std::vector<std::string>{"started"});
 }
 
+// A suspend vote in the grace period suspends the chip; the stop requests resume it, which
+// restarts the monitor and reports Critical again: still one sequence, one warning per client.
+TEST_F(ManagerThermalTest, SuspendVoteInTheGracePeriodGivesOneCriticalSequence) {
+    startUp();
+    sp<RecordingCallback> callback = startService(5);
+    // The service does not answer its stop: the chip stays active for the monitor's next check.
+    sim.manager().setServiceSilent(5, true);
+    sim.thermal().setZone("kpx_cpu", 90000);
+    ASSERT_TRUE(callback->waitForEvents(2));
+    ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: stopping all services"); }));
+    EXPECT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
+
+    ASSERT_TRUE(WaitFor([&] { return sim.manager().services()[5].stopRequests == 1; }));
+    const std::string kSkipped =
+            "thermalHandler: still critical; this episode's services were already warned and "
+            "stopped";
+    // The monitor restarted by the stop request reports Critical again, then either skips it
+    // or begins a second sequence.
+    ASSERT_TRUE(WaitFor([&] {
+        return logs.contains(ANDROID_LOG_INFO, kTag, kSkipped) ||
+               logs.count("Sleep 2 seconds before killing all services") >= 2;
+    })) << logs.dump();
+    EXPECT_EQ(logs.count("Old thermal condition: 4, new thermal condition: 3"), 1u);
+    EXPECT_EQ(logs.count("Sleep 2 seconds before killing all services"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: no"); }));
+    EXPECT_EQ(callback->events(),
+              (std::vector<std::string>{"started", "error " + std::to_string(kResult19)}));
+    EXPECT_EQ(sim.manager().services()[5].stopRequests, 1);
+
+    sim.manager().setServiceSilent(5, false);
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::OK);
+    ASSERT_TRUE(callback->waitForEvents(3));
+    EXPECT_EQ(callback->events()[2], "stopped 0");
+    EXPECT_TRUE(WaitFor([&] { return sim.chip().state() == Chip::SUSPEND; }));
+    sp<RecordingCallback> late = new RecordingCallback();
+    EXPECT_EQ(call(manager->startService(6, late)), ManagerResult::NIMBO_THERMAL_CRITICAL);
+
+    // Cooled, then critical again while active: a new episode, a new sequence.
+    sim.thermal().setZone("kpx_cpu", 40000);
+    EXPECT_EQ(condition(), ThermalCondition::LOW);
+    sp<RecordingCallback> next = startService(6);
+    sim.thermal().setZone("kpx_cpu", 90000);
+    ASSERT_TRUE(next->waitForEvents(2));
+    EXPECT_EQ(next->events()[1], "error " + std::to_string(kResult19));
+    EXPECT_TRUE(WaitFor(
+            [&] { return logs.count("Sleep 2 seconds before killing all services") == 2; }));
+}
+
 TEST_F(ManagerThermalTest, StartUpFailsWhenTheThermalClassCannotBeScanned) {
     start();
     std::filesystem::remove_all(root.resolve("/sys/class/thermal"));

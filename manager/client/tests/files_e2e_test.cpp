@@ -85,8 +85,9 @@ TEST_F(FilesEndToEndTest, PushReadBackDeleteAndUpdateFirmware) {
     ASSERT_EQ(nimboctl({"rm", "5", "/data/cam"}, &out), 0) << out;
     ASSERT_EQ(ctl({"files"}, &out), 0);
     EXPECT_EQ(out, "/data/small.txt 5\n");
-    // Nothing left there: the chip's own error, and exit status 1.
+    // Nothing left there: DELETE_PATH_FAILED (15), not the chip's own 12 (NIMBO_FATAL).
     EXPECT_EQ(nimboctl({"rm", "5", "/data/cam"}, &out), 1);
+    EXPECT_NE(out.find("rm /data/cam: DELETE_PATH_FAILED"), std::string::npos) << out;
     // A client's mistakes are refused before the daemon is asked.
     EXPECT_EQ(nimboctl({"push", "5", path("missing"), "/x"}, &out), 1);
     EXPECT_NE(out.find("missing"), std::string::npos) << out;

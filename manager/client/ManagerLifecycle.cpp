@@ -153,6 +153,12 @@ int32_t ManagerServer::doPowerOn() {
         LOG(ERROR) << "doPowerOn: Failed to power on Nimbo:" << -r;
         return r;
     }
+    // Every power-on follows a power-off: the chip now runs the firmware last finalised, whichever
+    // cycle this is (a fatal restart's included).
+    if (mFirmwareUpdatePending) {
+        LOG(INFO) << "doPowerOn: the updated firmware is now running";
+        mFirmwareUpdatePending = false;
+    }
     startLogClient();
     startThermalClient();
     startWatchdog();

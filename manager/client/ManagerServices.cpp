@@ -226,9 +226,13 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         if (mFirmwareUpdatePending) {
             LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
             doPowerOff();
-            doPowerOn();
+            // The power-on that brings the chip up clears the flag; one that fails keeps it.
+            const int32_t r = doPowerOn();
+            if (r != 0) {
+                LOG(ERROR) << "handleNimboResponse: Failed to restart Nimbo: " << -r
+                           << "; the updated firmware stays pending";
+            }
             openCommAndReceive();
-            mFirmwareUpdatePending = false;  // done: later stops need no restart
         }
         switchToState(SUSPEND);
     } else if (areAllServices(STANDBY, "areAllServicesStandby")) {

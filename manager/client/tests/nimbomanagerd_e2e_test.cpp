@@ -482,6 +482,69 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
     EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
 }
 
+// A log channel that never opens in time: the log client tries on its own thread, so a resume
+// takes no longer than one with a prompt log channel, other clients' calls are not held, a suspend
+// does not wait for the open under way, and records flow once a later attempt opens the channel.
+TEST_F(NimboManagerdTest, LogChannelThatNeverOpensHoldsNoClient) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    startServing();
+    sp<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_EQ(manager->startService(5, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::OK);
+    ASSERT_TRUE(callback->waitForEvents(1));
+    auto timed = [&](auto call) {
+        const auto begin = steady_clock::now();
+        EXPECT_EQ(call().withDefault(ManagerResult::UNKNOWN_ERROR), ManagerResult::OK);
+        return std::chrono::duration_cast<milliseconds>(steady_clock::now() - begin);
+    };
+    auto suspend = [&] { return manager->suspend(5); };
+    auto resume = [&] { return manager->resume(5); };
+    timed(suspend);
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout));
+    // The fastest of three resumes with a prompt log channel.
+    milliseconds prompt = milliseconds::max();
+    for (int i = 0; i < 3; ++i) {
+        prompt = std::min(prompt, timed(resume));
+        timed(suspend);
+    }
+    // Every open of channel 8 answered 60 s late: the log client gives up on each after 2 s.
+    ASSERT_EQ(ctl({"open-late", "8", "60000", "100"}), 0);
+    milliseconds slow = milliseconds::max();
+    milliseconds slowestSuspend{0};
+    for (int i = 0; i < 3; ++i) {
+        milliseconds resumeTime{0};
+        std::thread first([&] { resumeTime = timed(resume); });
+        // Another client's call once the chip is active, its log channel being opened meanwhile.
+        ASSERT_TRUE(WaitFor([&] { return !chipSuspended(); }, kTimeout));
+        const milliseconds other = timed([&] { return manager->useDynamicService(9); });
+        first.join();
+        EXPECT_LT(other.count(), 1000) << "ms, another client's call in round " << i;
+        slow = std::min(slow, resumeTime);
+        slowestSuspend = std::max(slowestSuspend, timed(suspend));
+    }
+    RecordProperty("resume_ms_prompt_log", std::to_string(prompt.count()));
+    RecordProperty("resume_ms_log_never_opens", std::to_string(slow.count()));
+    EXPECT_LT((slow - prompt).count(), 300)
+            << "ms more than with a prompt channel (" << prompt.count() << " ms)";
+    EXPECT_LT(slowestSuspend.count(), 1000) << "ms, the slowest suspend";
+    // Left to its three attempts, the log client reports the failure as before.
+    timed(resume);
+    EXPECT_TRUE(daemon->waitForLog("start: Open nimbocomm client error (", kTimeout))
+            << daemon->log();
+    timed(suspend);
+
+    // The channel answers again: the attempt of the next resume opens it and records flow.
+    ASSERT_EQ(ctl({"open-late", "8", "1", "1"}), 0);
+    timed(resume);
+    ASSERT_TRUE(WaitFor(
+            [&] { return ctlOutput({"log"}).find("log-channel: open") != std::string::npos; },
+            std::chrono::seconds(20)))
+            << daemon->log();
+    ASSERT_EQ(ctl({"log-emit", "0", "4", "nimbo_e2e", "after", "the", "slow", "channel"}), 0);
+    EXPECT_TRUE(daemon->waitForLog("): after the slow channel", kTimeout)) << daemon->log();
+}
+
 namespace {
 
 // A client of the daemon that tries to hold its binder thread (hidl_hostile_client --help).

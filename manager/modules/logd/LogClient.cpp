@@ -99,9 +99,17 @@ LogClient::LogClient() {
         forwardRecord(static_cast<const uint8_t*>(message.getPayload()), message.getPayloadSize());
     });
     mComm->registerHandler(kRecordHandler, mHandler.get());
+    mThread = std::thread(&LogClient::run, this);
 }
 
 LogClient::~LogClient() {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mQuit = true;
+        ++mAttempt;
+        mCond.notify_all();
+    }
+    mThread.join();
     // Closed even when the server already went away: close() also waits for a record still being
     // forwarded, which uses the handler.
     mComm->close();
@@ -131,39 +139,98 @@ LogConfig LogClient::readConfig() {
 }
 
 int LogClient::start() {
-    if (mStarted) return 0;
-    if (mComm->isConnected()) return -EBUSY;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mState == State::kConnecting || mState == State::kStarted) return 0;
+    if (mChannelBusy) return -EBUSY;
+    mState = State::kConnecting;
+    ++mAttempt;
+    mCond.notify_all();
+    return 0;
+}
+
+void LogClient::stop() {
+    std::lock_guard<std::mutex> lock(mLock);
+    // Closed even when the server already went away, so no record is forwarded after stop(). An
+    // open under way is not waited for: the client's thread closes what it opens too late.
+    mComm->close();
+    ++mAttempt;
+    mState = State::kStopped;
+    mChannelBusy = false;
+    mCond.notify_all();
+}
+
+int LogClient::awaitStart(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mLock);
+    if (!mCond.wait_for(lock, timeout, [&] { return mState != State::kConnecting; })) {
+        return -ETIMEDOUT;
+    }
+    switch (mState) {
+        case State::kStarted:
+            return 0;
+        case State::kFailed:
+            return mResult;
+        default:
+            return -ENOTCONN;
+    }
+}
+
+void LogClient::run() {
+    std::unique_lock<std::mutex> lock(mLock);
+    uint64_t done = mAttempt;
+    for (;;) {
+        mCond.wait(lock,
+                   [&] { return mQuit || (mState == State::kConnecting && mAttempt != done); });
+        if (mQuit) return;
+        done = mAttempt;
+        connect(lock, done);
+    }
+}
+
+void LogClient::connect(std::unique_lock<std::mutex>& lock, uint64_t attempt) {
+    auto abandoned = [&] { return mQuit || mAttempt != attempt; };
+    auto fail = [&](int r) {
+        mState = State::kFailed;
+        mResult = r;
+        mCond.notify_all();
+    };
     int r = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int tries = 0; tries < kAttempts && !abandoned(); ++tries) {
+        lock.unlock();
         r = mComm->open(kChannel, kOpenTimeoutMs);
+        lock.lock();
         if (r == 0) break;
+    }
+    if (abandoned()) {
+        // stop() came meanwhile; whatever opened since is not wanted.
+        if (r == 0) mComm->close();
+        return;
     }
     if (r != 0) {
         LOG(ERROR) << "start: Open nimbocomm client error (" << strerror(-r) << "), "
                    << "did you have two LogClient running at the same time? "
                    << "e.g. nimsh and camera app";
-        return r;
+        fail(r);
+        return;
     }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int tries = 0; tries < kAttempts; ++tries) {
         r = mComm->startReceiving();
         if (r == 0) break;
     }
     if (r != 0) {
         LOG(ERROR) << "start: Failed to start nimbocomm receiving thread:" << strerror(-r);
-        return r;
+        mChannelBusy = true;  // left open: start() answers -EBUSY until stop()
+        fail(r);
+        return;
     }
     const LogConfig config = readConfig();
-    // The first message on a fresh connection: there is room for it, the send does not wait.
-    r = mComm->send(kConfigHandler, &config, sizeof(config), nullptr, -1);
+    lock.unlock();
+    // The first message on a fresh connection finds room; the bound only guards a stuck peer.
+    r = mComm->send(kConfigHandler, &config, sizeof(config), nullptr, kOpenTimeoutMs);
+    lock.lock();
     if (r != 0) LOG(ERROR) << "Could not config log server, error " << r;
-    mStarted = true;
-    return 0;
-}
-
-void LogClient::stop() {
-    // Closed even when the server already went away, so no record is forwarded after stop().
-    mComm->close();
-    mStarted = false;
+    if (abandoned()) return;  // stop() closed the channel
+    mState = State::kStarted;
+    mCond.notify_all();
 }
 
 }  // namespace NimboLog

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nimbo_sim/Simulator.h"
@@ -219,7 +221,9 @@ TEST_F(LogClientTest, StartIsIdempotentAndStopEndsForwarding) {
 
 TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
     sim.chip().forceState(Chip::SUSPEND);  // no channels while suspended
-    EXPECT_EQ(client.start(), -ENODEV);
+    EXPECT_EQ(client.start(), 0);          // under way on the client's thread
+    EXPECT_EQ(client.awaitStart(std::chrono::seconds(10)), -ENODEV);
+    EXPECT_EQ(sim.openRequests(LogClient::kChannel), 3);
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "LogClient",
                               std::string("start: Open nimbocomm client error (") +
                                       strerror(ENODEV) +
@@ -228,6 +232,41 @@ TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
     EXPECT_EQ(sim.log().configs(), 0);
     sim.chip().forceState(Chip::ACTIVE);
     startConfigured();  // not started, so a later start tries again
+}
+
+// A log channel that answers late holds only the client's thread: start() and stop() return at
+// once while an open waits, a channel that opens after stop() is closed again, and records flow
+// once an open succeeds.
+TEST_F(LogClientTest, SlowChannelHoldsOnlyTheClientsThread) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    auto opens = [&] { return sim.openRequests(LogClient::kChannel); };
+    // Answered after the client's 2000 ms limit: that open fails.
+    sim.delayOpens(LogClient::kChannel, milliseconds(2500), 1);
+    auto begin = steady_clock::now();
+    EXPECT_EQ(client.start(), 0);
+    ASSERT_TRUE(WaitFor([&] { return opens() == 1; }));
+    client.stop();  // while the open waits
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(1000));
+    EXPECT_EQ(client.awaitStart(milliseconds(0)), -ENOTCONN);
+
+    // The next open is answered within the limit, but after stop(): it is closed again, unused.
+    sim.delayOpens(LogClient::kChannel, milliseconds(1500), 1);
+    EXPECT_EQ(client.start(), 0);  // the abandoned open still waits on the client's thread
+    ASSERT_TRUE(WaitFor([&] { return opens() == 2; }));
+    client.stop();
+    begin = steady_clock::now();
+    EXPECT_EQ(client.start(), 0);
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
+    // A channel left open would make this attempt's open fail (-EISCONN).
+    EXPECT_EQ(client.awaitStart(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(opens(), 3);
+    EXPECT_EQ(sim.log().configs(), 1);
+    LogRecordSpec spec;
+    spec.tag = "late";
+    spec.text = "after a slow open";
+    ASSERT_EQ(sim.log().emit(spec), 1);
+    ASSERT_TRUE(waitForTag("late"));
 }
 
 // The simulator's control commands for its log server, as "nimbo_sim ctl" sends them.
@@ -277,8 +316,8 @@ TEST_F(LogClientTest, ControlCommandsEmitRecordsAndRefuseBadArguments) {
 }
 
 // Thread creation is made to fail in a child process (an unprivileged user with no process
-// left under its limit), so the receiving thread cannot start: the channel stays open and start()
-// answers -EBUSY until stop() closes it.
+// left under its limit), so the receiving thread cannot start: the attempt fails with -EAGAIN, the
+// channel stays open and start() answers -EBUSY until stop() closes it.
 TEST_F(LogClientTest, FailedReceiveStartLeavesTheChannelBusyUntilStop) {
     GTEST_FLAG_SET(death_test_style, "fast");  // a plain fork: the simulator keeps serving here
     // The child connects to the simulator's socket as another user.
@@ -286,6 +325,8 @@ TEST_F(LogClientTest, FailedReceiveStartLeavesTheChannelBusyUntilStop) {
     ASSERT_EQ(chmod(root.resolve("/dev").c_str(), 0777), 0);
     ASSERT_EQ(chmod(root.resolve("/dev/nimbocomm").c_str(), 0777), 0);
     auto scenario = [&] {
+        // The client's own thread comes first, while threads can still be made.
+        LogClient child;
         if (getuid() == 0) {
             // Root is never held to the process limit.
             const passwd* nobody = getpwnam("nobody");
@@ -295,18 +336,19 @@ TEST_F(LogClientTest, FailedReceiveStartLeavesTheChannelBusyUntilStop) {
         getrlimit(RLIMIT_NPROC, &limit);
         const rlimit none{0, limit.rlim_max};
         if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(11);
-        LogClient child;
         const int first = child.start();
+        const int failed = child.awaitStart(std::chrono::seconds(10));
         const int second = child.start();
         child.stop();
         setrlimit(RLIMIT_NPROC, &limit);
         const int third = child.start();
-        fprintf(stderr, "results %d %d %d\n", first, second, third);
+        const int started = child.awaitStart(std::chrono::seconds(10));
+        fprintf(stderr, "results %d %d %d %d %d\n", first, failed, second, third, started);
         _exit(0);
     };
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0),
                 "start: Failed to start nimbocomm receiving thread:Resource temporarily "
-                "unavailable(.|\n)*results -11 -16 0");
+                "unavailable(.|\n)*results 0 -11 -16 0 0");
 }
 
 }  // namespace

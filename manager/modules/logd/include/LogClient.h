@@ -10,14 +10,21 @@
  * per record. A record that is malformed (wrong size, a payload length past the record, a tag or
  * text without its terminating zero) is dropped without reading past it.
  *
- * start() and stop() are called by one owner at a time (the manager, under its lock).
+ * start() and stop() are called by one owner at a time (the manager, under its lock) and never
+ * wait on the chip: the channel is opened, with its retries, on the client's own thread, so a log
+ * channel that answers late holds nobody but that thread.
  */
 #pragma once
 
+#include <android-base/thread_annotations.h>
 #include <stddef.h>
 #include <stdint.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "nimbo/Comm.h"
 
@@ -68,26 +75,51 @@ class LogClient {
     static constexpr int kRecordHandler = 0;
     static constexpr int kConfigHandler = 1;
 
+    // Starts the client's own thread, which connects when asked to.
     LogClient();
+    // Stops the client and joins its thread (which may first finish an open under way).
     ~LogClient();
 
-    // Connects, configures the server and starts forwarding. 0 when started (or already started);
-    // -EBUSY when the channel is connected although the client is not started (a failed receive
-    // start left it open: stop() closes it); otherwise the failed channel step's negative errno.
+    // Asks the client's thread to connect, configure the server and start forwarding, and returns
+    // at once: the channel may answer late or never, and the owner calls this under its own lock.
+    // 0 when that is under way or the client already runs; -EBUSY when a failed receive start
+    // left the channel open (stop() closes it). A failed attempt is logged on the client's
+    // thread and leaves the client not started, so a later start() tries again.
     int start();
-    // Closes the channel; nothing is forwarded afterwards.
+    // Closes the channel and abandons an attempt under way without waiting for it (a channel that
+    // opens afterwards is closed at once); nothing is forwarded once it returns.
     void stop();
+    // Waits at most |timeout| for the attempt under way to end: 0 when the client runs, the failed
+    // step's negative errno, -ENOTCONN when stopped, -ETIMEDOUT when the attempt still runs.
+    int awaitStart(std::chrono::milliseconds timeout);
 
     LogClient(const LogClient&) = delete;
     LogClient& operator=(const LogClient&) = delete;
 
   private:
+    enum class State { kStopped, kConnecting, kStarted, kFailed };
+
     // Reads the destination and level properties.
     static LogConfig readConfig();
+    // The client's thread: runs each attempt start() asks for.
+    void run();
+    // One attempt: opens, starts receiving, sends the configuration. |lock| is held on entry and
+    // on return, released while waiting on the channel.
+    void connect(std::unique_lock<std::mutex>& lock, uint64_t attempt) REQUIRES(mLock);
 
     std::unique_ptr<nimbo::Comm> mComm;
     std::unique_ptr<nimbo::FunctionHandler> mHandler;
-    bool mStarted = false;
+    std::mutex mLock;
+    std::condition_variable mCond;
+    State mState GUARDED_BY(mLock) = State::kStopped;
+    // Counts start() and stop() calls: an attempt whose number is no longer current was abandoned.
+    uint64_t mAttempt GUARDED_BY(mLock) = 0;
+    // The last attempt's result, while kFailed.
+    int mResult GUARDED_BY(mLock) = 0;
+    // A failed receive start left the channel open; stop() closes it.
+    bool mChannelBusy GUARDED_BY(mLock) = false;
+    bool mQuit GUARDED_BY(mLock) = false;
+    std::thread mThread;
 };
 
 }  // namespace NimboLog

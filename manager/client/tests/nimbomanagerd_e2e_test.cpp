@@ -286,6 +286,33 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Each kind of malformed chip log record (nimbo_sim ctl log-malformed): read within the 4096-byte
+// record and forwarded, or counted (the dump) and reported, the first at once.
+TEST_F(NimboManagerdTest, MalformedChipLogRecordsAreForwardedOrCountedAndReported) {
+    startServing();
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    ASSERT_TRUE(WaitFor(
+            [&] { return ctlOutput({"log"}).find("log-channel: open") != std::string::npos; },
+            kTimeout));
+    for (const char* kind : {"short", "length", "tag", "text"}) {
+        ASSERT_EQ(ctl({"log-malformed", kind}), 0) << kind;
+    }
+    ASSERT_EQ(ctl({"log-emit", "0", "4", "nimbo_e2e", "after", "the", "malformed"}), 0);
+    ASSERT_TRUE(daemon->waitForLog("): after the malformed", kTimeout)) << daemon->log();
+    const std::string log = daemon->log();
+    // "length" (past the record) and "text" (no zero before the record's filling zeros).
+    EXPECT_EQ(Occurrences(log, "): malformed record\n"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "): malformed recordX\n"), 1u) << log;
+    // "short" (100 bytes) and "tag" (no zero within the payload length).
+    EXPECT_EQ(Occurrences(log, "malformed record dropped ("), 1u) << log;
+    EXPECT_NE(log.find("malformed record dropped (100 bytes, not 4096); 1 dropped in all"),
+              std::string::npos);
+    auto dump = startClient("dump", {"dump"});
+    ASSERT_TRUE(dump->waitExit(kTimeout));
+    EXPECT_NE(dump->log().find("chip log records dropped: 2\n"), std::string::npos) << dump->log();
+}
+
 // The chip's log reaches the daemon's log; then the simulator dies under the running daemon: the
 // watchdog notices without any client call, the restarts that keep failing are spaced out, and
 // once a simulator is back the chip is parked again and serves new services.

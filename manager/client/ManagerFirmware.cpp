@@ -130,14 +130,13 @@ hardware::Return<ManagerResult> ManagerServer::updateFirmware(
         return ManagerResult::OK;
     }
     LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
-    // Pending until a power-on brings the chip up (doPowerOn clears it); a restart that fails
+    // Pending until a power-on boots the chip cold (doPowerOn clears it); a restart that fails
     // leaves it for the next power cycle, the last service's stop or a fatal restart.
     mFirmwareUpdatePending = true;
     doPowerOff();
-    const int32_t r = doPowerOn();
-    if (r != 0) {
-        LOG(ERROR) << "updateFirmware: Failed to restart Nimbo: " << -r
-                   << "; the updated firmware stays pending";
+    doPowerOn();
+    if (mFirmwareUpdatePending) {
+        LOG(ERROR) << "updateFirmware: Nimbo was not restarted; the updated firmware stays pending";
     }
     openCommAndReceive();
     switchToState(SUSPEND);

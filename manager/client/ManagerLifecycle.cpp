@@ -148,14 +148,17 @@ int32_t ManagerServer::doPowerOn() {
     }
     mPower->registerErrorEventHandler(
             [this] { notifyAllServicesFatal("error event reported by kernel"); });
+    // Waiting firmware runs only if the chip boots cold: a power-off that failed leaves it
+    // suspended, and powering on then merely resumes it.
+    const bool coldBoot = mFirmwareUpdatePending && mPower->isOff();
     r = mPower->powerOn();
     if (r != 0) {
         LOG(ERROR) << "doPowerOn: Failed to power on Nimbo:" << -r;
         return r;
     }
-    // Every power-on follows a power-off: the chip now runs the firmware last finalised, whichever
-    // cycle this is (a fatal restart's included).
-    if (mFirmwareUpdatePending) {
+    // Booted cold, the chip runs the firmware last finalised, whichever cycle this is (a fatal
+    // restart's included).
+    if (coldBoot) {
         LOG(INFO) << "doPowerOn: the updated firmware is now running";
         mFirmwareUpdatePending = false;
     }

@@ -226,11 +226,11 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         if (mFirmwareUpdatePending) {
             LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
             doPowerOff();
-            // The power-on that brings the chip up clears the flag; one that fails keeps it.
-            const int32_t r = doPowerOn();
-            if (r != 0) {
-                LOG(ERROR) << "handleNimboResponse: Failed to restart Nimbo: " << -r
-                           << "; the updated firmware stays pending";
+            // The power-on that boots the chip cold clears the flag; one that fails keeps it.
+            doPowerOn();
+            if (mFirmwareUpdatePending) {
+                LOG(ERROR) << "handleNimboResponse: Nimbo was not restarted; the updated firmware "
+                              "stays pending";
             }
             openCommAndReceive();
         }

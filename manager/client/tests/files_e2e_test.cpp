@@ -159,25 +159,40 @@ TEST_F(FilesEndToEndTest, FirmwareStaysPendingUntilAPowerCycleBringsTheChipUp) {
     EXPECT_TRUE(dumpSays("chip: SUSPEND"));  // the dump waits for the stop's re-evaluation
     EXPECT_EQ(reboots(), 0u) << daemon->log();
 
-    // The immediate restart fails: the chip neither powers off nor on.
-    ASSERT_EQ(ctl({"fail", "set-state", "EIO", "2"}), 0);
-    ASSERT_EQ(nimboctl(writeImage("fw9.img", "NIMBO-SIM-VER-01.042.009"), &out), 0) << out;
-    EXPECT_NE(daemon->log().find("updateFirmware: Failed to restart Nimbo: 5; the updated firmware "
-                                 "stays pending"),
-              std::string::npos)
-            << daemon->log();
-    EXPECT_TRUE(dumpSays("firmware update pending: yes"));
-    EXPECT_EQ(version(), "NIMBO-SIM-VER-01.042.008");
-    // A resume is no power cycle; the last stop is one.
-    auto last = std::make_unique<ChildProcess>(
-            std::vector<std::string>{BIN_DIR "/nimboctl", "start", "7"}, path("last.log"));
-    ASSERT_TRUE(last->waitForLog("service 7: started", kTimeout)) << last->log();
-    EXPECT_EQ(version(), "NIMBO-SIM-VER-01.042.008");
-    ASSERT_EQ(nimboctl({"stop", "7"}), 0);
-    ASSERT_TRUE(last->waitExit(kTimeout)) << last->log();
-    EXPECT_TRUE(dumpSays("firmware update pending: no")) << daemon->log();
-    EXPECT_EQ(version(), "NIMBO-SIM-VER-01.042.009");
-    EXPECT_EQ(reboots(), 2u);
+    // Immediate restarts that fail: power-off and power-on refused (EIO twice), or the power-off
+    // refused, so that the power-on only resumes the chip (once). A resume is no power cycle
+    // either; the last stop is one.
+    const struct {
+        const char* failures;
+        const char* version;
+    } failed[] = {{"2", "NIMBO-SIM-VER-01.042.009"}, {"1", "NIMBO-SIM-VER-01.042.010"}};
+    std::string running = "NIMBO-SIM-VER-01.042.008";
+    size_t errors = 0;
+    for (const auto& f : failed) {
+        SCOPED_TRACE(std::string("EIO ") + f.failures);
+        ASSERT_EQ(ctl({"fail", "set-state", "EIO", f.failures}), 0);
+        ASSERT_EQ(nimboctl(writeImage("fw.img", f.version), &out), 0) << out;
+        const std::string log = daemon->log();
+        size_t n = 0;
+        const std::string kKept =
+                "updateFirmware: Nimbo was not restarted; the updated firmware stays pending";
+        for (size_t at = 0; (at = log.find(kKept, at)) != std::string::npos; ++at) ++n;
+        EXPECT_EQ(n, ++errors) << log;
+        EXPECT_TRUE(dumpSays("firmware update pending: yes"));
+        EXPECT_EQ(version(), running);
+        auto last = std::make_unique<ChildProcess>(
+                std::vector<std::string>{BIN_DIR "/nimboctl", "start", "7"},
+                path(std::string("last") + f.failures + ".log"));
+        ASSERT_TRUE(last->waitForLog("service 7: started", kTimeout)) << last->log();
+        EXPECT_EQ(version(), running);
+        ASSERT_EQ(nimboctl({"stop", "7"}), 0);
+        ASSERT_TRUE(last->waitExit(kTimeout)) << last->log();
+        EXPECT_TRUE(dumpSays("firmware update pending: no")) << daemon->log();
+        running = f.version;
+        EXPECT_EQ(version(), running);
+    }
+    // Each failed restart's update, then the last stop that ran it.
+    EXPECT_EQ(reboots(), 4u);
 }
 
 // What is not a regular file is refused before the manager is even looked up, with a message that

@@ -273,8 +273,8 @@ TEST_F(NimboManagerdTest, HotSuspendedChipIsNeitherStartedNorResumed) {
     EXPECT_EQ(ctlOutput({"services"}).find("service 7"), std::string::npos);
     EXPECT_EQ(daemon->log().find("Sleep 2 seconds before killing all services"), std::string::npos);
 
-    // Cooled: served again.
-    ASSERT_EQ(ctl({"thermal", "set", "kpx_cpu", "model"}), 0);
+    // Cooled (at once: the model would take a second or more): served again.
+    ASSERT_EQ(ctl({"thermal", "set", "kpx_cpu", "40000"}), 0);
     auto resumed = startClient("resumed", {"resume", "5"});
     ASSERT_TRUE(resumed->waitExit(kTimeout));
     EXPECT_NE(resumed->log().find("resume 5: OK"), std::string::npos) << resumed->log();

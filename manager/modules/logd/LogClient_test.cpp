@@ -321,9 +321,11 @@ TEST_F(LogClientTest, SlowChannelHoldsOnlyTheClientsThread) {
     sim.delayOpens(LogClient::kChannel, milliseconds(2500), 1);
     auto begin = steady_clock::now();
     EXPECT_EQ(client.start(), 0);
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
     ASSERT_TRUE(WaitFor([&] { return opens() == 1; }));
+    begin = steady_clock::now();
     client.stop();  // while the open waits
-    EXPECT_LT(steady_clock::now() - begin, milliseconds(1000));
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
     EXPECT_EQ(client.awaitStart(milliseconds(0)), -ENOTCONN);
 
     // The next open is answered within the limit, but after stop(): it is closed again, unused.
@@ -337,6 +339,8 @@ TEST_F(LogClientTest, SlowChannelHoldsOnlyTheClientsThread) {
     // A channel left open would make this attempt's open fail (-EISCONN).
     EXPECT_EQ(client.awaitStart(std::chrono::seconds(10)), 0);
     EXPECT_EQ(opens(), 3);
+    // The server counts the configuration on its own thread.
+    ASSERT_TRUE(WaitFor([&] { return sim.log().configs() >= 1; }));
     EXPECT_EQ(sim.log().configs(), 1);
     LogRecordSpec spec;
     spec.tag = "late";

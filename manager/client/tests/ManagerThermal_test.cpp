@@ -252,7 +252,7 @@ TEST_F(ManagerThermalTest, SuspendVoteInTheGracePeriodGivesOneCriticalSequence) 
         return logs.contains(ANDROID_LOG_INFO, kTag, kSkipped) ||
                logs.count("Sleep 2 seconds before killing all services") >= 2;
     })) << logs.dump();
-    EXPECT_EQ(logs.count("Old thermal condition: 4, new thermal condition: 3"), 1u);
+    EXPECT_EQ(logs.count(kSkipped), 1u);
     EXPECT_EQ(logs.count("Sleep 2 seconds before killing all services"), 1u);
     ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: no"); }));
     EXPECT_EQ(callback->events(),

@@ -210,7 +210,9 @@ int LogClient::awaitStart(std::chrono::milliseconds timeout) {
 
 void LogClient::run() {
     std::unique_lock<std::mutex> lock(mLock);
-    uint64_t done = mAttempt;
+    // The attempts before any start(): none. Not read from mAttempt, which a start() may already
+    // have raised before this thread got to run.
+    uint64_t done = 0;
     for (;;) {
         mCond.wait(lock,
                    [&] { return mQuit || (mState == State::kConnecting && mAttempt != done); });

@@ -148,7 +148,8 @@ void BM_SimToLog(benchmark::State& state) {
     __android_log_set_logger(CountingLogger);
     gLogged = 0;
     NimboLog::LogClient client;
-    if (!chip.ok() || client.start() != 0) {
+    // The client connects on its own thread: wait until it runs.
+    if (!chip.ok() || client.start() != 0 || client.awaitStart(std::chrono::seconds(10)) != 0) {
         state.SkipWithError("cannot start the log client");
         return;
     }
@@ -169,7 +170,7 @@ void BM_SimToStderrLog(benchmark::State& state) {
     close(null);
     {
         NimboLog::LogClient client;
-        if (chip.ok() && client.start() == 0) {
+        if (chip.ok() && client.start() == 0 && client.awaitStart(std::chrono::seconds(10)) == 0) {
             RunBursts(state, chip, gLogged);
         } else {
             state.SkipWithError("cannot start the log client");

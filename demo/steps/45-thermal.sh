@@ -67,6 +67,9 @@ manager_lines
 last_reading
 show cat "$client_c"
 status_line state
+say "Still hot: the chip reads CRITICAL, suspended or not (the zones are read on demand), and nothing starts"
+show "$BIN/nimboctl" thermal
+show "$BIN/nimboctl" start 7 || true
 show "$BIN/nimbo_sim" ctl thermal set kpx_ipu1 model
 # The zone cools a step each second: let it fall below every threshold before the next step.
 for _ in $(seq 300); do

@@ -23,7 +23,7 @@ say "A FIFO given as a file is refused before anything is asked of the daemon"
 mkfifo "$files_dir/fifo"
 show "$BIN/nimboctl" push 5 "$files_dir/fifo" /data/fifo || true
 
-say "nimboctl rm deletes a folder and everything below it; a second time the chip answers its own error"
+say "nimboctl rm deletes a folder and everything below it; a second time the chip refuses: DELETE_PATH_FAILED"
 show "$BIN/nimboctl" rm 5 /data/cam
 show "$BIN/nimboctl" rm 5 /data/cam || true
 manager_lines

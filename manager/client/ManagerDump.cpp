@@ -73,6 +73,7 @@ std::string ManagerServer::dumpState() {
     out << "queued status messages: " << queued << "\n";
     out << "fatal restarts: " << mFatalRestarts << "\n";
     out << "firmware update pending: " << (mFirmwareUpdatePending ? "yes" : "no") << "\n";
+    out << "chip log records dropped: " << mLogClient.malformedRecords() << "\n";
     out << thermal;
     return out.str();
 }

@@ -165,7 +165,14 @@ hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
                    << static_cast<int>(restored);
         return restored;
     }
-    return static_cast<ManagerResult>(result);
+    if (result != 0) {
+        // The chip's error numbers are not the interface's: its 12 (a path that does not exist,
+        // say) would read NIMBO_FATAL, its 4 SERVICE_ALREADY_STARTED. The handler logged it.
+        LOG(ERROR) << "deletePath: Failed due to delete path error, returning "
+                   << static_cast<int>(ManagerResult::DELETE_PATH_FAILED);
+        return ManagerResult::DELETE_PATH_FAILED;
+    }
+    return ManagerResult::OK;
 }
 
 void ManagerServer::pushFileResponseHandler(const nimbo::Message& message) {

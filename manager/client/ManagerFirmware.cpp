@@ -130,12 +130,16 @@ hardware::Return<ManagerResult> ManagerServer::updateFirmware(
         return ManagerResult::OK;
     }
     LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
+    // Pending until a power-on boots the chip cold (doPowerOn clears it); a restart that fails
+    // leaves it for the next power cycle, the last service's stop or a fatal restart.
+    mFirmwareUpdatePending = true;
     doPowerOff();
     doPowerOn();
+    if (mFirmwareUpdatePending) {
+        LOG(ERROR) << "updateFirmware: Nimbo was not restarted; the updated firmware stays pending";
+    }
     openCommAndReceive();
     switchToState(SUSPEND);
-    // This restart also brings in an update that was still waiting for services to stop.
-    mFirmwareUpdatePending = false;
     return ManagerResult::OK;
 }
 

@@ -29,6 +29,7 @@ ManagerServer::ManagerServer()
     : mNimboState(OFF),
       mFirmwareUpdatePending(false),
       mThermalCritical(false),
+      mCriticalEpisode(false),
       mStopHandlerThread(false),
       mFatalRestarts(0),
       mRebootThreads(0),
@@ -147,10 +148,19 @@ int32_t ManagerServer::doPowerOn() {
     }
     mPower->registerErrorEventHandler(
             [this] { notifyAllServicesFatal("error event reported by kernel"); });
+    // Waiting firmware runs only if the chip boots cold: a power-off that failed leaves it
+    // suspended, and powering on then merely resumes it.
+    const bool coldBoot = mFirmwareUpdatePending && mPower->isOff();
     r = mPower->powerOn();
     if (r != 0) {
         LOG(ERROR) << "doPowerOn: Failed to power on Nimbo:" << -r;
         return r;
+    }
+    // Booted cold, the chip runs the firmware last finalised, whichever cycle this is (a fatal
+    // restart's included).
+    if (coldBoot) {
+        LOG(INFO) << "doPowerOn: the updated firmware is now running";
+        mFirmwareUpdatePending = false;
     }
     startLogClient();
     startThermalClient();

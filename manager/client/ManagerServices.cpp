@@ -226,9 +226,13 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         if (mFirmwareUpdatePending) {
             LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
             doPowerOff();
+            // The power-on that boots the chip cold clears the flag; one that fails keeps it.
             doPowerOn();
+            if (mFirmwareUpdatePending) {
+                LOG(ERROR) << "handleNimboResponse: Nimbo was not restarted; the updated firmware "
+                              "stays pending";
+            }
             openCommAndReceive();
-            mFirmwareUpdatePending = false;  // done: later stops need no restart
         }
         switchToState(SUSPEND);
     } else if (areAllServices(STANDBY, "areAllServicesStandby")) {

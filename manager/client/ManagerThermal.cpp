@@ -95,6 +95,10 @@ hardware::Return<ThermalCondition> ManagerServer::getThermalCondition() {
     if (condition < 0 || condition > Condition::Unknown) {
         LOG(FATAL) << "Thermal condition " << condition << " not defined";
     }
+    if (condition < Condition::Critical) {
+        std::lock_guard<std::mutex> lock(mThermalCriticalLock);
+        mCriticalEpisode = false;
+    }
     return static_cast<ThermalCondition>(condition);
 }
 
@@ -114,6 +118,18 @@ void ManagerServer::thermalHandler(Condition oldCondition, Condition newConditio
             mode = ClockControl::MediumLow;
             break;
         case Condition::Critical: {
+            {
+                // The chip suspended and resumed during a sequence (a suspend vote in the grace
+                // period, then the stop requests) restarts the monitor, which reports Critical
+                // again: the same episode, whose services were already warned and stopped.
+                std::lock_guard<std::mutex> lock(mThermalCriticalLock);
+                if (mCriticalEpisode) {
+                    LOG(INFO) << "thermalHandler: still critical; this episode's services were "
+                                 "already warned and stopped";
+                    return;
+                }
+                mCriticalEpisode = true;
+            }
             notifyAllServicesThermalCritical();
             {
                 std::lock_guard<std::mutex> lock(mThermalCriticalLock);
@@ -134,6 +150,10 @@ void ManagerServer::thermalHandler(Condition oldCondition, Condition newConditio
             LOG(ERROR) << "thermalHandler"
                        << ": Invalid thermal condition " << static_cast<int>(newCondition);
             return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mThermalCriticalLock);
+        mCriticalEpisode = false;
     }
     std::lock_guard<std::mutex> lock(mManagerLock);
     if (mNimboState != RESUME) {

@@ -165,12 +165,7 @@ bool RunFileCommand(IManagerService& manager, const std::vector<std::string>& wo
     if (verb == "rm") {
         android::base::ParseInt(words[1], &service);
         Return<ManagerResult> r = manager.deletePath(service, words[2]);
-        if (!r.isOk()) return Report("rm " + words[2], r, say);
-        // A deletion the chip refused returns the chip's own error number, which need not mean
-        // what the same number means among the manager's results: show it as a number.
-        const int32_t result = static_cast<int32_t>(static_cast<ManagerResult>(r));
-        say("rm " + words[2] + ": " + (result == 0 ? "OK" : "error " + std::to_string(result)));
-        return result == 0;
+        return Report("rm " + words[2], r, say);
     }
     if (verb == "push") {
         android::base::ParseInt(words[1], &service);

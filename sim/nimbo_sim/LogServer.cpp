@@ -52,9 +52,9 @@ const char* const LogServer::kControlHelp =
         "log-emit BUFFER PRIORITY TAG TEXT...     one log record (buffer id 0 main, 1 radio...;\n"
         "                                         priority 2 verbose ... 6 error)\n"
         "log-burst COUNT [PRIORITY]               COUNT records at once (priority default 4)\n"
-        "log-malformed short|length|tag|text      a record the phone must drop: too short, a\n"
+        "log-malformed short|length|tag|text      a record that breaks the format: too short, a\n"
         "                                         payload length past the record, or a tag or\n"
-        "                                         text without its zero\n";
+        "                                         text without its zero within the length\n";
 
 LogServer::LogServer()
     : mBoot(std::chrono::steady_clock::now()),

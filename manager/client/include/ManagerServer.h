@@ -200,6 +200,10 @@ class ManagerServer : public IManagerService {
     NimboThermalMonitor mThermalMonitor;
     std::mutex mThermalCriticalLock;
     bool mThermalCritical GUARDED_BY(mThermalCriticalLock);
+    // Set when the critical sequence begins, cleared by the first reading below Critical: one
+    // sequence per critical episode, also when the chip is suspended and resumed meanwhile (the
+    // monitor then reports the condition again, from Unknown).
+    bool mCriticalEpisode GUARDED_BY(mThermalCriticalLock);
     std::thread mHandlerThread;
     std::mutex mQueueLock;
     std::deque<NimboManagerService::ServiceStatusResponse> mResponseQueue GUARDED_BY(mQueueLock);

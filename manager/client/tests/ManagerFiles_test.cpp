@@ -159,11 +159,17 @@ TEST_F(ManagerFilesTest, DeletionResults) {
     EXPECT_EQ(files().count("/keep"), 1u);
     EXPECT_EQ(files().size(), 1u);
 
-    // The chip's own error comes back unchanged: nothing there is its DELETE_PATH_FAILED (12).
-    EXPECT_EQ(static_cast<int>(remove("/nothing")), 12);
-    sim.manager().injectFileFault({FileFault::kError, 3}, 1);
-    EXPECT_EQ(static_cast<int>(remove("/keep")), 3);
-    EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "deleteFileResponseHandler: Failed to delete file: 3"));
+    // The chip's errors reach the client as DELETE_PATH_FAILED, whatever their number: its 12
+    // (nothing there) would read NIMBO_FATAL, its 4 SERVICE_ALREADY_STARTED.
+    for (int chipError : {12, 4, 3}) {
+        if (chipError != 12) sim.manager().injectFileFault({FileFault::kError, chipError}, 1);
+        EXPECT_EQ(remove(chipError == 12 ? "/nothing" : "/keep"), ManagerResult::DELETE_PATH_FAILED)
+                << chipError;
+        EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "deleteFileResponseHandler: Failed to delete file: " +
+                                                      std::to_string(chipError)));
+    }
+    EXPECT_TRUE(
+            logged(ANDROID_LOG_ERROR, "deletePath: Failed due to delete path error, returning 15"));
     EXPECT_EQ(files().count("/keep"), 1u);
 
     sim.manager().injectFileFault({FileFault::kSilent}, 1);

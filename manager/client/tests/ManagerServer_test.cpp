@@ -458,6 +458,7 @@ TEST_F(ManagerServerTest, DumpShowsChipServicesAndPendingLaunches) {
               "queued status messages: 0\n"
               "fatal restarts: 0\n"
               "firmware update pending: no\n"
+              "chip log records dropped: 0\n"
               "thermal condition: LOW\n"
               "clock mode: Functional (4)\n"
               "thermal emergency: no\n");

@@ -115,8 +115,8 @@ TEST_F(ManagerThermalTest, ChangeWhileSuspendedOnlyWarnsAndTheNextResumeAppliesI
     ASSERT_TRUE(waitForLog(ANDROID_LOG_WARN,
                            "Nimbo is not active. Ignoring setClockMode by thermalHandler."));
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
-    // Stopped with the chip: the zones no longer count.
-    EXPECT_EQ(condition(), ThermalCondition::LOW);
+    // Stopped with the chip: the zones are read for the answer.
+    EXPECT_EQ(condition(), ThermalCondition::MEDIUM);
 
     startService(5);
     ASSERT_TRUE(WaitFor([&] { return sim.chip().clockMode() == 3; }));
@@ -191,20 +191,92 @@ TEST_F(ManagerThermalTest, CriticalWarnsEveryClientRefusesStartsAndStopsAllServi
     EXPECT_TRUE(late->waitForEvents(1));
 }
 
-TEST_F(ManagerThermalTest, ConditionWhileSuspendedIsTheCoolingDevicesAlone) {
+// With the monitor stopped (the chip suspended) the zones are read on demand: a chip left hot
+// is not started or resumed again, and reads CRITICAL.
+TEST_F(ManagerThermalTest, ConditionWhileSuspendedReadsTheZonesAndCriticalRefusesStarts) {
     startUp();
+    sp<RecordingCallback> callback = startService(5);
+    ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    ASSERT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     sim.thermal().setZone("kpx_cpu", 95000);
-    const std::pair<int, ThermalCondition> cases[] = {
+    const std::pair<int, ThermalCondition> hot[] = {
+            {0, ThermalCondition::CRITICAL},
+            {4, ThermalCondition::CRITICAL},
+    };
+    const std::pair<int, ThermalCondition> cool[] = {
             {0, ThermalCondition::LOW},
             {3, ThermalCondition::MEDIUM},
             {4, ThermalCondition::HIGH},
             {5, ThermalCondition::LOW},
     };
-    for (const auto& [state, expected] : cases) {
+    for (const auto& [state, expected] : hot) {
         sim.thermal().setCoolingState(state);
-        EXPECT_EQ(condition(), expected) << "cur_state " << state;
+        EXPECT_EQ(condition(), expected) << "hot, cur_state " << state;
+    }
+    EXPECT_EQ(call(manager->resume(5)), ManagerResult::NIMBO_THERMAL_CRITICAL);
+    sp<RecordingCallback> late = new RecordingCallback();
+    EXPECT_EQ(call(manager->startService(7, late)), ManagerResult::NIMBO_THERMAL_CRITICAL);
+    EXPECT_TRUE(dumpHas("thermal condition: CRITICAL"));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_EQ(sim.manager().services().count(7), 0u);
+
+    sim.thermal().setZone("kpx_cpu", 40000);
+    for (const auto& [state, expected] : cool) {
+        sim.thermal().setCoolingState(state);
+        EXPECT_EQ(condition(), expected) << "cool, cur_state " << state;
     }
     EXPECT_TRUE(dumpHas("clock mode: Unknown (5)"));
+    EXPECT_EQ(call(manager->resume(5)), ManagerResult::OK);
+    EXPECT_EQ(callback->events(), std::vector<std::string>{"started"});
+}
+
+// A suspend vote in the grace period suspends the chip; the stop requests resume it, which
+// restarts the monitor and reports Critical again: still one sequence, one warning per client.
+TEST_F(ManagerThermalTest, SuspendVoteInTheGracePeriodGivesOneCriticalSequence) {
+    startUp();
+    sp<RecordingCallback> callback = startService(5);
+    // The service does not answer its stop: the chip stays active for the monitor's next check.
+    sim.manager().setServiceSilent(5, true);
+    sim.thermal().setZone("kpx_cpu", 90000);
+    ASSERT_TRUE(callback->waitForEvents(2));
+    ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: stopping all services"); }));
+    EXPECT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
+
+    ASSERT_TRUE(WaitFor([&] { return sim.manager().services()[5].stopRequests == 1; }));
+    const std::string kSkipped =
+            "thermalHandler: still critical; this episode's services were already warned and "
+            "stopped";
+    // The monitor restarted by the stop request reports Critical again, then either skips it
+    // or begins a second sequence.
+    ASSERT_TRUE(WaitFor([&] {
+        return logs.contains(ANDROID_LOG_INFO, kTag, kSkipped) ||
+               logs.count("Sleep 2 seconds before killing all services") >= 2;
+    })) << logs.dump();
+    EXPECT_EQ(logs.count(kSkipped), 1u);
+    EXPECT_EQ(logs.count("Sleep 2 seconds before killing all services"), 1u);
+    ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: no"); }));
+    EXPECT_EQ(callback->events(),
+              (std::vector<std::string>{"started", "error " + std::to_string(kResult19)}));
+    EXPECT_EQ(sim.manager().services()[5].stopRequests, 1);
+
+    sim.manager().setServiceSilent(5, false);
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::OK);
+    ASSERT_TRUE(callback->waitForEvents(3));
+    EXPECT_EQ(callback->events()[2], "stopped 0");
+    EXPECT_TRUE(WaitFor([&] { return sim.chip().state() == Chip::SUSPEND; }));
+    sp<RecordingCallback> late = new RecordingCallback();
+    EXPECT_EQ(call(manager->startService(6, late)), ManagerResult::NIMBO_THERMAL_CRITICAL);
+
+    // Cooled, then critical again while active: a new episode, a new sequence.
+    sim.thermal().setZone("kpx_cpu", 40000);
+    EXPECT_EQ(condition(), ThermalCondition::LOW);
+    sp<RecordingCallback> next = startService(6);
+    sim.thermal().setZone("kpx_cpu", 90000);
+    ASSERT_TRUE(next->waitForEvents(2));
+    EXPECT_EQ(next->events()[1], "error " + std::to_string(kResult19));
+    EXPECT_TRUE(WaitFor(
+            [&] { return logs.count("Sleep 2 seconds before killing all services") == 2; }));
 }
 
 TEST_F(ManagerThermalTest, StartUpFailsWhenTheThermalClassCannotBeScanned) {

@@ -85,8 +85,9 @@ TEST_F(FilesEndToEndTest, PushReadBackDeleteAndUpdateFirmware) {
     ASSERT_EQ(nimboctl({"rm", "5", "/data/cam"}, &out), 0) << out;
     ASSERT_EQ(ctl({"files"}, &out), 0);
     EXPECT_EQ(out, "/data/small.txt 5\n");
-    // Nothing left there: the chip's own error, and exit status 1.
+    // Nothing left there: DELETE_PATH_FAILED (15), not the chip's own 12 (NIMBO_FATAL).
     EXPECT_EQ(nimboctl({"rm", "5", "/data/cam"}, &out), 1);
+    EXPECT_NE(out.find("rm /data/cam: DELETE_PATH_FAILED"), std::string::npos) << out;
     // A client's mistakes are refused before the daemon is asked.
     EXPECT_EQ(nimboctl({"push", "5", path("missing"), "/x"}, &out), 1);
     EXPECT_NE(out.find("missing"), std::string::npos) << out;
@@ -105,6 +106,93 @@ TEST_F(FilesEndToEndTest, PushReadBackDeleteAndUpdateFirmware) {
     EXPECT_NE(out.find("state: suspend"), std::string::npos) << out;
     ASSERT_EQ(ctl({"update"}, &out), 0);
     EXPECT_NE(out.find("slot 1: type 3 offset 4096 size 512"), std::string::npos) << out;
+}
+
+// New firmware waits for a power cycle that brings the chip up, and for nothing else: a fatal
+// restart runs it (no further restart at the next last stop), and an immediate restart that fails
+// leaves it waiting, with an error, until the last service's stop cycles the chip.
+TEST_F(FilesEndToEndTest, FirmwareStaysPendingUntilAPowerCycleBringsTheChipUp) {
+    startServing("NIMBO-SIM-VER-01.042.007");
+    auto dumpSays = [&](const std::string& line) {
+        std::string out;
+        return nimboctl({"dump"}, &out) == 0 && out.find(line + "\n") != std::string::npos;
+    };
+    auto version = [&] {
+        std::string out;
+        ctl({"status"}, &out);
+        const size_t at = out.find("fw-version: ");
+        return at == std::string::npos ? out : out.substr(at + 12, out.find('\n', at) - at - 12);
+    };
+    auto writeImage = [&](const std::string& name, const std::string& v) {
+        const std::string image = v + "\n" + std::string(4096, 'f');
+        EXPECT_TRUE(android::base::WriteStringToFile(image, path(name)));
+        return std::vector<std::string>{"update-firmware", path(name),
+                                        "0:0:" + std::to_string(image.size())};
+    };
+    const char* kReboot = "Make updated firmware effective by rebooting Nimbo.";
+    auto reboots = [&] {
+        const std::string log = daemon->log();
+        size_t n = 0;
+        for (size_t at = 0; (at = log.find(kReboot, at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    std::string out;
+
+    // A fatal restart while the update waits for a running service.
+    auto client = std::make_unique<ChildProcess>(
+            std::vector<std::string>{BIN_DIR "/nimboctl", "start", "5"}, path("client.log"));
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    ASSERT_EQ(nimboctl(writeImage("fw8.img", "NIMBO-SIM-VER-01.042.008"), &out), 0) << out;
+    EXPECT_TRUE(dumpSays("firmware update pending: yes"));
+    EXPECT_EQ(version(), "NIMBO-SIM-VER-01.042.007");
+    ASSERT_EQ(ctl({"event", "1"}), 0);
+    ASSERT_TRUE(client->waitExit(kTimeout));
+    EXPECT_TRUE(WaitFor([&] { return version() == "NIMBO-SIM-VER-01.042.008"; }, kTimeout));
+    EXPECT_TRUE(WaitFor([&] { return dumpSays("firmware update pending: no"); }, kTimeout))
+            << daemon->log();
+    // The next last stop has nothing to bring in.
+    auto next = std::make_unique<ChildProcess>(
+            std::vector<std::string>{BIN_DIR "/nimboctl", "start", "6"}, path("next.log"));
+    ASSERT_TRUE(next->waitForLog("service 6: started", kTimeout)) << next->log();
+    ASSERT_EQ(nimboctl({"stop", "6"}), 0);
+    ASSERT_TRUE(next->waitExit(kTimeout)) << next->log();
+    EXPECT_TRUE(dumpSays("chip: SUSPEND"));  // the dump waits for the stop's re-evaluation
+    EXPECT_EQ(reboots(), 0u) << daemon->log();
+
+    // Immediate restarts that fail: power-off and power-on refused (EIO twice), or the power-off
+    // refused, so that the power-on only resumes the chip (once). A resume is no power cycle
+    // either; the last stop is one.
+    const struct {
+        const char* failures;
+        const char* version;
+    } failed[] = {{"2", "NIMBO-SIM-VER-01.042.009"}, {"1", "NIMBO-SIM-VER-01.042.010"}};
+    std::string running = "NIMBO-SIM-VER-01.042.008";
+    size_t errors = 0;
+    for (const auto& f : failed) {
+        SCOPED_TRACE(std::string("EIO ") + f.failures);
+        ASSERT_EQ(ctl({"fail", "set-state", "EIO", f.failures}), 0);
+        ASSERT_EQ(nimboctl(writeImage("fw.img", f.version), &out), 0) << out;
+        const std::string log = daemon->log();
+        size_t n = 0;
+        const std::string kKept =
+                "updateFirmware: Nimbo was not restarted; the updated firmware stays pending";
+        for (size_t at = 0; (at = log.find(kKept, at)) != std::string::npos; ++at) ++n;
+        EXPECT_EQ(n, ++errors) << log;
+        EXPECT_TRUE(dumpSays("firmware update pending: yes"));
+        EXPECT_EQ(version(), running);
+        auto last = std::make_unique<ChildProcess>(
+                std::vector<std::string>{BIN_DIR "/nimboctl", "start", "7"},
+                path(std::string("last") + f.failures + ".log"));
+        ASSERT_TRUE(last->waitForLog("service 7: started", kTimeout)) << last->log();
+        EXPECT_EQ(version(), running);
+        ASSERT_EQ(nimboctl({"stop", "7"}), 0);
+        ASSERT_TRUE(last->waitExit(kTimeout)) << last->log();
+        EXPECT_TRUE(dumpSays("firmware update pending: no")) << daemon->log();
+        running = f.version;
+        EXPECT_EQ(version(), running);
+    }
+    // Each failed restart's update, then the last stop that ran it.
+    EXPECT_EQ(reboots(), 4u);
 }
 
 // What is not a regular file is refused before the manager is even looked up, with a message that

@@ -239,10 +239,78 @@ TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsL
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << client->log();
 }
 
+// A chip suspended with its services still there, then heated past Critical: the monitor is
+// stopped, so no sequence runs, but the daemon reads the zones on demand and neither starts nor
+// resumes anything on the hot chip.
+TEST_F(NimboManagerdTest, HotSuspendedChipIsNeitherStartedNorResumed) {
+    startServing();
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    auto vote = startClient("vote", {"suspend", "5"});
+    ASSERT_TRUE(vote->waitExit(kTimeout));
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+    ASSERT_EQ(ctl({"thermal", "set", "kpx_cpu", "85000"}), 0);
+
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        const char* output;
+    };
+    const Case cases[] = {
+            {{"thermal"}, 0, "thermal: CRITICAL"},
+            {{"resume", "5"}, 1, "resume 5: NIMBO_THERMAL_CRITICAL"},
+            {{"start", "7"}, 1, "start 7: NIMBO_THERMAL_CRITICAL"},
+    };
+    for (const auto& c : cases) {
+        auto p = startClient("case", c.words);
+        int status = -1;
+        ASSERT_TRUE(p->waitExit(kTimeout, &status)) << c.words[0];
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.words[0];
+        EXPECT_NE(p->log().find(c.output), std::string::npos) << p->log();
+    }
+    EXPECT_TRUE(chipSuspended());
+    EXPECT_NE(ctlOutput({"services"}).find("service 5: running"), std::string::npos);
+    EXPECT_EQ(ctlOutput({"services"}).find("service 7"), std::string::npos);
+    EXPECT_EQ(daemon->log().find("Sleep 2 seconds before killing all services"), std::string::npos);
+
+    // Cooled (at once: the model would take a second or more): served again.
+    ASSERT_EQ(ctl({"thermal", "set", "kpx_cpu", "40000"}), 0);
+    auto resumed = startClient("resumed", {"resume", "5"});
+    ASSERT_TRUE(resumed->waitExit(kTimeout));
+    EXPECT_NE(resumed->log().find("resume 5: OK"), std::string::npos) << resumed->log();
+}
+
 size_t Occurrences(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
     return n;
+}
+
+// Each kind of malformed chip log record (nimbo_sim ctl log-malformed): read within the 4096-byte
+// record and forwarded, or counted (the dump) and reported, the first at once.
+TEST_F(NimboManagerdTest, MalformedChipLogRecordsAreForwardedOrCountedAndReported) {
+    startServing();
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+    ASSERT_TRUE(WaitFor(
+            [&] { return ctlOutput({"log"}).find("log-channel: open") != std::string::npos; },
+            kTimeout));
+    for (const char* kind : {"short", "length", "tag", "text"}) {
+        ASSERT_EQ(ctl({"log-malformed", kind}), 0) << kind;
+    }
+    ASSERT_EQ(ctl({"log-emit", "0", "4", "nimbo_e2e", "after", "the", "malformed"}), 0);
+    ASSERT_TRUE(daemon->waitForLog("): after the malformed", kTimeout)) << daemon->log();
+    const std::string log = daemon->log();
+    // "length" (past the record) and "text" (no zero before the record's filling zeros).
+    EXPECT_EQ(Occurrences(log, "): malformed record\n"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "): malformed recordX\n"), 1u) << log;
+    // "short" (100 bytes) and "tag" (no zero within the payload length).
+    EXPECT_EQ(Occurrences(log, "malformed record dropped ("), 1u) << log;
+    EXPECT_NE(log.find("malformed record dropped (100 bytes, not 4096); 1 dropped in all"),
+              std::string::npos);
+    auto dump = startClient("dump", {"dump"});
+    ASSERT_TRUE(dump->waitExit(kTimeout));
+    EXPECT_NE(dump->log().find("chip log records dropped: 2\n"), std::string::npos) << dump->log();
 }
 
 // The pauses between failing restarts, in the order the daemon logged them.
@@ -463,6 +531,69 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
               std::string::npos)
             << text.substr(text.size() - std::min<size_t>(text.size(), 400));
     EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
+}
+
+// A log channel that never opens in time: the log client tries on its own thread, so a resume
+// takes no longer than one with a prompt log channel, other clients' calls are not held, a suspend
+// does not wait for the open under way, and records flow once a later attempt opens the channel.
+TEST_F(NimboManagerdTest, LogChannelThatNeverOpensHoldsNoClient) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    startServing();
+    sp<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_EQ(manager->startService(5, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::OK);
+    ASSERT_TRUE(callback->waitForEvents(1));
+    auto timed = [&](auto call) {
+        const auto begin = steady_clock::now();
+        EXPECT_EQ(call().withDefault(ManagerResult::UNKNOWN_ERROR), ManagerResult::OK);
+        return std::chrono::duration_cast<milliseconds>(steady_clock::now() - begin);
+    };
+    auto suspend = [&] { return manager->suspend(5); };
+    auto resume = [&] { return manager->resume(5); };
+    timed(suspend);
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout));
+    // The fastest of three resumes with a prompt log channel.
+    milliseconds prompt = milliseconds::max();
+    for (int i = 0; i < 3; ++i) {
+        prompt = std::min(prompt, timed(resume));
+        timed(suspend);
+    }
+    // Every open of channel 8 answered 60 s late: the log client gives up on each after 2 s.
+    ASSERT_EQ(ctl({"open-late", "8", "60000", "100"}), 0);
+    milliseconds slow = milliseconds::max();
+    milliseconds slowestSuspend{0};
+    for (int i = 0; i < 3; ++i) {
+        milliseconds resumeTime{0};
+        std::thread first([&] { resumeTime = timed(resume); });
+        // Another client's call once the chip is active, its log channel being opened meanwhile.
+        ASSERT_TRUE(WaitFor([&] { return !chipSuspended(); }, kTimeout));
+        const milliseconds other = timed([&] { return manager->useDynamicService(9); });
+        first.join();
+        EXPECT_LT(other.count(), 1000) << "ms, another client's call in round " << i;
+        slow = std::min(slow, resumeTime);
+        slowestSuspend = std::max(slowestSuspend, timed(suspend));
+    }
+    RecordProperty("resume_ms_prompt_log", std::to_string(prompt.count()));
+    RecordProperty("resume_ms_log_never_opens", std::to_string(slow.count()));
+    EXPECT_LT((slow - prompt).count(), 300)
+            << "ms more than with a prompt channel (" << prompt.count() << " ms)";
+    EXPECT_LT(slowestSuspend.count(), 1000) << "ms, the slowest suspend";
+    // Left to its three attempts, the log client reports the failure as before.
+    timed(resume);
+    EXPECT_TRUE(daemon->waitForLog("start: Open nimbocomm client error (", kTimeout))
+            << daemon->log();
+    timed(suspend);
+
+    // The channel answers again: the attempt of the next resume opens it and records flow.
+    ASSERT_EQ(ctl({"open-late", "8", "1", "1"}), 0);
+    timed(resume);
+    ASSERT_TRUE(WaitFor(
+            [&] { return ctlOutput({"log"}).find("log-channel: open") != std::string::npos; },
+            std::chrono::seconds(20)))
+            << daemon->log();
+    ASSERT_EQ(ctl({"log-emit", "0", "4", "nimbo_e2e", "after", "the", "slow", "channel"}), 0);
+    EXPECT_TRUE(daemon->waitForLog("): after the slow channel", kTimeout)) << daemon->log();
 }
 
 namespace {

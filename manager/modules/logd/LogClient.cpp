@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
 namespace NimboLog {
 
@@ -44,18 +45,20 @@ uint16_t ReadLe16(const uint8_t* p) {
 
 }  // namespace
 
-bool parseRecord(const uint8_t* record, size_t size, LogEntry* entry) {
-    if (record == nullptr || size != kRecordSize) return false;
-    const size_t length = ReadLe16(record + 24);
-    // At least the priority byte and the zeros ending the tag and the text.
-    if (length < 3 || length > kPayloadCapacity) return false;
+RecordFault parseRecord(const uint8_t* record, size_t size, LogEntry* entry) {
+    if (record == nullptr || size != kRecordSize) return RecordFault::kWrongSize;
     const char* payload = reinterpret_cast<const char*>(record + kPayloadOffset);
-    const char* end = payload + length;
+    const char* recordEnd = payload + kPayloadCapacity;
+    // The tag's zero is searched over at most length - 1 bytes, and never past the record.
+    const size_t length = std::min<size_t>(ReadLe16(record + 24), kPayloadCapacity);
+    if (length < 2) return RecordFault::kNoTag;
     const char* tag = payload + 1;
-    const char* tagEnd = static_cast<const char*>(memchr(tag, '\0', end - tag));
-    if (tagEnd == nullptr) return false;
+    const char* tagEnd = static_cast<const char*>(memchr(tag, '\0', length - 1));
+    if (tagEnd == nullptr) return RecordFault::kNoTag;
+    // The text up to its zero, and never past the end of the record.
     const char* text = tagEnd + 1;
-    if (text >= end || memchr(text, '\0', end - text) == nullptr) return false;
+    const char* textEnd = static_cast<const char*>(memchr(text, '\0', recordEnd - text));
+    if (textEnd == nullptr) textEnd = recordEnd;
 
     entry->bufferId = ReadLe32(record);
     entry->seconds = ReadLe32(record + 4);
@@ -65,16 +68,17 @@ bool parseRecord(const uint8_t* record, size_t size, LogEntry* entry) {
     entry->priority = static_cast<uint8_t>(payload[0]);
     entry->tag = tag;
     entry->text = text;
+    entry->textLength = static_cast<size_t>(textEnd - text);
     entry->textOffset = static_cast<size_t>(text - payload);
-    return true;
+    return RecordFault::kNone;
 }
 
 size_t formatLine(const LogEntry& entry, char* line, size_t capacity) {
     // Priority, tag and line share one Android log entry of |capacity| payload bytes.
     size_t limit = entry.textOffset < capacity ? capacity - entry.textOffset : 1;
-    int n = snprintf(line, limit, "NIMBO (%02u:%02u.%03u P%d T%d): %s", (entry.seconds / 60) % 60,
+    int n = snprintf(line, limit, "NIMBO (%02u:%02u.%03u P%d T%d): %.*s", (entry.seconds / 60) % 60,
                      entry.seconds % 60, entry.nanoseconds / 1000000, entry.pid, entry.tid,
-                     entry.text);
+                     static_cast<int>(entry.textLength), entry.text);
     if (n < 0) {
         line[0] = '\0';
         return 0;
@@ -82,26 +86,39 @@ size_t formatLine(const LogEntry& entry, char* line, size_t capacity) {
     return std::min(static_cast<size_t>(n), limit - 1);
 }
 
-bool forwardRecord(const uint8_t* record, size_t size) {
+RecordFault forwardRecord(const uint8_t* record, size_t size) {
     LogEntry entry;
-    if (!parseRecord(record, size, &entry)) return false;
+    const RecordFault fault = parseRecord(record, size, &entry);
+    if (fault != RecordFault::kNone) return fault;
     char line[kLineCapacity];
     formatLine(entry, line, sizeof(line));
     __android_log_buf_write(static_cast<int>(entry.bufferId), entry.priority, entry.tag, line);
-    return true;
+    return RecordFault::kNone;
 }
 
 LogClient::LogClient() {
     mComm = nimbo::Comm::Create(0);
     CHECK(mComm != nullptr);
-    mHandler = std::make_unique<nimbo::FunctionHandler>([](const nimbo::Message& message) {
-        if (message.getError() != 0) return;
-        forwardRecord(static_cast<const uint8_t*>(message.getPayload()), message.getPayloadSize());
+    mHandler = std::make_unique<nimbo::FunctionHandler>([this](const nimbo::Message& message) {
+        const RecordFault fault =
+                message.getError() != 0
+                        ? RecordFault::kDamaged
+                        : forwardRecord(static_cast<const uint8_t*>(message.getPayload()),
+                                        message.getPayloadSize());
+        if (fault != RecordFault::kNone) reportMalformed(fault, message.getPayloadSize());
     });
     mComm->registerHandler(kRecordHandler, mHandler.get());
+    mThread = std::thread(&LogClient::run, this);
 }
 
 LogClient::~LogClient() {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mQuit = true;
+        ++mAttempt;
+        mCond.notify_all();
+    }
+    mThread.join();
     // Closed even when the server already went away: close() also waits for a record still being
     // forwarded, which uses the handler.
     mComm->close();
@@ -130,40 +147,126 @@ LogConfig LogClient::readConfig() {
     return config;
 }
 
+uint64_t LogClient::malformedRecords() const {
+    return mMalformed.load();
+}
+
+void LogClient::reportMalformed(RecordFault fault, size_t size) {
+    const uint64_t count = ++mMalformed;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mReportLock);
+        if (mReported && now - mLastReport < kReportInterval) return;
+        mReported = true;
+        mLastReport = now;
+    }
+    const char* reason = "a tag without its zero within the payload length";
+    std::string sizeText;
+    if (fault == RecordFault::kDamaged) {
+        reason = "damaged in the channel";
+    } else if (fault == RecordFault::kWrongSize) {
+        sizeText = std::to_string(size) + " bytes, not " + std::to_string(kRecordSize);
+        reason = sizeText.c_str();
+    }
+    LOG(WARNING) << "malformed record dropped (" << reason << "); " << count
+                 << " dropped in all, reported at most every " << kReportInterval.count() << " s";
+}
+
 int LogClient::start() {
-    if (mStarted) return 0;
-    if (mComm->isConnected()) return -EBUSY;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mState == State::kConnecting || mState == State::kStarted) return 0;
+    if (mChannelBusy) return -EBUSY;
+    mState = State::kConnecting;
+    ++mAttempt;
+    mCond.notify_all();
+    return 0;
+}
+
+void LogClient::stop() {
+    std::lock_guard<std::mutex> lock(mLock);
+    // Closed even when the server already went away, so no record is forwarded after stop(). An
+    // open under way is not waited for: the client's thread closes what it opens too late.
+    mComm->close();
+    ++mAttempt;
+    mState = State::kStopped;
+    mChannelBusy = false;
+    mCond.notify_all();
+}
+
+int LogClient::awaitStart(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mLock);
+    if (!mCond.wait_for(lock, timeout, [&] { return mState != State::kConnecting; })) {
+        return -ETIMEDOUT;
+    }
+    switch (mState) {
+        case State::kStarted:
+            return 0;
+        case State::kFailed:
+            return mResult;
+        default:
+            return -ENOTCONN;
+    }
+}
+
+void LogClient::run() {
+    std::unique_lock<std::mutex> lock(mLock);
+    // The attempts before any start(): none. Not read from mAttempt, which a start() may already
+    // have raised before this thread got to run.
+    uint64_t done = 0;
+    for (;;) {
+        mCond.wait(lock,
+                   [&] { return mQuit || (mState == State::kConnecting && mAttempt != done); });
+        if (mQuit) return;
+        done = mAttempt;
+        connect(lock, done);
+    }
+}
+
+void LogClient::connect(std::unique_lock<std::mutex>& lock, uint64_t attempt) {
+    auto abandoned = [&] { return mQuit || mAttempt != attempt; };
+    auto fail = [&](int r) {
+        mState = State::kFailed;
+        mResult = r;
+        mCond.notify_all();
+    };
     int r = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int tries = 0; tries < kAttempts && !abandoned(); ++tries) {
+        lock.unlock();
         r = mComm->open(kChannel, kOpenTimeoutMs);
+        lock.lock();
         if (r == 0) break;
+    }
+    if (abandoned()) {
+        // stop() came meanwhile; whatever opened since is not wanted.
+        if (r == 0) mComm->close();
+        return;
     }
     if (r != 0) {
         LOG(ERROR) << "start: Open nimbocomm client error (" << strerror(-r) << "), "
                    << "did you have two LogClient running at the same time? "
                    << "e.g. nimsh and camera app";
-        return r;
+        fail(r);
+        return;
     }
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int tries = 0; tries < kAttempts; ++tries) {
         r = mComm->startReceiving();
         if (r == 0) break;
     }
     if (r != 0) {
         LOG(ERROR) << "start: Failed to start nimbocomm receiving thread:" << strerror(-r);
-        return r;
+        mChannelBusy = true;  // left open: start() answers -EBUSY until stop()
+        fail(r);
+        return;
     }
     const LogConfig config = readConfig();
-    // The first message on a fresh connection: there is room for it, the send does not wait.
-    r = mComm->send(kConfigHandler, &config, sizeof(config), nullptr, -1);
+    lock.unlock();
+    // The first message on a fresh connection finds room; the bound only guards a stuck peer.
+    r = mComm->send(kConfigHandler, &config, sizeof(config), nullptr, kOpenTimeoutMs);
+    lock.lock();
     if (r != 0) LOG(ERROR) << "Could not config log server, error " << r;
-    mStarted = true;
-    return 0;
-}
-
-void LogClient::stop() {
-    // Closed even when the server already went away, so no record is forwarded after stop().
-    mComm->close();
-    mStarted = false;
+    if (abandoned()) return;  // stop() closed the channel
+    mState = State::kStarted;
+    mCond.notify_all();
 }
 
 }  // namespace NimboLog

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nimbo_sim/Simulator.h"
@@ -118,7 +120,10 @@ TEST_F(LogClientTest, LongLinesAreCutToFitOneLogEntryWithTheirTag) {
     EXPECT_EQ(line.rfind("NIMBO (00:00.000 P1 T1): xxx", 0), 0u);
 }
 
-TEST_F(LogClientTest, MalformedRecordsAreDroppedAndTheNextOneIsForwarded) {
+// Each kind of malformed record the simulator sends: those the 4096-byte record still lets read
+// are forwarded, the others are counted and the first is reported at once; the next record is
+// forwarded either way.
+TEST_F(LogClientTest, MalformedRecordsAreReadWithinTheRecordOrCountedAndReported) {
     startConfigured();
     for (MalformedRecord kind :
          {MalformedRecord::kShort, MalformedRecord::kLengthPastRecord,
@@ -131,9 +136,82 @@ TEST_F(LogClientTest, MalformedRecordsAreDroppedAndTheNextOneIsForwarded) {
     ASSERT_EQ(sim.log().emit(good), 1);
     // Records are handled in order: once this one is logged, the malformed ones were handled.
     ASSERT_TRUE(waitForTag("after"));
+    // A payload length past the record only bounds the tag; a text without its zero ends at the
+    // zero bytes that fill the rest of the record.
+    const std::vector<LogRecord> read = forwarded("nimbo_bad");
+    ASSERT_EQ(read.size(), 2u);
+    auto text = [](const LogRecord& r) { return r.message.substr(r.message.find("): ") + 3); };
+    EXPECT_EQ(text(read[0]), "malformed record");
+    EXPECT_EQ(text(read[1]), "malformed recordX");
+    // 100 bytes, and a tag without its zero within the payload length.
+    EXPECT_EQ(client.malformedRecords(), 2u);
+    size_t reports = 0;
     for (const LogRecord& r : logs.records()) {
-        EXPECT_EQ(r.message.find("malformed record"), std::string::npos) << r.tag;
-        EXPECT_EQ(r.tag.find("nimbo_bad"), std::string::npos) << r.message;
+        if (r.tag == "LogClient" && r.message.rfind("malformed record dropped", 0) == 0) ++reports;
+    }
+    EXPECT_EQ(reports, 1u) << logs.dump();
+    EXPECT_TRUE(logs.contains(ANDROID_LOG_WARN, "LogClient",
+                              "malformed record dropped (100 bytes, not 4096); 1 dropped in all, "
+                              "reported at most every 10 s"));
+}
+
+// How a record is split: the tag's zero is looked for within the payload length (and the record),
+// the text's up to the end of the 4096-byte record.
+TEST(LogRecordTest, TagWithinThePayloadLengthTextWithinTheRecord) {
+    struct Case {
+        const char* name;
+        size_t size;
+        uint16_t length;
+        std::string payload;
+        char fill;  // the rest of the record
+        RecordFault fault;
+        std::string tag;
+        std::string text;
+    };
+    const std::string longTag(kPayloadCapacity - 2, 't');
+    const Case cases[] = {
+            {"tag and text", kRecordSize, 9, std::string("\4tag\0hi\0", 8), '\0',
+             RecordFault::kNone, "tag", "hi"},
+            {"length 0", kRecordSize, 0, std::string("\4tag\0hi\0", 8), '\0', RecordFault::kNoTag,
+             "", ""},
+            {"length 1", kRecordSize, 1, std::string("\4tag\0hi\0", 8), '\0', RecordFault::kNoTag,
+             "", ""},
+            {"length 2, an empty tag", kRecordSize, 2, std::string("\4\0hi\0", 5), '\0',
+             RecordFault::kNone, "", "hi"},
+            {"tag's zero past length - 1", kRecordSize, 4, std::string("\4tag\0hi\0", 8), '\0',
+             RecordFault::kNoTag, "", ""},
+            {"tag's zero at length - 1", kRecordSize, 5, std::string("\4tag\0hi\0", 8), '\0',
+             RecordFault::kNone, "tag", "hi"},
+            {"length past the record", kRecordSize, 65535, std::string("\4tag\0hi\0", 8), 'A',
+             RecordFault::kNone, "tag", "hi"},
+            {"text without its zero", kRecordSize, 9, std::string("\4tag\0hi", 7), 'A',
+             RecordFault::kNone, "tag", "hi" + std::string(kPayloadCapacity - 7, 'A')},
+            {"tag ending at the record's end", kRecordSize, 65535, "\4" + longTag + '\0', 'A',
+             RecordFault::kNone, longTag, ""},
+            {"no zero in the record", kRecordSize, 65535, "\4", 'A', RecordFault::kNoTag, "", ""},
+            {"100 bytes", 100, 9, std::string("\4tag\0hi\0", 8), '\0', RecordFault::kWrongSize, "",
+             ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Exactly |size| bytes, so that AddressSanitizer sees any read past them.
+        std::vector<uint8_t> record(c.size, static_cast<uint8_t>(c.fill));
+        if (c.size == kRecordSize) {
+            record[24] = static_cast<uint8_t>(c.length & 0xff);
+            record[25] = static_cast<uint8_t>(c.length >> 8);
+            memcpy(record.data() + kPayloadOffset, c.payload.data(), c.payload.size());
+        }
+        LogEntry entry{};
+        ASSERT_EQ(parseRecord(record.data(), record.size(), &entry), c.fault);
+        if (c.fault != RecordFault::kNone) continue;
+        EXPECT_EQ(entry.priority, 4);
+        EXPECT_EQ(std::string(entry.tag), c.tag);
+        EXPECT_EQ(std::string(entry.text, entry.textLength), c.text);
+        char line[kLineCapacity];
+        const size_t n = formatLine(entry, line, sizeof(line));
+        EXPECT_EQ(strlen(line), n);
+        // A tag that fills the record leaves the line no room at all.
+        if (entry.textOffset < kLineCapacity) EXPECT_EQ(std::string(line).rfind("NIMBO (", 0), 0u);
     }
 }
 
@@ -219,7 +297,9 @@ TEST_F(LogClientTest, StartIsIdempotentAndStopEndsForwarding) {
 
 TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
     sim.chip().forceState(Chip::SUSPEND);  // no channels while suspended
-    EXPECT_EQ(client.start(), -ENODEV);
+    EXPECT_EQ(client.start(), 0);          // under way on the client's thread
+    EXPECT_EQ(client.awaitStart(std::chrono::seconds(10)), -ENODEV);
+    EXPECT_EQ(sim.openRequests(LogClient::kChannel), 3);
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "LogClient",
                               std::string("start: Open nimbocomm client error (") +
                                       strerror(ENODEV) +
@@ -228,6 +308,45 @@ TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
     EXPECT_EQ(sim.log().configs(), 0);
     sim.chip().forceState(Chip::ACTIVE);
     startConfigured();  // not started, so a later start tries again
+}
+
+// A log channel that answers late holds only the client's thread: start() and stop() return at
+// once while an open waits, a channel that opens after stop() is closed again, and records flow
+// once an open succeeds.
+TEST_F(LogClientTest, SlowChannelHoldsOnlyTheClientsThread) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    auto opens = [&] { return sim.openRequests(LogClient::kChannel); };
+    // Answered after the client's 2000 ms limit: that open fails.
+    sim.delayOpens(LogClient::kChannel, milliseconds(2500), 1);
+    auto begin = steady_clock::now();
+    EXPECT_EQ(client.start(), 0);
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
+    ASSERT_TRUE(WaitFor([&] { return opens() == 1; }));
+    begin = steady_clock::now();
+    client.stop();  // while the open waits
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
+    EXPECT_EQ(client.awaitStart(milliseconds(0)), -ENOTCONN);
+
+    // The next open is answered within the limit, but after stop(): it is closed again, unused.
+    sim.delayOpens(LogClient::kChannel, milliseconds(1500), 1);
+    EXPECT_EQ(client.start(), 0);  // the abandoned open still waits on the client's thread
+    ASSERT_TRUE(WaitFor([&] { return opens() == 2; }));
+    client.stop();
+    begin = steady_clock::now();
+    EXPECT_EQ(client.start(), 0);
+    EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
+    // A channel left open would make this attempt's open fail (-EISCONN).
+    EXPECT_EQ(client.awaitStart(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(opens(), 3);
+    // The server counts the configuration on its own thread.
+    ASSERT_TRUE(WaitFor([&] { return sim.log().configs() >= 1; }));
+    EXPECT_EQ(sim.log().configs(), 1);
+    LogRecordSpec spec;
+    spec.tag = "late";
+    spec.text = "after a slow open";
+    ASSERT_EQ(sim.log().emit(spec), 1);
+    ASSERT_TRUE(waitForTag("late"));
 }
 
 // The simulator's control commands for its log server, as "nimbo_sim ctl" sends them.
@@ -277,8 +396,8 @@ TEST_F(LogClientTest, ControlCommandsEmitRecordsAndRefuseBadArguments) {
 }
 
 // Thread creation is made to fail in a child process (an unprivileged user with no process
-// left under its limit), so the receiving thread cannot start: the channel stays open and start()
-// answers -EBUSY until stop() closes it.
+// left under its limit), so the receiving thread cannot start: the attempt fails with -EAGAIN, the
+// channel stays open and start() answers -EBUSY until stop() closes it.
 TEST_F(LogClientTest, FailedReceiveStartLeavesTheChannelBusyUntilStop) {
     GTEST_FLAG_SET(death_test_style, "fast");  // a plain fork: the simulator keeps serving here
     // The child connects to the simulator's socket as another user.
@@ -286,6 +405,8 @@ TEST_F(LogClientTest, FailedReceiveStartLeavesTheChannelBusyUntilStop) {
     ASSERT_EQ(chmod(root.resolve("/dev").c_str(), 0777), 0);
     ASSERT_EQ(chmod(root.resolve("/dev/nimbocomm").c_str(), 0777), 0);
     auto scenario = [&] {
+        // The client's own thread comes first, while threads can still be made.
+        LogClient child;
         if (getuid() == 0) {
             // Root is never held to the process limit.
             const passwd* nobody = getpwnam("nobody");
@@ -295,18 +416,19 @@ TEST_F(LogClientTest, FailedReceiveStartLeavesTheChannelBusyUntilStop) {
         getrlimit(RLIMIT_NPROC, &limit);
         const rlimit none{0, limit.rlim_max};
         if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(11);
-        LogClient child;
         const int first = child.start();
+        const int failed = child.awaitStart(std::chrono::seconds(10));
         const int second = child.start();
         child.stop();
         setrlimit(RLIMIT_NPROC, &limit);
         const int third = child.start();
-        fprintf(stderr, "results %d %d %d\n", first, second, third);
+        const int started = child.awaitStart(std::chrono::seconds(10));
+        fprintf(stderr, "results %d %d %d %d %d\n", first, failed, second, third, started);
         _exit(0);
     };
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0),
                 "start: Failed to start nimbocomm receiving thread:Resource temporarily "
-                "unavailable(.|\n)*results -11 -16 0");
+                "unavailable(.|\n)*results 0 -11 -16 0 0");
 }
 
 }  // namespace

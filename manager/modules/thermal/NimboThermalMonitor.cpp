@@ -186,7 +186,10 @@ void NimboThermalMonitor::close() {
 NimboThermalMonitor::Condition NimboThermalMonitor::getCondition() {
     std::lock_guard<std::mutex> lock(mLock);
     const Condition system = checkSystemThermalCondition();
-    return mCondition < system || mCondition == Unknown ? system : mCondition;
+    // Without a check result (stopped, or started and not checked yet) the zones are read now,
+    // as a check reads them: a chip left hot while suspended must not read as cool.
+    const Condition zones = mCondition == Unknown ? checkNimboThermalCondition() : mCondition;
+    return zones < system || zones == Unknown ? system : zones;
 }
 
 NimboThermalMonitor::Condition NimboThermalMonitor::checkNimboThermalCondition() {

@@ -209,7 +209,7 @@ TEST_F(ThermalMonitorTest, WithoutZonesEveryCheckIsUnknownAndNothingIsReported) 
     EXPECT_EQ(changeCount(), 0u);
 }
 
-TEST_F(ThermalMonitorTest, FirstCheckAfterEachStartReportsAChangeFromUnknown) {
+TEST_F(ThermalMonitorTest, FirstCheckAfterEachStartReportsAChangeFromUnknownAndStoppedReadsZones) {
     zone(0, "kpx_ipu2\n", "70000\n");
     cooling(0, "kpx\n", "5\n", "0\n");
     // The callback runs without the monitor's lock: it can ask for the condition.
@@ -220,22 +220,29 @@ TEST_F(ThermalMonitorTest, FirstCheckAfterEachStartReportsAChangeFromUnknown) {
         mChanges.push_back({from, to});
     });
     ASSERT_EQ(monitor.open(kZones, "kpx"), 0);
-    // Opened but not started: no check, and the condition is the cooling device's.
+    // Opened but not started: no check and no callback, but the zones are read for the answer.
+    EXPECT_EQ(monitor.getCondition(), Condition::Medium);
     EXPECT_EQ(checks(), 0u);
-    EXPECT_EQ(monitor.getCondition(), Condition::Low);
+    EXPECT_EQ(changeCount(), 0u);
     monitor.start();
     Change first = nextChange();
     EXPECT_EQ(first.from, Condition::Unknown);
     EXPECT_EQ(first.to, Condition::Medium);
     EXPECT_EQ(monitor.getCondition(), Condition::Medium);
-    // Stopped: the last check is forgotten.
+    // Stopped: the last check is forgotten, and the answer is the zones' reading now.
     monitor.stop();
-    EXPECT_EQ(monitor.getCondition(), Condition::Low);
+    setTemp(0, "90000\n");
+    EXPECT_EQ(monitor.getCondition(), Condition::Critical);
+    setTemp(0, "70000\n");
+    setCurState(0, "4\n");
+    EXPECT_EQ(monitor.getCondition(), Condition::High);
+    setCurState(0, "0\n");
     monitor.start();
     Change second = nextChange();
     EXPECT_EQ(second.from, Condition::Unknown);
     EXPECT_EQ(second.to, Condition::Medium);
     EXPECT_EQ(seenInCallback, (std::vector<Condition>{Condition::Medium, Condition::Medium}));
+    EXPECT_EQ(changeCount(), 2u);
 }
 
 TEST_F(ThermalMonitorTest, PollsWhileRunningOnlyAndReportsOnlyChanges) {

@@ -6,7 +6,8 @@
  * their files stay open and are read again from the start at each check. While running, the
  * monitor thread checks at once after start() and then every 5 seconds; while stopped it does not
  * poll. stop() forgets the last condition, so the first check after each start() reports a change
- * from Unknown whenever a zone is monitored.
+ * from Unknown whenever a zone is monitored. getCondition() reads the zones itself while no check
+ * result is held.
  *
  * Locks: mLock guards the run state, the condition and every reading. The callback runs on the
  * monitor thread with mLock released, so it may take other locks and block; the owner may call
@@ -76,8 +77,10 @@ class NimboThermalMonitor {
     void stop() EXCLUDES(mLock);
     // Ends and joins the thread and closes every file.
     void close() EXCLUDES(mLock);
-    // The greater of the cooling device's condition (read now) and the last checked one; the
-    // cooling device's alone while no check result is held.
+    // The greater of the cooling device's condition (read now) and the last checked one. While no
+    // check result is held (stopped, or not checked since the start) the zones are classified
+    // now instead, as a check does but without calling the callback; with no zone opened the
+    // cooling device's condition alone.
     Condition getCondition() EXCLUDES(mLock);
 
     // The time between checks while running (kPeriod); tests shorten it.

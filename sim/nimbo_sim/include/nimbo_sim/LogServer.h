@@ -27,7 +27,7 @@ struct LogRecordSpec {
     int32_t tid = 1;
 };
 
-// Records the phone must drop.
+// Records that break the record format.
 enum class MalformedRecord {
     kShort,             // fewer than 4096 bytes
     kLengthPastRecord,  // a payload length beyond the record's payload area
@@ -61,7 +61,8 @@ class LogServer {
     // Emits |count| records "burst record N of COUNT" (tag "nimbo_burst"). The number sent to the
     // phone, or a negative errno when sending failed.
     int emitBurst(int count, uint8_t priority = 4);
-    // Sends a record the phone must drop, whatever the configuration. 0 or a negative errno.
+    // Sends a record that breaks the record format, whatever the configuration: the phone reads
+    // what the 4096-byte record still lets it read and counts the rest. 0 or a negative errno.
     int emitMalformed(MalformedRecord kind);
 
     // The configuration of the current connection; none until it sent one.

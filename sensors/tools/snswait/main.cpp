@@ -80,10 +80,11 @@ int Run(int argc, char** argv) {
                      stop_signal, std::cerr);
     if (!lookups.Stop()) {
         // The lookup is inside a call that gives up only after seconds (the sensor core is absent
-        // or silent); the program ends now rather than wait for it. The watcher, quick to end,
-        // is joined first.
+        // or silent); the program ends now rather than wait for it, and lets the lookup's thread
+        // go. The watcher, quick to end, is joined first.
         endWatcher.Disable();
         stopWatcher();
+        lookups.Abandon();
         std::cout.flush();
         std::cerr.flush();
         _exit(result);

@@ -285,12 +285,16 @@ TEST_F(SscAttrUtilTest, AMalformedAnswerWakesTheWaiterAndNoAnswerTimesOut) {
     sns_client_event_msg message = sensorcore_sim::MakeEvent({5, 5}, 1025, "");
     *message.add_events() =
             sensorcore_sim::MakeEvent({5, 5}, 128, std::string("\x0f\xff", 2)).events(0);
+    size_t sent = 0;
     ASSERT_TRUE(testing_support::WaitFor([&] {
         mSim.sendEvent(message);
+        ++sent;
         return load.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
     }));
     EXPECT_EQ(load.get(), kMalformedEvent);
-    EXPECT_GE(mLog.count("[ERROR] Received malformed attribute event"), 1u);
+    // Each event sent is logged once it arrives; one still on its way would answer the next load.
+    EXPECT_TRUE(testing_support::WaitFor(
+            [&] { return mLog.count("[ERROR] Received malformed attribute event") == sent; }));
 
     EXPECT_EQ(util.LoadAttributes({5, 5}), -ETIMEDOUT);
     EXPECT_EQ(mLog.count("[ERROR] Timed out waiting for attribute event"), 1u);

@@ -62,8 +62,7 @@ LogServer::LogServer()
       mBadConfigs(0),
       mSent(0),
       mKept(0),
-      mFiltered(0),
-      mLink(nullptr) {}
+      mFiltered(0) {}
 
 std::unique_ptr<ChannelPeer> LogServer::makePeer() {
     return std::make_unique<LogPeer>(*this);
@@ -74,13 +73,11 @@ void LogServer::attach(ChannelLink* link) {
         std::lock_guard<std::mutex> guard(mLock);
         mConfig.reset();  // a new client configures afresh
     }
-    std::lock_guard<std::mutex> guard(mLinkLock);
-    mLink = link;
+    mLink.attach(link);
 }
 
 void LogServer::detach(ChannelLink* link) {
-    std::lock_guard<std::mutex> guard(mLinkLock);
-    if (mLink == link) mLink = nullptr;
+    mLink.detach(link);
 }
 
 void LogServer::handle(ChannelMessage& message) {
@@ -140,9 +137,7 @@ int LogServer::deliver(uint8_t priority, const Record& record) {
 }
 
 int LogServer::sendToPhone(const void* data, size_t size) {
-    std::lock_guard<std::mutex> guard(mLinkLock);
-    if (mLink == nullptr) return -ENOTCONN;
-    return mLink->send(kRecordHandler, data, size);
+    return mLink.send(kRecordHandler, data, size);
 }
 
 int LogServer::emit(const LogRecordSpec& spec) {
@@ -227,8 +222,7 @@ uint64_t LogServer::filtered() {
 }
 
 bool LogServer::connected() {
-    std::lock_guard<std::mutex> guard(mLinkLock);
-    return mLink != nullptr;
+    return mLink.connected();
 }
 
 std::string LogServer::describe() {

@@ -52,8 +52,7 @@ ManagerChannel::ManagerChannel()
       mHeartbeats(0),
       mBadRequests(0),
       mEpoch(0),
-      mStopping(false),
-      mLink(nullptr) {}
+      mStopping(false) {}
 
 ManagerChannel::~ManagerChannel() {
     std::thread timer;
@@ -215,22 +214,19 @@ std::unique_ptr<ChannelPeer> ManagerChannel::makePeer() {
 }
 
 void ManagerChannel::attach(ChannelLink* link) {
-    std::lock_guard<std::mutex> guard(mLinkLock);
-    mLink = link;  // the newest connection is the phone's
+    mLink.attach(link);  // the newest connection is the phone's
 }
 
 void ManagerChannel::detach(ChannelLink* link) {
-    std::lock_guard<std::mutex> guard(mLinkLock);
-    if (mLink == link) mLink = nullptr;
+    mLink.detach(link);
 }
 
 int ManagerChannel::sendToPhone(int handlerId, const std::string& payload) {
-    std::lock_guard<std::mutex> guard(mLinkLock);
-    if (mLink == nullptr) {
+    int result = mLink.send(handlerId, payload.data(), payload.size());
+    if (result == -ENOTCONN) {
         LOG(WARNING) << "manager: no channel open, message for handler " << handlerId << " lost";
-        return -ENOTCONN;
     }
-    return mLink->send(handlerId, payload.data(), payload.size());
+    return result;
 }
 
 void ManagerChannel::handle(ChannelMessage& message, ChannelLink& link) {

@@ -25,6 +25,10 @@ bool LookupThread::Stop() {
     return !calling;
 }
 
+void LookupThread::Abandon() {
+    thread.detach();
+}
+
 bool LookupThread::Call(const std::function<void()>& call) {
     try {
         call();

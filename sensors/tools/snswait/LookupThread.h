@@ -41,6 +41,10 @@ class LookupThread {
     // is in progress, so the thread ends (and the destructor returns) at once; false while it is
     // inside the lookup's opening or a request, which end only at their own time limits.
     bool Stop();
+    // For a caller that ends the process at once after Stop() answered false: lets the thread go
+    // rather than leave it unjoined (its call may end meanwhile). Nothing may use or destroy the
+    // object afterwards.
+    void Abandon();
 
   private:
     void Work();

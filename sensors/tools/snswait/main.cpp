@@ -70,16 +70,21 @@ int Run(int argc, char** argv) {
         }
         wait.Wake();
     });
-    auto endWatcher = android::base::make_scope_guard([&watcher] {
+    auto stopWatcher = [&watcher] {
         sem_post(&stop_posted);
         watcher.join();
-    });
+    };
+    auto endWatcher = android::base::make_scope_guard(stopWatcher);
     const int result =
             wait.Run([&lookups](const std::vector<std::string>& missing) { lookups.Ask(missing); },
                      stop_signal, std::cerr);
     if (!lookups.Stop()) {
         // The lookup is inside a call that gives up only after seconds (the sensor core is absent
-        // or silent); the program ends now rather than wait for it.
+        // or silent); the program ends now rather than wait for it, and lets the lookup's thread
+        // go. The watcher, quick to end, is joined first.
+        endWatcher.Disable();
+        stopWatcher();
+        lookups.Abandon();
         std::cout.flush();
         std::cerr.flush();
         _exit(result);

@@ -32,6 +32,8 @@ class ChannelLink {
   private:
     const int mFd;
     const int mChannelId;
+    // Held while the peer's onOpen runs: the locks a peer takes there come after it, and a peer
+    // never sends while holding one of them.
     std::mutex mSendLock;
 };
 

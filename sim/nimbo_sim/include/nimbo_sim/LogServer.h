@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nimbo_sim/ChannelPeer.h"
+#include "nimbo_sim/NewestLink.h"
 
 namespace nimbo_sim {
 
@@ -105,9 +106,7 @@ class LogServer {
     uint64_t mKept GUARDED_BY(mLock);
     uint64_t mFiltered GUARDED_BY(mLock);
 
-    // Taken alone, never with mLock: sending may block on the socket.
-    std::mutex mLinkLock;
-    ChannelLink* mLink GUARDED_BY(mLinkLock);
+    NewestLink mLink;
 };
 
 }  // namespace nimbo_sim

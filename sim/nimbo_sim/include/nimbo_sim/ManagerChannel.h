@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "nimbo_sim/ChannelPeer.h"
+#include "nimbo_sim/NewestLink.h"
 
 namespace nimbo_sim {
 
@@ -181,9 +182,7 @@ class ManagerChannel {
     std::thread mTimer GUARDED_BY(mLock);
     bool mStopping GUARDED_BY(mLock);
 
-    // Taken alone, never with mLock: sending may block on the socket.
-    std::mutex mLinkLock;
-    ChannelLink* mLink GUARDED_BY(mLinkLock);
+    NewestLink mLink;
 };
 
 }  // namespace nimbo_sim

@@ -1,0 +1,98 @@
+// Opens and sends on the channels whose messages go to the newest connection, from two threads.
+
+#include "nimbo_sim/NewestLink.h"
+
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "nimbo/Comm.h"
+#include "nimbo_sim/SimulatorFixture.h"
+#include "nimbomanager.pb.h"
+#include "testing/WaitFor.h"
+
+namespace nimbo_sim {
+namespace {
+
+using testing_support::WaitFor;
+
+// True while thread |tid| of this process waits in sendmsg.
+bool WaitsInSendmsg(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string number;
+    return file >> number && number == std::to_string(SYS_sendmsg);
+}
+
+// A phone that stops reading fills its connection, and the thread sending to it waits for room.
+// The phone opening the channel again meanwhile must not wait behind that send: its open is
+// answered and the messages sent from then on go to it.
+TEST(NewestLinkTest, AnOpenIsAnsweredWhileASendWaitsOnAPhoneThatDoesNotRead) {
+    struct Case {
+        const char* name;
+        int channelId;
+        int handlerId;
+        std::function<int(Simulator&)> sendOne;  // 0 when sent
+    };
+    const Case cases[] = {
+            {"manager", ManagerChannel::kChannelId, ManagerChannel::kStatusHandler,
+             [](Simulator& sim) {
+                 return sim.manager().sendStatus(5, 0, NimboManagerService::STARTED);
+             }},
+            {"log", LogServer::kChannelId, LogServer::kRecordHandler,
+             [](Simulator& sim) {
+                 LogRecordSpec record;
+                 record.text = "flood";
+                 int result = sim.log().emit(record);
+                 return result == 1 ? 0 : result < 0 ? result : -EIO;
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatorFixture fixture;
+        Simulator& sim = fixture.sim;
+        ASSERT_EQ(fixture.start(), 0);
+        sim.chip().forceState(Chip::ACTIVE);
+
+        std::unique_ptr<nimbo::Comm> deaf = nimbo::Comm::Create(0);
+        ASSERT_EQ(deaf->open(c.channelId, 5000), 0);  // and never receives
+
+        std::atomic<pid_t> senderTid{0};
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            senderTid = gettid();
+            while (!stop && c.sendOne(sim) == 0) {
+            }
+        });
+        // Once the deaf phone's connection is full the sender waits in sendmsg for good. (Where
+        // the thread's system call cannot be read, the open below comes a little later.)
+        WaitFor([&] { return senderTid != 0 && WaitsInSendmsg(senderTid); },
+                std::chrono::seconds(2));
+
+        std::atomic<int> received{0};
+        nimbo::FunctionHandler count([&](const nimbo::Message&) { ++received; });
+        std::unique_ptr<nimbo::Comm> phone = nimbo::Comm::Create(0);
+        phone->registerHandler(c.handlerId, &count);
+        const int opened = phone->open(c.channelId, 5000);
+        EXPECT_EQ(opened, 0) << "the open waited behind the send to the deaf phone";
+        if (opened == 0) {
+            EXPECT_EQ(phone->startReceiving(), 0);
+            EXPECT_EQ(c.sendOne(sim), 0);
+            EXPECT_TRUE(WaitFor([&] { return received > 0; }));
+        }
+
+        // The deaf phone goes: the send waiting on it fails, and the sender ends.
+        stop = true;
+        deaf.reset();
+        sender.join();
+        phone.reset();
+    }
+}
+
+}  // namespace
+}  // namespace nimbo_sim

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <android-base/thread_annotations.h>
+#include <stddef.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "nimbo_sim/ChannelPeer.h"
+
+namespace nimbo_sim {
+
+// Where a channel's answers and unprompted messages go: the newest connection open on it, or
+// nowhere. Sends run outside the lock, so a phone that does not read its messages holds up only
+// the thread sending to it, never an open, a close or a send on another connection. A link is
+// let go only once no send on it is in flight.
+//
+// Lock order: a link's send lock (held while a peer's onOpen attaches the link) comes before
+// mLock; nothing sends under mLock.
+class NewestLink {
+  public:
+    NewestLink() : mLink(nullptr) {}
+
+    // |link| becomes the newest connection.
+    void attach(ChannelLink* link);
+    // Forgets |link| and waits for the sends on it to end. Called by the connection's own thread
+    // as it closes: a send it waits for fails as soon as the phone or the server ends the
+    // connection, or completes once the phone reads.
+    void detach(ChannelLink* link);
+    // Sends on the newest connection. 0, -ENOTCONN when none is open, or the sending error.
+    int send(int handlerId, const void* payload, size_t size);
+    bool connected();
+
+    NewestLink(const NewestLink&) = delete;
+    NewestLink& operator=(const NewestLink&) = delete;
+
+  private:
+    std::mutex mLock;
+    std::condition_variable mSendEnded;
+    ChannelLink* mLink GUARDED_BY(mLock);
+    std::map<ChannelLink*, int> mSending GUARDED_BY(mLock);  // sends in flight per link
+};
+
+}  // namespace nimbo_sim

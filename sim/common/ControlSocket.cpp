@@ -66,4 +66,18 @@ int RunControlCommand(const char* program, const std::string& path,
     return ok ? 0 : 1;
 }
 
+bool RunControlCommandIfAsked(const char* program, const std::string& path,
+                              const std::vector<std::string>& args, std::chrono::seconds replyLimit,
+                              const std::string& usage, int* status) {
+    if (args.empty() || args[0] != "ctl") return false;
+    if (args.size() == 1) {
+        fputs(usage.c_str(), stderr);
+        *status = 2;
+    } else {
+        *status = RunControlCommand(
+                program, path, std::vector<std::string>(args.begin() + 1, args.end()), replyLimit);
+    }
+    return true;
+}
+
 }  // namespace sim_common

@@ -11,6 +11,8 @@
 
 #include <sstream>
 
+#include "sim_common/ControlSocket.h"
+
 namespace nimbo_sim {
 
 using android::base::ParseInt;
@@ -245,12 +247,8 @@ std::string LogServer::describe() {
 }
 
 bool LogServer::control(const std::vector<std::string>& words, std::string* reply, bool* handled) {
-    auto fail = [reply](const std::string& message) {
-        *reply = message + "\n";
-        return false;
-    };
     auto outcome = [&](const std::string& verb, int result) {
-        if (result < 0) return fail(verb + ": " + strerror(-result));
+        if (result < 0) return sim_common::RefuseCommand(reply, verb + ": " + strerror(-result));
         *reply = verb + (result > 0 ? ": sent\n" : ": not sent (level or destination)\n");
         return true;
     };
@@ -265,27 +263,31 @@ bool LogServer::control(const std::vector<std::string>& words, std::string* repl
         LogRecordSpec spec;
         int priority;
         if (!android::base::ParseUint(words[1], &spec.bufferId))
-            return fail("log-emit: bad buffer " + words[1]);
+            return sim_common::RefuseCommand(reply, "log-emit: bad buffer " + words[1]);
         if (!ParseInt(words[2], &priority, 0, 255)) {
-            return fail("log-emit: bad priority " + words[2]);
+            return sim_common::RefuseCommand(reply, "log-emit: bad priority " + words[2]);
         }
         spec.priority = static_cast<uint8_t>(priority);
         spec.tag = words[3];
         spec.text =
                 android::base::Join(std::vector<std::string>(words.begin() + 4, words.end()), ' ');
         int result = emit(spec);
-        if (result == -EINVAL) return fail("log-emit: tag and text too long for one record");
+        if (result == -EINVAL)
+            return sim_common::RefuseCommand(reply,
+                                             "log-emit: tag and text too long for one record");
         return outcome("log-emit", result);
     }
     if (verb == "log-burst" && (argc == 2 || argc == 3)) {
         int count;
         int priority = 4;
-        if (!ParseInt(words[1], &count, 1)) return fail("log-burst: bad count " + words[1]);
+        if (!ParseInt(words[1], &count, 1))
+            return sim_common::RefuseCommand(reply, "log-burst: bad count " + words[1]);
         if (argc == 3 && !ParseInt(words[2], &priority, 0, 255)) {
-            return fail("log-burst: bad priority " + words[2]);
+            return sim_common::RefuseCommand(reply, "log-burst: bad priority " + words[2]);
         }
         int result = emitBurst(count, static_cast<uint8_t>(priority));
-        if (result < 0) return fail(std::string("log-burst: ") + strerror(-result));
+        if (result < 0)
+            return sim_common::RefuseCommand(reply, std::string("log-burst: ") + strerror(-result));
         *reply = "log-burst: " + std::to_string(result) + " of " + words[1] + " sent\n";
         return true;
     }
@@ -300,10 +302,13 @@ bool LogServer::control(const std::vector<std::string>& words, std::string* repl
         } else if (words[1] == "text") {
             kind = MalformedRecord::kTextUnterminated;
         } else {
-            return fail("log-malformed: expected short, length, tag or text");
+            return sim_common::RefuseCommand(reply,
+                                             "log-malformed: expected short, length, tag or text");
         }
         int result = emitMalformed(kind);
-        if (result < 0) return fail(std::string("log-malformed: ") + strerror(-result));
+        if (result < 0)
+            return sim_common::RefuseCommand(reply,
+                                             std::string("log-malformed: ") + strerror(-result));
         *reply = "log-malformed " + words[1] + ": sent\n";
         return true;
     }

@@ -427,15 +427,7 @@ std::string Simulator::status() {
 }
 
 bool Simulator::control(const std::vector<std::string>& words, std::string* reply) {
-    auto fail = [reply](const std::string& message) {
-        *reply = message + "\n";
-        return false;
-    };
-    auto done = [reply](const std::string& message) {
-        *reply = message.empty() ? "" : message + "\n";
-        return true;
-    };
-    if (words.empty()) return fail("no command; try: help");
+    if (words.empty()) return sim_common::RefuseCommand(reply, "no command; try: help");
     const std::string& verb = words[0];
     const size_t argc = words.size();
     int count = 1;
@@ -452,9 +444,10 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         const std::map<std::string, Chip::State> states = {
                 {"off", Chip::OFF}, {"active", Chip::ACTIVE}, {"suspend", Chip::SUSPEND}};
         auto it = states.find(words[1]);
-        if (it == states.end()) return fail("state: expected off, active or suspend");
+        if (it == states.end())
+            return sim_common::RefuseCommand(reply, "state: expected off, active or suspend");
         mChip.forceState(it->second);
-        return done("state " + words[1]);
+        return sim_common::CommandDone(reply, "state " + words[1]);
     }
     if (verb == "set" && argc == 3) {
         bool handled = false;
@@ -462,37 +455,42 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         if (handled) return ok;
         int ms;
         if (words[1] == "transition-ms" || words[1] == "wait-limit-ms") {
-            if (!ParseInt(words[2], &ms, 0)) return fail("set: bad milliseconds: " + words[2]);
+            if (!ParseInt(words[2], &ms, 0))
+                return sim_common::RefuseCommand(reply, "set: bad milliseconds: " + words[2]);
             if (words[1] == "transition-ms") {
                 mChip.setTransitionTime(std::chrono::milliseconds(ms));
             } else {
                 mChip.setWaitLimit(std::chrono::milliseconds(ms));
             }
-            return done(words[1] + " " + words[2]);
+            return sim_common::CommandDone(reply, words[1] + " " + words[2]);
         }
         if (words[1] == "status-delay-ms") {
-            if (!ParseInt(words[2], &ms, 0)) return fail("set: bad milliseconds: " + words[2]);
+            if (!ParseInt(words[2], &ms, 0))
+                return sim_common::RefuseCommand(reply, "set: bad milliseconds: " + words[2]);
             mManager.setStatusDelay(std::chrono::milliseconds(ms));
-            return done(words[1] + " " + words[2]);
+            return sim_common::CommandDone(reply, words[1] + " " + words[2]);
         }
         if (words[1] == "fw-version") {
             if (!mChip.setFwVersion(words[2])) {
-                return fail("set fw-version: expected at most 24 bytes ending in .NNN.NNN");
+                return sim_common::RefuseCommand(
+                        reply, "set fw-version: expected at most 24 bytes ending in .NNN.NNN");
             }
-            return done("fw-version " + words[2]);
+            return sim_common::CommandDone(reply, "fw-version " + words[2]);
         }
-        return fail("set: unknown setting " + words[1]);
+        return sim_common::RefuseCommand(reply, "set: unknown setting " + words[1]);
     }
     if (verb == "present" && argc == 2 && (words[1] == "on" || words[1] == "off")) {
         int result = setPresent(words[1] == "on");
-        if (result != 0) return fail(std::string("present: ") + strerror(-result));
-        return done("present " + words[1]);
+        if (result != 0)
+            return sim_common::RefuseCommand(reply, std::string("present: ") + strerror(-result));
+        return sim_common::CommandDone(reply, "present " + words[1]);
     }
     if (verb == "event" && argc <= 2) {
-        if (argc == 2 && words[1].size() != 1) return fail("event: expected one character");
+        if (argc == 2 && words[1].size() != 1)
+            return sim_common::RefuseCommand(reply, "event: expected one character");
         char value = argc == 2 ? words[1][0] : '1';
         raiseErrorEvent(value);
-        return done(std::string("event ") + value);
+        return sim_common::CommandDone(reply, std::string("event ") + value);
     }
     if (verb == "fail" && argc >= 3) {
         const std::map<std::string, Chip::Request> requests = {
@@ -502,16 +500,20 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
                 {"fw-version", Chip::Request::kFwVersion}};
         auto it = requests.find(words[1]);
         int error;
-        if (it == requests.end()) return fail("fail: unknown request " + words[1]);
-        if (!ParseErrno(words[2], &error)) return fail("fail: bad errno " + words[2]);
-        if (!ParseCount(words, 3, &count)) return fail("fail: bad count");
+        if (it == requests.end())
+            return sim_common::RefuseCommand(reply, "fail: unknown request " + words[1]);
+        if (!ParseErrno(words[2], &error))
+            return sim_common::RefuseCommand(reply, "fail: bad errno " + words[2]);
+        if (!ParseCount(words, 3, &count))
+            return sim_common::RefuseCommand(reply, "fail: bad count");
         mChip.failRequests(it->second, error, count);
-        return done("fail " + words[1]);
+        return sim_common::CommandDone(reply, "fail " + words[1]);
     }
     if (verb == "stick" && argc <= 2) {
-        if (!ParseCount(words, 1, &count)) return fail("stick: bad count");
+        if (!ParseCount(words, 1, &count))
+            return sim_common::RefuseCommand(reply, "stick: bad count");
         mChip.stickTransitions(count);
-        return done("stick " + std::to_string(count));
+        return sim_common::CommandDone(reply, "stick " + std::to_string(count));
     }
     if (verb == "clock-fault" && argc >= 2) {
         ClockFault fault;
@@ -526,22 +528,25 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
             bool isError = words[1] == "error";
             fault.kind = isError ? ClockFault::kError : ClockFault::kMode;
             if (!ParseInt(words[2], &fault.value, isError ? 1 : 0, isError ? 14 : 127)) {
-                return fail("clock-fault: bad value " + words[2]);
+                return sim_common::RefuseCommand(reply, "clock-fault: bad value " + words[2]);
             }
             countIndex = 3;
         } else if (words[1] == "late" && argc >= 3) {
             fault.kind = ClockFault::kLate;
             if (!ParseInt(words[2], &fault.value, 1, 600000)) {
-                return fail("clock-fault: bad milliseconds " + words[2]);
+                return sim_common::RefuseCommand(reply,
+                                                 "clock-fault: bad milliseconds " + words[2]);
             }
             countIndex = 3;
         } else {
-            return fail(
+            return sim_common::RefuseCommand(
+                    reply,
                     "clock-fault: expected missing, nomode, garbage, error N, mode M or late MS");
         }
-        if (!ParseCount(words, countIndex, &count)) return fail("clock-fault: bad count");
+        if (!ParseCount(words, countIndex, &count))
+            return sim_common::RefuseCommand(reply, "clock-fault: bad count");
         mSysCtrl.injectClockFault(fault, count);
-        return done("clock-fault " + words[1]);
+        return sim_common::CommandDone(reply, "clock-fault " + words[1]);
     }
     if (verb == "thermal") return mThermal.control(words, reply);
     if (verb == "clear-faults" && argc == 1) {
@@ -552,7 +557,7 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
             std::lock_guard<std::mutex> guard(mLock);
             mDelayedOpens.clear();
         }
-        return done("faults cleared");
+        return sim_common::CommandDone(reply, "faults cleared");
     }
     bool handled = false;
     bool ok = managerControl(words, reply, &handled);
@@ -561,19 +566,12 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
     if (handled) return ok;
     ok = mLog.control(words, reply, &handled);
     if (handled) return ok;
-    return fail("unknown command: " + android::base::Join(words, ' ') + "; try: help");
+    return sim_common::RefuseCommand(
+            reply, "unknown command: " + android::base::Join(words, ' ') + "; try: help");
 }
 
 bool Simulator::managerControl(const std::vector<std::string>& words, std::string* reply,
                                bool* handled) {
-    auto fail = [reply](const std::string& message) {
-        *reply = message + "\n";
-        return false;
-    };
-    auto done = [reply](const std::string& message) {
-        *reply = message + "\n";
-        return true;
-    };
     const std::string& verb = words[0];
     const size_t argc = words.size();
     *handled = true;
@@ -584,12 +582,14 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
     }
     if (verb == "send-garbage" && argc == 1) {
         int result = mManager.sendUnparsableStatus();
-        if (result != 0) return fail(std::string("send-garbage: ") + strerror(-result));
-        return done("garbage sent");
+        if (result != 0)
+            return sim_common::RefuseCommand(reply,
+                                             std::string("send-garbage: ") + strerror(-result));
+        return sim_common::CommandDone(reply, "garbage sent");
     }
     if (verb == "heartbeat-silent" && argc == 2 && (words[1] == "on" || words[1] == "off")) {
         mManager.setHeartbeatSilent(words[1] == "on");
-        return done("heartbeat-silent " + words[1]);
+        return sim_common::CommandDone(reply, "heartbeat-silent " + words[1]);
     }
     if (verb == "files" && argc == 1) {
         *reply = mManager.describeFiles();
@@ -604,9 +604,10 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
     }
     if (verb == "update-fail" && argc == 2) {
         int error;
-        if (!ParseErrno(words[1], &error)) return fail("update-fail: bad errno " + words[1]);
+        if (!ParseErrno(words[1], &error))
+            return sim_common::RefuseCommand(reply, "update-fail: bad errno " + words[1]);
         mUpdateBuffer.failNextFinalise(error);
-        return done("update-fail " + words[1]);
+        return sim_common::CommandDone(reply, "update-fail " + words[1]);
     }
     if (verb == "file-fault" && argc >= 2) {
         FileFault fault;
@@ -619,21 +620,24 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
         } else if (words[1] == "late" && argc >= 3) {
             fault.kind = FileFault::kLate;
             int ms;
-            if (!ParseInt(words[2], &ms, 1)) return fail("file-fault: bad milliseconds");
+            if (!ParseInt(words[2], &ms, 1))
+                return sim_common::RefuseCommand(reply, "file-fault: bad milliseconds");
             fault.delay = std::chrono::milliseconds(ms);
             countIndex = 3;
         } else if (words[1] == "error" && argc >= 3) {
             fault.kind = FileFault::kError;
             if (!ParseInt(words[2], &fault.error, 1, 14)) {
-                return fail("file-fault: bad error " + words[2]);
+                return sim_common::RefuseCommand(reply, "file-fault: bad error " + words[2]);
             }
             countIndex = 3;
         } else {
-            return fail("file-fault: expected error E, silent, stale-path or late MS");
+            return sim_common::RefuseCommand(
+                    reply, "file-fault: expected error E, silent, stale-path or late MS");
         }
-        if (!ParseCount(words, countIndex, &count)) return fail("file-fault: bad count");
+        if (!ParseCount(words, countIndex, &count))
+            return sim_common::RefuseCommand(reply, "file-fault: bad count");
         mManager.injectFileFault(fault, count);
-        return done("file-fault " + words[1]);
+        return sim_common::CommandDone(reply, "file-fault " + words[1]);
     }
     const bool serviceVerb = verb == "service-fail" || verb == "service-silent" ||
                              verb == "service-exit" || verb == "send-status";
@@ -643,31 +647,39 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
     }
     // send-status takes any number, so that values outside the enumeration can be sent.
     if (!ParseInt(words[1], &service, verb == "send-status" ? INT32_MIN : 0)) {
-        return fail(verb + ": bad service " + words[1]);
+        return sim_common::RefuseCommand(reply, verb + ": bad service " + words[1]);
     }
     if (verb == "service-fail" && argc == 3) {
         int error;
-        if (!ParseInt(words[2], &error, 0, 14)) return fail("service-fail: bad error " + words[2]);
+        if (!ParseInt(words[2], &error, 0, 14))
+            return sim_common::RefuseCommand(reply, "service-fail: bad error " + words[2]);
         mManager.failStarts(service, error);
-        return done("service-fail " + words[1] + " " + words[2]);
+        return sim_common::CommandDone(reply, "service-fail " + words[1] + " " + words[2]);
     }
     if (verb == "service-silent" && argc == 3 && (words[2] == "on" || words[2] == "off")) {
         mManager.setServiceSilent(service, words[2] == "on");
-        return done("service-silent " + words[1] + " " + words[2]);
+        return sim_common::CommandDone(reply, "service-silent " + words[1] + " " + words[2]);
     }
     if (verb == "service-exit" && (argc == 3 || (argc == 5 && words[3] == "after"))) {
         int exitCode;
         int ms;
-        if (!ParseInt(words[2], &exitCode)) return fail("service-exit: bad exit code " + words[2]);
+        if (!ParseInt(words[2], &exitCode))
+            return sim_common::RefuseCommand(reply, "service-exit: bad exit code " + words[2]);
         if (argc == 5) {
-            if (!ParseInt(words[4], &ms, 0)) return fail("service-exit: bad milliseconds");
+            if (!ParseInt(words[4], &ms, 0))
+                return sim_common::RefuseCommand(reply, "service-exit: bad milliseconds");
             mManager.exitAfterStart(service, exitCode, std::chrono::milliseconds(ms));
-            return done("service " + words[1] + " exits " + words[4] + " ms after its next start");
+            return sim_common::CommandDone(reply, "service " + words[1] + " exits " + words[4] +
+                                                          " ms after its next start");
         }
         int result = mManager.exitService(service, exitCode);
-        if (result == -ESRCH) return fail("service-exit: service " + words[1] + " does not run");
-        if (result != 0) return fail(std::string("service-exit: ") + strerror(-result));
-        return done("service " + words[1] + " exited");
+        if (result == -ESRCH)
+            return sim_common::RefuseCommand(reply,
+                                             "service-exit: service " + words[1] + " does not run");
+        if (result != 0)
+            return sim_common::RefuseCommand(reply,
+                                             std::string("service-exit: ") + strerror(-result));
+        return sim_common::CommandDone(reply, "service " + words[1] + " exited");
     }
     if (verb == "send-status" && argc <= 4) {
         int error = 0;
@@ -678,16 +690,20 @@ bool Simulator::managerControl(const std::vector<std::string>& words, std::strin
         } else if (words[2] == "stopped") {
             status = NimboManagerService::STOPPED;
             if (argc == 4 && !ParseInt(words[3], &exitCode)) {
-                return fail("send-status: bad exit code " + words[3]);
+                return sim_common::RefuseCommand(reply, "send-status: bad exit code " + words[3]);
             }
         } else if (words[2] == "error" && argc == 4) {
-            if (!ParseInt(words[3], &error, 0, 127)) return fail("send-status: bad error");
+            if (!ParseInt(words[3], &error, 0, 127))
+                return sim_common::RefuseCommand(reply, "send-status: bad error");
         } else {
-            return fail("send-status: expected started, stopped [CODE] or error E");
+            return sim_common::RefuseCommand(
+                    reply, "send-status: expected started, stopped [CODE] or error E");
         }
         int result = mManager.sendStatus(service, error, status, exitCode);
-        if (result != 0) return fail(std::string("send-status: ") + strerror(-result));
-        return done("status sent");
+        if (result != 0)
+            return sim_common::RefuseCommand(reply,
+                                             std::string("send-status: ") + strerror(-result));
+        return sim_common::CommandDone(reply, "status sent");
     }
     *handled = false;
     return false;

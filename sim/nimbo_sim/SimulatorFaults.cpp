@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "nimbo_sim/Simulator.h"
+#include "sim_common/ControlSocket.h"
 
 namespace nimbo_sim {
 
@@ -124,14 +125,6 @@ bool Simulator::setTiming(const std::string& name, const std::string& value, std
 
 bool Simulator::faultControl(const std::vector<std::string>& words, std::string* reply,
                              bool* handled) {
-    auto fail = [reply](const std::string& message) {
-        *reply = message + "\n";
-        return false;
-    };
-    auto done = [reply](const std::string& message) {
-        *reply = message + "\n";
-        return true;
-    };
     const std::string& verb = words[0];
     const size_t argc = words.size();
     *handled = true;
@@ -140,28 +133,37 @@ bool Simulator::faultControl(const std::vector<std::string>& words, std::string*
     int channel;
     if (verb == "hold" && argc >= 3) {
         Chip::Request request;
-        if (!ParseRequest(words[1], &request)) return fail("hold: unknown request " + words[1]);
-        if (!ParseInt(words[2], &ms, 1)) return fail("hold: bad milliseconds " + words[2]);
-        if (!ParseOptionalCount(words, 3, &count)) return fail("hold: bad count");
+        if (!ParseRequest(words[1], &request))
+            return sim_common::RefuseCommand(reply, "hold: unknown request " + words[1]);
+        if (!ParseInt(words[2], &ms, 1))
+            return sim_common::RefuseCommand(reply, "hold: bad milliseconds " + words[2]);
+        if (!ParseOptionalCount(words, 3, &count))
+            return sim_common::RefuseCommand(reply, "hold: bad count");
         mChip.holdRequests(request, std::chrono::milliseconds(ms), count);
-        return done("hold " + words[1]);
+        return sim_common::CommandDone(reply, "hold " + words[1]);
     }
     if (verb == "crash" && argc <= 2) {
-        if (argc == 2 && words[1].size() != 1) return fail("crash: expected one character");
+        if (argc == 2 && words[1].size() != 1)
+            return sim_common::RefuseCommand(reply, "crash: expected one character");
         char value = argc == 2 ? words[1][0] : '1';
         crash(value);
-        return done(std::string("crash, event ") + value);
+        return sim_common::CommandDone(reply, std::string("crash, event ") + value);
     }
     if (verb == "drop-channel" && argc == 2) {
-        if (!ParseInt(words[1], &channel, 0)) return fail("drop-channel: bad channel " + words[1]);
-        return done("dropped " + std::to_string(dropChannel(channel)) + " connection(s)");
+        if (!ParseInt(words[1], &channel, 0))
+            return sim_common::RefuseCommand(reply, "drop-channel: bad channel " + words[1]);
+        return sim_common::CommandDone(
+                reply, "dropped " + std::to_string(dropChannel(channel)) + " connection(s)");
     }
     if (verb == "open-late" && argc >= 3) {
-        if (!ParseInt(words[1], &channel, 0)) return fail("open-late: bad channel " + words[1]);
-        if (!ParseInt(words[2], &ms, 1)) return fail("open-late: bad milliseconds " + words[2]);
-        if (!ParseOptionalCount(words, 3, &count)) return fail("open-late: bad count");
+        if (!ParseInt(words[1], &channel, 0))
+            return sim_common::RefuseCommand(reply, "open-late: bad channel " + words[1]);
+        if (!ParseInt(words[2], &ms, 1))
+            return sim_common::RefuseCommand(reply, "open-late: bad milliseconds " + words[2]);
+        if (!ParseOptionalCount(words, 3, &count))
+            return sim_common::RefuseCommand(reply, "open-late: bad count");
         delayOpens(channel, std::chrono::milliseconds(ms), count);
-        return done("open-late " + words[1]);
+        return sim_common::CommandDone(reply, "open-late " + words[1]);
     }
     *handled = false;
     return false;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/DevicePath.h"
+#include "sim_common/ControlSocket.h"
 
 namespace nimbo_sim {
 
@@ -224,10 +225,6 @@ std::string ThermalModel::describe() {
 }
 
 bool ThermalModel::control(const std::vector<std::string>& words, std::string* reply) {
-    auto fail = [reply](const std::string& message) {
-        *reply = message + "\n";
-        return false;
-    };
     const size_t argc = words.size();
     if (argc == 1) {
         *reply = describe();
@@ -238,22 +235,26 @@ bool ThermalModel::control(const std::vector<std::string>& words, std::string* r
         if (words[3] != "model") {
             int milliCelsius;
             if (!ParseInt(words[3], &milliCelsius, -100000, 300000)) {
-                return fail("thermal set: expected millidegrees (-100000 to 300000) or model");
+                return sim_common::RefuseCommand(
+                        reply, "thermal set: expected millidegrees (-100000 to 300000) or model");
             }
             value = milliCelsius;
         }
-        if (!setZone(words[2], value)) return fail("thermal set: no zone " + words[2]);
+        if (!setZone(words[2], value))
+            return sim_common::RefuseCommand(reply, "thermal set: no zone " + words[2]);
         *reply = "zone " + words[2] + (value ? " at " + words[3] : " follows the model") + "\n";
         return true;
     }
     if (words[1] == "cooling" && argc == 3) {
         int state;
-        if (!ParseInt(words[2], &state, 0, 99)) return fail("thermal cooling: expected 0 to 99");
+        if (!ParseInt(words[2], &state, 0, 99))
+            return sim_common::RefuseCommand(reply, "thermal cooling: expected 0 to 99");
         setCoolingState(state);
         *reply = std::string(kCoolingDeviceType) + " cur_state " + words[2] + "\n";
         return true;
     }
-    return fail("thermal: expected no argument, set ZONE MILLIDEG|model or cooling STATE");
+    return sim_common::RefuseCommand(
+            reply, "thermal: expected no argument, set ZONE MILLIDEG|model or cooling STATE");
 }
 
 }  // namespace nimbo_sim

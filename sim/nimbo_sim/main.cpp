@@ -46,10 +46,13 @@ const char kUsage[] =
         "'nimbo_sim ctl' sends one command to a running simulator; it prints the reply and exits\n"
         "0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
 
+std::string UsageText() {
+    return std::string(kUsage) + nimbo_sim::Simulator::kControlHelp +
+           nimbo_sim::LogServer::kControlHelp;
+}
+
 int Usage(FILE* out, int status) {
-    fputs(kUsage, out);
-    fputs(nimbo_sim::Simulator::kControlHelp, out);
-    fputs(nimbo_sim::LogServer::kControlHelp, out);
+    fputs(UsageText().c_str(), out);
     return status;
 }
 
@@ -57,11 +60,11 @@ int Usage(FILE* out, int status) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "ctl") {
-        if (args.size() == 1) return Usage(stderr, 2);
-        return sim_common::RunControlCommand(
-                "nimbo_sim", platform::DevicePath(nimbo_sim::kControlPath),
-                std::vector<std::string>(args.begin() + 1, args.end()), std::chrono::seconds(0));
+    int status;
+    if (sim_common::RunControlCommandIfAsked("nimbo_sim",
+                                             platform::DevicePath(nimbo_sim::kControlPath), args,
+                                             std::chrono::seconds(0), UsageText(), &status)) {
+        return status;
     }
 
     nimbo_sim::Simulator simulator;

@@ -31,10 +31,13 @@ const char kUsage[] =
         "'sensorcore_sim ctl' sends one command to a running simulator; it prints the reply and\n"
         "exits 0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
 
+std::string UsageText() {
+    return std::string(kUsage) + sensorcore_sim::Simulator::kControlHelp +
+           sensorcore_sim::RegisterService::kControlHelp;
+}
+
 int Usage(FILE* out, int status) {
-    fputs(kUsage, out);
-    fputs(sensorcore_sim::Simulator::kControlHelp, out);
-    fputs(sensorcore_sim::RegisterService::kControlHelp, out);
+    fputs(UsageText().c_str(), out);
     return status;
 }
 
@@ -42,11 +45,11 @@ int Usage(FILE* out, int status) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "ctl") {
-        if (args.size() == 1) return Usage(stderr, 2);
-        return sim_common::RunControlCommand(
-                "sensorcore_sim", platform::DevicePath(sensorcore_sim::kControlPath),
-                std::vector<std::string>(args.begin() + 1, args.end()), std::chrono::seconds(5));
+    int status;
+    if (sim_common::RunControlCommandIfAsked("sensorcore_sim",
+                                             platform::DevicePath(sensorcore_sim::kControlPath),
+                                             args, std::chrono::seconds(5), UsageText(), &status)) {
+        return status;
     }
     bool absent = false;
     bool silent = false;

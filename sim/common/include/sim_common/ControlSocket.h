@@ -27,4 +27,23 @@ std::string ControlAnswer(bool ok, const std::string& reply);
 int RunControlCommand(const char* program, const std::string& path,
                       const std::vector<std::string>& words, std::chrono::seconds replyLimit);
 
+// A program's arguments (without its name) that start with "ctl": runs the command as above and
+// stores the exit status in |status|; without words after "ctl" it prints |usage| on standard
+// error and the status is 2. False, and nothing done, for any other arguments.
+bool RunControlCommandIfAsked(const char* program, const std::string& path,
+                              const std::vector<std::string>& args, std::chrono::seconds replyLimit,
+                              const std::string& usage, int* status);
+
+// The replies of the simulators' control functions, which answer whether a command was done.
+// Refused: |message| as the reply's line.
+inline bool RefuseCommand(std::string* reply, const std::string& message) {
+    *reply = message + "\n";
+    return false;
+}
+// Done: |message| as the reply's line, or no reply when it is empty.
+inline bool CommandDone(std::string* reply, const std::string& message) {
+    *reply = message.empty() ? "" : message + "\n";
+    return true;
+}
+
 }  // namespace sim_common

@@ -21,11 +21,11 @@ enum SendHandlerId : int {
     kStopServiceHandlerId = 2,
 };
 
-// The interface result for each error the chip reports (0 to 14).
 // A chip that does not take a request in this time is taken for hung: the send fails, as any
 // failed send does. Sends are made under the manager lock.
 constexpr int kSendTimeoutMs = 2000;
 
+// The interface result for each error the chip reports (0 to 14).
 constexpr int32_t kErrorToResult[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
 
 ManagerResult translateError(Error error) {

@@ -11,14 +11,15 @@
 
 #include "IonUtils.h"
 #include "ManagerServer.h"
+#include "NimboChannels.h"
 
 namespace android {
 namespace NimboManager {
 
 namespace {
 
-constexpr int kPushFileHandlerId = 5;
-constexpr int kDeleteFileHandlerId = 6;
+namespace ManagerChannel = NimboChannels::Manager;
+
 constexpr std::chrono::nanoseconds kResponseWait(200000000);
 constexpr int kTimedOut = static_cast<int>(ManagerResult::TIMED_OUT);
 
@@ -106,7 +107,7 @@ int ManagerServer::pushFileInternal(int service, int fd, int param, long size,
     const int shared = vellumix_common::convertIonBufferFd(fd);
     std::unique_ptr<nimbo::HardwareBuffer> buffer =
             nimbo::HardwareBuffer::Create(shared, static_cast<unsigned long>(size), 0);
-    const int sent = sendMessage(kPushFileHandlerId, request, buffer.get());
+    const int sent = sendMessage(ManagerChannel::kPushFileHandler, request, buffer.get());
     buffer.reset();
     if (shared >= 0) close(shared);
     if (sent != 0) {
@@ -140,7 +141,7 @@ hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
         std::unique_lock<std::mutex> deleteLock(mDeleteLock);
         mDeleteDone = false;
         mDeletePath = path;
-        const int sent = sendMessage(kDeleteFileHandlerId, request);
+        const int sent = sendMessage(ManagerChannel::kDeleteFileHandler, request);
         if (sent != 0) {
             deleteLock.unlock();
             LOG(ERROR) << "deletePath: Failed to send DELETE_FILE request: " << -sent;

@@ -6,8 +6,6 @@
 #include <android-base/logging.h>
 #include <platform/Trace.h>
 #include <stdlib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <vector>
@@ -38,15 +36,6 @@ bool toInt(const std::string& text, int* value) {
 }
 
 }  // namespace
-
-void cleanUpIonMap(unsigned char* pointer, unsigned long size, int mapFd) {
-    if (pointer == nullptr || mapFd < 0) {
-        LOG(ERROR) << "cleanUpIonMap: Invalid ion_ptr or ion_size or map_fd.";
-        return;
-    }
-    munmap(pointer, size);
-    close(mapFd);
-}
 
 ManagerServer::NumericVersion ManagerServer::extractNumericVersion() {
     return parseNumericVersion(mPower->getFwVersion());

@@ -6,22 +6,17 @@
 #include <platform/Trace.h>
 
 #include "ManagerServer.h"
+#include "NimboChannels.h"
 
 namespace android {
 namespace NimboManager {
 
 namespace {
 
-constexpr int kManagerChannel = 6;
+namespace ManagerChannel = NimboChannels::Manager;
+
 constexpr int kManagerChannelTimeoutMs = 100;
 constexpr int kChannelAttempts = 3;
-
-enum ReceiveHandlerId : int {
-    kServiceStatusHandlerId = 3,
-    kHeartbeatHandlerId = 4,
-    kPushFileHandlerId = 5,
-    kDeleteFileHandlerId = 6,
-};
 
 }  // namespace
 
@@ -79,10 +74,12 @@ void ManagerServer::initNimboComm() {
                 [this, handler](const nimbo::Message& message) { (this->*handler)(message); });
         mComm->registerHandler(id, member->get());
     };
-    make(&mStatusHandler, kServiceStatusHandlerId, &ManagerServer::serviceStatusHandler);
-    make(&mHeartbeatHandler, kHeartbeatHandlerId, &ManagerServer::heartbeatHandler);
-    make(&mPushFileHandler, kPushFileHandlerId, &ManagerServer::pushFileResponseHandler);
-    make(&mDeleteFileHandler, kDeleteFileHandlerId, &ManagerServer::deleteFileResponseHandler);
+    make(&mStatusHandler, ManagerChannel::kStatusHandler, &ManagerServer::serviceStatusHandler);
+    make(&mHeartbeatHandler, ManagerChannel::kHeartbeatHandler, &ManagerServer::heartbeatHandler);
+    make(&mPushFileHandler, ManagerChannel::kPushFileHandler,
+         &ManagerServer::pushFileResponseHandler);
+    make(&mDeleteFileHandler, ManagerChannel::kDeleteFileHandler,
+         &ManagerServer::deleteFileResponseHandler);
 }
 
 void ManagerServer::initHandlerThread() {
@@ -188,7 +185,7 @@ int32_t ManagerServer::openCommAndReceive() {
     if (mComm->isConnected()) return 0;
     int32_t r = 0;
     for (int attempt = 0; attempt < kChannelAttempts; ++attempt) {
-        r = mComm->open(kManagerChannel, kManagerChannelTimeoutMs);
+        r = mComm->open(ManagerChannel::kChannel, kManagerChannelTimeoutMs);
         if (r == 0) break;
     }
     if (r != 0) {

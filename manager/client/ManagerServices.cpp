@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "ManagerServer.h"
+#include "NimboChannels.h"
 
 namespace android {
 namespace NimboManager {
@@ -16,16 +17,13 @@ using NimboManagerService::ServiceStatusResponse;
 
 namespace {
 
-enum SendHandlerId : int {
-    kStartServiceHandlerId = 1,
-    kStopServiceHandlerId = 2,
-};
+namespace ManagerChannel = NimboChannels::Manager;
 
-// The interface result for each error the chip reports (0 to 14).
 // A chip that does not take a request in this time is taken for hung: the send fails, as any
 // failed send does. Sends are made under the manager lock.
 constexpr int kSendTimeoutMs = 2000;
 
+// The interface result for each error the chip reports (0 to 14).
 constexpr int32_t kErrorToResult[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
 
 ManagerResult translateError(Error error) {
@@ -110,7 +108,8 @@ hardware::Return<ManagerResult> ManagerServer::startService(
     LOG(INFO) << "startService: Resumed";
     if (r != ManagerResult::OK) return r;
 
-    if (sendMessage(kStartServiceHandlerId, request) != 0) return ManagerResult::NIMBO_FATAL;
+    if (sendMessage(ManagerChannel::kStartServiceHandler, request) != 0)
+        return ManagerResult::NIMBO_FATAL;
 
     ServiceInfo info;
     info.requestedState = RESUME;
@@ -141,7 +140,8 @@ ManagerResult ManagerServer::stopServiceInternal(int32_t service) {
     NimboManagerService::Service converted;
     if (!convertService(service, &converted)) return ManagerResult::NIMBO_FATAL;
     request.set_service(converted);
-    if (sendMessage(kStopServiceHandlerId, request) != 0) return ManagerResult::NIMBO_FATAL;
+    if (sendMessage(ManagerChannel::kStopServiceHandler, request) != 0)
+        return ManagerResult::NIMBO_FATAL;
     return ManagerResult::OK;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ManagerServer.h"
+#include "NimboChannels.h"
 
 namespace android {
 namespace NimboManager {
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kWatchdogPeriod(2500);
 constexpr std::chrono::milliseconds kHeartbeatPeriod(1000);
-constexpr int kHeartbeatHandlerId = 4;
 // The heartbeat is sent with its timer's mutex held, which stopWatchdog() waits for under the
 // manager lock: a chip that stops reading must not hold it longer than this.
 constexpr int kHeartbeatSendTimeoutMs = 500;
@@ -46,7 +46,7 @@ int32_t ManagerServer::startWatchdog() {
     }
     // A heartbeat that cannot be sent gets no echo: the watchdog reports it.
     r = mHeartbeatTimer.start(kHeartbeatPeriod, [this] {
-        mComm->send(kHeartbeatHandlerId, nullptr, kHeartbeatSendTimeoutMs);
+        mComm->send(NimboChannels::Manager::kHeartbeatHandler, nullptr, kHeartbeatSendTimeoutMs);
     });
     if (r != 0) LOG(ERROR) << "startWatchdog: Failed to send heartbeat (" << r << ").";
 

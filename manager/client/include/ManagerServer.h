@@ -8,15 +8,25 @@
  *  - binder thread: every interface call and client-death notice, holding mManagerLock;
  *  - status handler (mHandlerThread): one queued status message at a time, taking mQueueLock,
  *    then mManagerLock, never both;
- *  - channel receiving thread: decodes and queues status messages under mQueueLock only;
+ *  - channel receiving thread: queues status messages under mQueueLock, restarts the watchdog
+ *    timer on each heartbeat echo, and completes a file transfer under mPushLock or mDeleteLock;
+ *    it never takes mManagerLock;
  *  - reboot threads: one per fatal report, holding mManagerLock for the whole power cycle;
  *  - thermal monitor: checks every 5 s while the chip is active and calls thermalHandler with its
  *    own mutex released; the handler takes mManagerLock for each step, never across the 2 s
  *    grace period of a thermal emergency.
- *  - watchdog and heartbeat timers: a thread each, holding only its timer's mutex.
- * Lock order: mManagerLock, then the power controller's locks. mQueueLock and
- * mThermalCriticalLock are never held while mManagerLock is being taken. Callbacks (all oneway)
- * are called with mManagerLock held.
+ *  - watchdog and heartbeat timers: a thread each, running its callback with its timer's mutex
+ *    held; the watchdog's timeout reports a fatal error (mRebootLock), the heartbeat is sent on
+ *    the channel.
+ * Lock order: mManagerLock first. Under it are taken, one at a time: the power controller's
+ * locks, the log client's lock, the timers' mutexes (starting and stopping the timers), mQueueLock
+ * (a fatal restart empties the queue), mRebootLock (a fatal report), and mPushLock or mDeleteLock,
+ * held while a file request is sent (the wait for its answer releases it). mRebootLock comes
+ * last: it is taken alone, under mManagerLock or under the watchdog timer's mutex, and nothing is
+ * taken while it is held. mThermalCriticalLock is taken alone. None of these is held while
+ * mManagerLock is being taken. Closing the channel waits for its receiving thread, so it is never
+ * closed while mPushLock or mDeleteLock is held. Callbacks (all oneway) are called with
+ * mManagerLock held.
  *
  * The code is split by concern: ManagerLifecycle.cpp (construction, start-up, power on/off,
  * channel), ManagerPowerState.cpp (suspend/standby/resume arbitration), ManagerServices.cpp
@@ -103,6 +113,16 @@ class ManagerServer : public IManagerService {
     // Number of fatal restarts completed so far.
     int fatalRestarts() EXCLUDES(mManagerLock);
 
+    struct NumericVersion {
+        int major = 0;
+        int minor = 0;
+    };
+    // The firmware version's last two components as numbers; (0, 0) when the text has no such
+    // form. Takes no manager lock.
+    NumericVersion extractNumericVersion() EXCLUDES(mManagerLock);
+    // The same reading of a version text, e.g. (2, 1) for "...002.001".
+    static NumericVersion parseNumericVersion(const std::string& text);
+
     ManagerServer(const ManagerServer&) = delete;
     ManagerServer& operator=(const ManagerServer&) = delete;
 
@@ -170,14 +190,13 @@ class ManagerServer : public IManagerService {
     // The thermal lines of the state dump.
     std::string dumpThermalState() EXCLUDES(mManagerLock);
 
-    // Later subsystems (ManagerWatchdog.cpp, ManagerFiles.cpp).
+    // What runs only while the chip is active: the heartbeat watchdog and the forwarding of the
+    // chip's log (ManagerWatchdog.cpp). The echo handler runs on the channel's receiving thread.
     int32_t startWatchdog() REQUIRES(mManagerLock);
     void stopWatchdog() REQUIRES(mManagerLock);
     int32_t startLogClient() REQUIRES(mManagerLock);
     void stopLogClient() REQUIRES(mManagerLock);
     void heartbeatHandler(const nimbo::Message& message);
-    void pushFileResponseHandler(const nimbo::Message& message);
-    void deleteFileResponseHandler(const nimbo::Message& message);
 
     std::mutex mManagerLock;
     ServiceMap mServices GUARDED_BY(mManagerLock);
@@ -225,21 +244,11 @@ class ManagerServer : public IManagerService {
     // Spaces out fatal restarts that keep failing.
     RestartBackoff mRestartBackoff;
 
-    // File transfer and firmware update (ManagerFiles.cpp, ManagerFirmware.cpp). One push and
-    // one deletion at a time (both run under mManagerLock); the response handlers take only the
+    // File transfer (ManagerFiles.cpp). One push and one deletion at a time (both run under
+    // mManagerLock); the response handlers, on the channel's receiving thread, take only the
     // transaction's own lock.
-  public:
-    struct NumericVersion {
-        int major = 0;
-        int minor = 0;
-    };
-    // The firmware version's last two components as numbers; (0, 0) when the text has no such
-    // form. Takes no manager lock.
-    NumericVersion extractNumericVersion() EXCLUDES(mManagerLock);
-    // The same reading of a version text, e.g. (2, 1) for "...002.001".
-    static NumericVersion parseNumericVersion(const std::string& text);
-
-  private:
+    void pushFileResponseHandler(const nimbo::Message& message);
+    void deleteFileResponseHandler(const nimbo::Message& message);
     // Pushes one file; 0, the chip's error, 20 when no answer came in time, or a negative errno.
     int pushFileInternal(int service, int fd, int param, long size, const std::string& path)
             REQUIRES(mManagerLock);

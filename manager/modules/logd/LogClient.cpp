@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <string>
 
+#include "NimboChannels.h"
+
 namespace NimboLog {
 
 namespace {
@@ -107,7 +109,7 @@ LogClient::LogClient() {
                                         message.getPayloadSize());
         if (fault != RecordFault::kNone) reportMalformed(fault, message.getPayloadSize());
     });
-    mComm->registerHandler(kRecordHandler, mHandler.get());
+    mComm->registerHandler(NimboChannels::Log::kRecordHandler, mHandler.get());
     mThread = std::thread(&LogClient::run, this);
 }
 
@@ -122,7 +124,7 @@ LogClient::~LogClient() {
     // Closed even when the server already went away: close() also waits for a record still being
     // forwarded, which uses the handler.
     mComm->close();
-    mComm->registerHandler(kRecordHandler, nullptr);
+    mComm->registerHandler(NimboChannels::Log::kRecordHandler, nullptr);
     mHandler.reset();
     mComm.reset();
 }
@@ -232,7 +234,7 @@ void LogClient::connect(std::unique_lock<std::mutex>& lock, uint64_t attempt) {
     int r = 0;
     for (int tries = 0; tries < kAttempts && !abandoned(); ++tries) {
         lock.unlock();
-        r = mComm->open(kChannel, kOpenTimeoutMs);
+        r = mComm->open(NimboChannels::Log::kChannel, kOpenTimeoutMs);
         lock.lock();
         if (r == 0) break;
     }
@@ -261,7 +263,8 @@ void LogClient::connect(std::unique_lock<std::mutex>& lock, uint64_t attempt) {
     const LogConfig config = readConfig();
     lock.unlock();
     // The first message on a fresh connection finds room; the bound only guards a stuck peer.
-    r = mComm->send(kConfigHandler, &config, sizeof(config), nullptr, kOpenTimeoutMs);
+    r = mComm->send(NimboChannels::Log::kConfigHandler, &config, sizeof(config), nullptr,
+                    kOpenTimeoutMs);
     lock.lock();
     if (r != 0) LOG(ERROR) << "Could not config log server, error " << r;
     if (abandoned()) return;  // stop() closed the channel

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "NimboChannels.h"
 #include "nimbo_sim/Simulator.h"
 #include "testing/LogCapture.h"
 #include "testing/TempDeviceRoot.h"
@@ -299,7 +300,7 @@ TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
     sim.chip().forceState(Chip::SUSPEND);  // no channels while suspended
     EXPECT_EQ(client.start(), 0);          // under way on the client's thread
     EXPECT_EQ(client.awaitStart(std::chrono::seconds(10)), -ENODEV);
-    EXPECT_EQ(sim.openRequests(LogClient::kChannel), 3);
+    EXPECT_EQ(sim.openRequests(NimboChannels::Log::kChannel), 3);
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "LogClient",
                               std::string("start: Open nimbocomm client error (") +
                                       strerror(ENODEV) +
@@ -316,9 +317,9 @@ TEST_F(LogClientTest, ChannelThatCannotBeOpenedFailsAfterThreeAttempts) {
 TEST_F(LogClientTest, SlowChannelHoldsOnlyTheClientsThread) {
     using std::chrono::milliseconds;
     using std::chrono::steady_clock;
-    auto opens = [&] { return sim.openRequests(LogClient::kChannel); };
+    auto opens = [&] { return sim.openRequests(NimboChannels::Log::kChannel); };
     // Answered after the client's 2000 ms limit: that open fails.
-    sim.delayOpens(LogClient::kChannel, milliseconds(2500), 1);
+    sim.delayOpens(NimboChannels::Log::kChannel, milliseconds(2500), 1);
     auto begin = steady_clock::now();
     EXPECT_EQ(client.start(), 0);
     EXPECT_LT(steady_clock::now() - begin, milliseconds(500));
@@ -329,7 +330,7 @@ TEST_F(LogClientTest, SlowChannelHoldsOnlyTheClientsThread) {
     EXPECT_EQ(client.awaitStart(milliseconds(0)), -ENOTCONN);
 
     // The next open is answered within the limit, but after stop(): it is closed again, unused.
-    sim.delayOpens(LogClient::kChannel, milliseconds(1500), 1);
+    sim.delayOpens(NimboChannels::Log::kChannel, milliseconds(1500), 1);
     EXPECT_EQ(client.start(), 0);  // the abandoned open still waits on the client's thread
     ASSERT_TRUE(WaitFor([&] { return opens() == 2; }));
     client.stop();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "NimboChannels.h"
 #include "ScopedTimeLogger.h"
 #include "nimbomanager.pb.h"
 #include "platform/Trace.h"
@@ -18,10 +19,9 @@ namespace NimboPowerKite {
 
 namespace {
 
-constexpr int kSysCtrlChannel = 0;
+namespace SysCtrl = NimboChannels::SysCtrl;
+
 constexpr int kSysCtrlOpenTimeoutMs = 500;
-constexpr int kSuspendRequestHandlerId = 2;
-constexpr int kClockHandlerId = 3;
 // A chip that does not take a request in this time is taken for hung and the send fails.
 constexpr int kSendTimeoutMs = 2000;
 
@@ -74,7 +74,7 @@ int NimboPowerKite::open() {
     }
     mClockHandler = std::make_unique<nimbo::FunctionHandler>(
             [this](const nimbo::Message& message) { clockResponseHandler(message); });
-    mComm->registerHandler(kClockHandlerId, mClockHandler.get());
+    mComm->registerHandler(SysCtrl::kClockHandler, mClockHandler.get());
     LOG(DEBUG) << "did open";
     return 0;
 }
@@ -112,7 +112,7 @@ int NimboPowerKite::openCommAndReceiveLocked() {
     }
     if (mComm->isConnected()) return 0;
     LOG(DEBUG) << "openCommAndReceiveLocked: opening mComm";
-    int r = mComm->open(kSysCtrlChannel, kSysCtrlOpenTimeoutMs);
+    int r = mComm->open(SysCtrl::kChannel, kSysCtrlOpenTimeoutMs);
     if (r != 0) {
         LOG(ERROR) << "failed to open sysctrl comm channel: " << strerror(-r);
         return r;
@@ -185,7 +185,7 @@ int NimboPowerKite::suspend() {
     ScopedTimeLogger timer("suspend");
     std::lock_guard<std::mutex> lock(mLock);
     if (isSameState(NimboStateManager::SUSPEND)) return 0;
-    int r = mComm != nullptr ? mComm->send(kSuspendRequestHandlerId, nullptr, kSendTimeoutMs)
+    int r = mComm != nullptr ? mComm->send(SysCtrl::kSuspendHandler, nullptr, kSendTimeoutMs)
                              : -ENODEV;
     if (r != 0) {
         LOG(ERROR) << "failed to send power suspend request." << -r;
@@ -246,7 +246,7 @@ int NimboPowerKite::setClockModeLocked(int mode) {
     } else {
         mReplyArrived = false;
         mAwaitedMode = mode;
-        r = mComm->send(kClockHandlerId, block, size, nullptr, kSendTimeoutMs);
+        r = mComm->send(SysCtrl::kClockHandler, block, size, nullptr, kSendTimeoutMs);
     }
     free(block);
     if (r != 0) {
@@ -305,8 +305,8 @@ void NimboPowerKite::deregisterErrorEventHandler() {
 
 void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
     std::lock_guard<std::mutex> clockLock(mClockLock);
-    if (message.getHandlerId() != kClockHandlerId) {
-        LOG(ERROR) << "clockResponseHandler: expected channel " << kClockHandlerId
+    if (message.getHandlerId() != SysCtrl::kClockHandler) {
+        LOG(ERROR) << "clockResponseHandler: expected channel " << SysCtrl::kClockHandler
                    << " but got channel " << message.getHandlerId();
         return;
     }

@@ -84,10 +84,7 @@ RecordFault forwardRecord(const uint8_t* record, size_t size);
 
 class LogClient {
   public:
-    static constexpr int kChannel = 8;
     static constexpr int kOpenTimeoutMs = 2000;
-    static constexpr int kRecordHandler = 0;
-    static constexpr int kConfigHandler = 1;
     static constexpr std::chrono::seconds kReportInterval{10};
 
     // Starts the client's own thread, which connects when asked to.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "NimboChannels.h"
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/NewestLink.h"
 
@@ -43,9 +44,9 @@ enum class MalformedRecord {
 // from level 3 (debug) up. Records go to the newest connection, or nowhere when none is open.
 class LogServer {
   public:
-    static constexpr int kChannelId = 8;
-    static constexpr int kRecordHandler = 0;
-    static constexpr int kConfigHandler = 1;
+    static constexpr int kChannelId = NimboChannels::Log::kChannel;
+    static constexpr int kRecordHandler = NimboChannels::Log::kRecordHandler;
+    static constexpr int kConfigHandler = NimboChannels::Log::kConfigHandler;
     static constexpr size_t kRecordSize = 4096;
 
     struct Config {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "NimboChannels.h"
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/NewestLink.h"
 
@@ -56,13 +57,13 @@ struct FileFault {
 // lost with the power like the services; file requests are answered at once.
 class ManagerChannel {
   public:
-    static constexpr int kChannelId = 6;
-    static constexpr int kStartHandler = 1;
-    static constexpr int kStopHandler = 2;
-    static constexpr int kStatusHandler = 3;
-    static constexpr int kHeartbeatHandler = 4;
-    static constexpr int kPushFileHandler = 5;
-    static constexpr int kDeleteFileHandler = 6;
+    static constexpr int kChannelId = NimboChannels::Manager::kChannel;
+    static constexpr int kStartHandler = NimboChannels::Manager::kStartServiceHandler;
+    static constexpr int kStopHandler = NimboChannels::Manager::kStopServiceHandler;
+    static constexpr int kStatusHandler = NimboChannels::Manager::kStatusHandler;
+    static constexpr int kHeartbeatHandler = NimboChannels::Manager::kHeartbeatHandler;
+    static constexpr int kPushFileHandler = NimboChannels::Manager::kPushFileHandler;
+    static constexpr int kDeleteFileHandler = NimboChannels::Manager::kDeleteFileHandler;
 
     ManagerChannel();
     ~ManagerChannel();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include "NimboChannels.h"
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
 
@@ -29,8 +30,8 @@ struct ClockFault {
 // a late fault) holds back the replies behind it, as on the chip.
 class SysCtrl {
   public:
-    static constexpr int kSuspendHandler = 2;
-    static constexpr int kClockHandler = 3;
+    static constexpr int kSuspendHandler = NimboChannels::SysCtrl::kSuspendHandler;
+    static constexpr int kClockHandler = NimboChannels::SysCtrl::kClockHandler;
 
     explicit SysCtrl(Chip& chip) : mChip(chip), mSuspendRequests(0), mClockRequests(0) {}
 

@@ -14,6 +14,8 @@
 #include <testing/WaitFor.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +170,13 @@ bool CatchesSignal(pid_t pid, int signal) {
     return (caught >> (signal - 1)) & 1;
 }
 
+// How many threads the process runs.
+size_t ThreadCount(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    return error ? 0 : static_cast<size_t>(std::distance(tasks, {}));
+}
+
 // SIGINT while the lookup waits on the sensor core, which gives up only after seconds: the
 // service is absent (the connection waits 5 s for it) or silent (a request waits 3 s for its
 // response). The signal line and 255 follow within the pass; the bound below leaves a loaded
@@ -183,7 +192,12 @@ TEST_F(SnsWaitE2eTest, SigintStopsAWaitOnAnAbsentOrSilentSensorCore) {
         Ctl(c.control);
         const int lookups = Lookups();
         auto wait = Start(kSnsWait, {"accel"});
-        ASSERT_TRUE(WaitFor([&] { return CatchesSignal(wait->pid(), SIGINT); }));
+        // The handler is set before snswait starts its lookup and watcher threads. A third
+        // thread shows it set also under the user-mode emulator, whose own handlers fill SigCgt
+        // from the start (and which adds one thread of its own).
+        ASSERT_TRUE(WaitFor([&] {
+            return CatchesSignal(wait->pid(), SIGINT) && ThreadCount(wait->pid()) >= 3;
+        }));
         if (std::string(c.name) == "silent") {
             // Inside the first request, whose response never comes.
             ASSERT_TRUE(WaitFor([&] { return Lookups() > lookups; }));

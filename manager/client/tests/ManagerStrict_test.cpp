@@ -259,8 +259,19 @@ TEST_F(ManagerStrictTest, ServiceOfAClientFoundDeadOnStartedIsStoppedOnTheChip) 
 
 TEST_F(ManagerStrictTest, ChipCrashIsReportedAndTheChipComesBack) {
     startUp();
+    auto clockModeSets = [&] {
+        size_t sets = 0;
+        for (const auto& record : logs.records()) {
+            if (record.message.rfind("[TIME_LOGGER] setClockMode took ", 0) == 0) ++sets;
+        }
+        return sets;
+    };
+    const size_t setsBefore = clockModeSets();
     sp<RecordingCallback> callback = started(5);
     ASSERT_TRUE(WaitFor([&] { return sim.errorEventReads() > 0; }));
+    // The thermal monitor's first check after the resume switches the clock mode; a crash in the
+    // middle of it would be reported as a failed switch rather than by the error event.
+    ASSERT_TRUE(WaitFor([&] { return clockModeSets() > setsBefore; })) << logs.dump();
     sim.crash('1');
     ASSERT_TRUE(waitForRestarts(1));
     EXPECT_EQ(callback->events(), (std::vector<std::string>{"started", "error 12"}));

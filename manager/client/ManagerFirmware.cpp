@@ -113,23 +113,26 @@ hardware::Return<ManagerResult> ManagerServer::updateFirmware(
         }
     }
     cleanUpIonMap(mapped, request.imageSize, mapFd);
-    if (!mServices.empty()) {
-        LOG(INFO) << "Waiting to do firmware update until all services are stopped.";
-        mFirmwareUpdatePending = true;
-        return ManagerResult::OK;
-    }
-    LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
     // Pending until a power-on boots the chip cold (doPowerOn clears it); a restart that fails
     // leaves it for the next power cycle, the last service's stop or a fatal restart.
     mFirmwareUpdatePending = true;
+    if (!mServices.empty()) {
+        LOG(INFO) << "Waiting to do firmware update until all services are stopped.";
+        return ManagerResult::OK;
+    }
+    restartForFirmware("updateFirmware");
+    switchToState(SUSPEND);
+    return ManagerResult::OK;
+}
+
+void ManagerServer::restartForFirmware(const char* caller) {
+    LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
     doPowerOff();
     doPowerOn();
     if (mFirmwareUpdatePending) {
-        LOG(ERROR) << "updateFirmware: Nimbo was not restarted; the updated firmware stays pending";
+        LOG(ERROR) << caller << ": Nimbo was not restarted; the updated firmware stays pending";
     }
     openCommAndReceive();
-    switchToState(SUSPEND);
-    return ManagerResult::OK;
 }
 
 }  // namespace NimboManager

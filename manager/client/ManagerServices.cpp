@@ -223,17 +223,7 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
 
     if (mServices.empty()) {
         LOG(DEBUG) << "handleNimboResponse: All services quit, suspending";
-        if (mFirmwareUpdatePending) {
-            LOG(INFO) << "Make updated firmware effective by rebooting Nimbo.";
-            doPowerOff();
-            // The power-on that boots the chip cold clears the flag; one that fails keeps it.
-            doPowerOn();
-            if (mFirmwareUpdatePending) {
-                LOG(ERROR) << "handleNimboResponse: Nimbo was not restarted; the updated firmware "
-                              "stays pending";
-            }
-            openCommAndReceive();
-        }
+        if (mFirmwareUpdatePending) restartForFirmware("handleNimboResponse");
         switchToState(SUSPEND);
     } else if (areAllServices(STANDBY, "areAllServicesStandby")) {
         if (switchToState(STANDBY) != ManagerResult::OK) {

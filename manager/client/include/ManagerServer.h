@@ -147,6 +147,9 @@ class ManagerServer : public IManagerService {
     int32_t doPowerOn() REQUIRES(mManagerLock);
     void doPowerOff() REQUIRES(mManagerLock);
     int32_t openCommAndReceive() REQUIRES(mManagerLock);
+    // Power-cycles the chip so that updated firmware boots (ManagerFirmware.cpp); a cycle that
+    // fails leaves the update pending and says so, naming |caller|.
+    void restartForFirmware(const char* caller) REQUIRES(mManagerLock);
 
     // Power-state arbitration (ManagerPowerState.cpp).
     ManagerResult switchToState(NimboStateControl state) REQUIRES(mManagerLock);

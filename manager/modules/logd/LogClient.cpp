@@ -266,8 +266,8 @@ void LogClient::connect(std::unique_lock<std::mutex>& lock, uint64_t attempt) {
     r = mComm->send(NimboChannels::Log::kConfigHandler, &config, sizeof(config), nullptr,
                     kOpenTimeoutMs);
     lock.lock();
+    if (abandoned()) return;  // stop() closed the channel, and with it the send
     if (r != 0) LOG(ERROR) << "Could not config log server, error " << r;
-    if (abandoned()) return;  // stop() closed the channel
     mState = State::kStarted;
     mCond.notify_all();
 }

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "NimboChannels.h"
@@ -212,7 +211,9 @@ TEST(LogRecordTest, TagWithinThePayloadLengthTextWithinTheRecord) {
         const size_t n = formatLine(entry, line, sizeof(line));
         EXPECT_EQ(strlen(line), n);
         // A tag that fills the record leaves the line no room at all.
-        if (entry.textOffset < kLineCapacity) EXPECT_EQ(std::string(line).rfind("NIMBO (", 0), 0u);
+        if (entry.textOffset < kLineCapacity) {
+            EXPECT_EQ(std::string(line).rfind("NIMBO (", 0), 0u);
+        }
     }
 }
 

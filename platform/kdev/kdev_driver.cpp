@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 
@@ -33,17 +34,23 @@ int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const voi
     reply.result = result;
     reply.changeCount = changeCount;
     reply.length = static_cast<uint32_t>(size);
+    ssize_t sent;
+    if (passFd < 0) {
+        // Header and data straight from where they are, no copy.
+        iovec parts[] = {{&reply, sizeof(reply)}, {const_cast<void*>(data), size}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size > 0 ? 2 : 1;
+        do {
+            sent = sendmsg(fd, &message, flags | MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        return sent < 0 ? -errno : 0;
+    }
+    // libbase's helper sends one buffer.
     std::vector<uint8_t> packet(sizeof(reply) + size);
     memcpy(packet.data(), &reply, sizeof(reply));
     if (size > 0) memcpy(packet.data() + sizeof(reply), data, size);
-    ssize_t sent;
-    if (passFd >= 0) {
-        sent = android::base::SendFileDescriptors(fd, packet.data(), packet.size(), passFd);
-    } else {
-        do {
-            sent = send(fd, packet.data(), packet.size(), flags | MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
-    }
+    sent = android::base::SendFileDescriptors(fd, packet.data(), packet.size(), passFd);
     return sent < 0 ? -errno : 0;
 }
 

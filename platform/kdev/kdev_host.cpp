@@ -144,10 +144,10 @@ int Transact(Node& node, Request request, const void* input, uint32_t inputSize,
     uint8_t packet[sizeof(Request) + wire::kMaxData];
     memcpy(packet, &request, sizeof(Request));
     if (inputSize > 0) memcpy(packet + sizeof(Request), input, inputSize);
-    std::vector<int> fds;
-    if (passFd >= 0) fds.push_back(passFd);
-    const ssize_t sent = android::base::SendFileDescriptorVector(node.fd, packet,
-                                                                 sizeof(Request) + inputSize, fds);
+    const size_t length = sizeof(Request) + inputSize;
+    const ssize_t sent =
+            passFd >= 0 ? android::base::SendFileDescriptors(node.fd, packet, length, passFd)
+                        : TEMP_FAILURE_RETRY(send(node.fd, packet, length, MSG_NOSIGNAL));
     if (sent < 0) {
         // A descriptor that cannot be passed is the caller's fault, not the driver's.
         if (passFd >= 0 && (errno == EBADF || errno == EINVAL)) return -EBADF;

@@ -158,8 +158,7 @@ void LogClient::reportMalformed(RecordFault fault, size_t size) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(mReportLock);
-        if (mReported && now - mLastReport < kReportInterval) return;
-        mReported = true;
+        if (mLastReport && now - *mLastReport < kReportInterval) return;
         mLastReport = now;
     }
     const char* reason = "a tag without its zero within the payload length";

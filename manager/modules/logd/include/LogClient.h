@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "nimbo/Comm.h"
@@ -139,8 +140,8 @@ class LogClient {
     std::thread mThread;
     std::atomic<uint64_t> mMalformed{0};
     std::mutex mReportLock;
-    std::chrono::steady_clock::time_point mLastReport GUARDED_BY(mReportLock);
-    bool mReported GUARDED_BY(mReportLock) = false;
+    // When a malformed record was last reported; none yet when empty.
+    std::optional<std::chrono::steady_clock::time_point> mLastReport GUARDED_BY(mReportLock);
 };
 
 }  // namespace NimboLog

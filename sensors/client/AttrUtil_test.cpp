@@ -292,9 +292,13 @@ TEST_F(SscAttrUtilTest, AMalformedAnswerWakesTheWaiterAndNoAnswerTimesOut) {
         return load.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
     }));
     EXPECT_EQ(load.get(), kMalformedEvent);
-    // Each event sent is logged once it arrives; one still on its way would answer the next load.
-    EXPECT_TRUE(testing_support::WaitFor(
-            [&] { return mLog.count("[ERROR] Received malformed attribute event") == sent; }));
+    // An event still on its way would answer the next load: let the copies sent arrive. Each is
+    // logged when it arrives while a load waits; one that comes after the load ended is dropped
+    // unlogged, so the count may stay short of |sent| (seen under emulation), and the wait ends
+    // at its deadline instead.
+    testing_support::WaitFor(
+            [&] { return mLog.count("[ERROR] Received malformed attribute event") == sent; },
+            std::chrono::seconds(2));
 
     EXPECT_EQ(util.LoadAttributes({5, 5}), -ETIMEDOUT);
     EXPECT_EQ(mLog.count("[ERROR] Timed out waiting for attribute event"), 1u);

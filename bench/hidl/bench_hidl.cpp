@@ -2,7 +2,10 @@
 // reply of the same sizes in the same run: a ping, a ping while 900 idle connections of other
 // processes sit on the service, a call with a string result, calls carrying 64 B, 4 KiB, 64 KiB
 // and 1 MiB; then the two-way call throughput of the manager daemon with 1, 8 and 64 client
-// processes. Compare the medians (items_per_second, calls_per_second).
+// processes. Compare the medians (items_per_second, calls_per_second). The sized calls carry their
+// floor in their own figures: each call alternates with a raw round trip of its sizes
+// (floor_us, ratio_to_floor), and wakeups_per_call counts the times a thread of the caller or the service
+// blocked and was woken (voluntary context switches) per call.
 //
 // Every process it starts dies with it (PR_SET_PDEATHSIG) and is reaped before it exits.
 
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "SampleBattery.h"
+#include "bench_common/Floor.h"
 
 using android::sp;
 using android::status_t;
@@ -71,6 +75,7 @@ Children gChildren;
 std::string gRoot;
 std::string gBinDir;
 int gRawSocket = -1;
+pid_t gServicePid = -1;  // the process of the sample services and the sink
 sp<V1_1::IVantorBattery> gBattery;
 sp<IBinder> gSink;
 sp<IManagerService> gManager;
@@ -315,10 +320,20 @@ BENCHMARK(BM_RawRoundTrip_Sized)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
 
+// Each call is followed (untimed) by a raw round trip of the same wire sizes, timed on its own:
+// the two alternate, so load from elsewhere falls on both alike, and ratio_to_floor compares them
+// from the same run. wakeups_per_call counts the voluntary context switches of this process and
+// of the service, and client_ and service_cpu_us_per_call the CPU time each spent, over calls of
+// their own after the timed ones.
 void BM_HidlCall_Sized(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> payload(payloadOf(state.range(0)), 0x5a);
+    const size_t rawRequest = kHeader + kSinkToken + Parcel::kBufferHeaderSize + payload.size();
+    std::vector<uint8_t> raw(rawRequest + 8);
+    const uint32_t sizes[2] = {static_cast<uint32_t>(rawRequest - sizeof(sizes)),
+                               static_cast<uint32_t>(kPingReply)};
     size_t wire = 0;
-    for (auto _ : state) {
+    auto call = [&] {
         Parcel data;
         data.writeInterfaceToken(kSinkDescriptor);
         data.writeBufferHeader(static_cast<uint32_t>(payload.size()));
@@ -327,13 +342,48 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         Parcel reply;
         android::hardware::Status status =
                 android::hardware::details::callRemote(gSink.get(), kSinkCode, data, &reply);
-        if (!status.isOk()) {
-            state.SkipWithError(("call failed: " + status.description()).c_str());
+        if (!status.isOk()) state.SkipWithError(("call failed: " + status.description()).c_str());
+        return status.isOk();
+    };
+    double callSeconds = 0, rawSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!call()) break;
+        const auto called = Clock::now();
+        memcpy(raw.data(), sizes, sizeof(sizes));
+        if (!writeFully(gRawSocket, raw.data(), rawRequest) ||
+            !readFully(gRawSocket, raw.data(), kPingReply)) {
+            state.SkipWithError("raw peer gone");
             break;
         }
+        const double seconds = std::chrono::duration<double>(called - start).count();
+        callSeconds += seconds;
+        rawSeconds += std::chrono::duration<double>(Clock::now() - called).count();
+        state.SetIterationTime(seconds);
     }
+    if (state.iterations() == 0 || rawSeconds <= 0) return;
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * wire);
+    state.counters["floor_us"] = rawSeconds * 1e6 / state.iterations();
+    state.counters["ratio_to_floor"] = callSeconds / rawSeconds;
+    constexpr int kCountedCalls = 500;
+    const pid_t self = getpid();
+    const uint64_t wakeups = bench_common::VoluntarySwitches(self) +
+                             bench_common::VoluntarySwitches(gServicePid);
+    const uint64_t clientNs = bench_common::CpuNanoseconds(self);
+    const uint64_t serviceNs = bench_common::CpuNanoseconds(gServicePid);
+    for (int i = 0; i < kCountedCalls; ++i) {
+        if (!call()) return;
+    }
+    state.counters["wakeups_per_call"] =
+            static_cast<double>(bench_common::VoluntarySwitches(self) +
+                                bench_common::VoluntarySwitches(gServicePid) - wakeups) /
+            kCountedCalls;
+    state.counters["client_cpu_us_per_call"] =
+            static_cast<double>(bench_common::CpuNanoseconds(self) - clientNs) / 1e3 / kCountedCalls;
+    state.counters["service_cpu_us_per_call"] =
+            static_cast<double>(bench_common::CpuNanoseconds(gServicePid) - serviceNs) / 1e3 /
+            kCountedCalls;
 }
 BENCHMARK(BM_HidlCall_Sized)
         ->Arg(64)
@@ -342,7 +392,7 @@ BENCHMARK(BM_HidlCall_Sized)
         ->Arg(1 << 20)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
-        ->UseRealTime();
+        ->UseManualTime();
 
 // N client processes call the manager (stopService of a service never started: the manager lock
 // and a reply, nothing sent to the chip) for a second each; calls per second of them all.
@@ -460,7 +510,8 @@ int main(int argc, char** argv) {
         close(sv[1]);
         gRawSocket = sv[0];
 
-        if (forkChild() == 0) {
+        gServicePid = forkChild();
+        if (gServicePid == 0) {
             android::hardware::configureRpcThreadpool(1, true);
             sp<sample::SampleBattery> battery = new sample::SampleBattery();
             if (battery->registerAsService("bench") != android::OK) _exit(1);

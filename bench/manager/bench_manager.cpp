@@ -24,6 +24,7 @@
 
 #include "ManagerServer.h"
 #include "bench_common/BenchProcesses.h"
+#include "bench_common/Floor.h"
 #include "nimbo_sim/Simulator.h"
 #include "nimbomanager.pb.h"
 #include "platform/Trace.h"
@@ -75,8 +76,11 @@ class WaitingCallback : public IServiceStatusCallback {
 
   private:
     android::hardware::Return<void> bump(int* counter) {
-        std::lock_guard<std::mutex> lock(mLock);
-        ++*counter;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            ++*counter;
+        }
+        // Told after the lock is dropped, so the waiter it wakes does not block on it at once.
         mCond.notify_all();
         return android::hardware::Void();
     }
@@ -139,11 +143,38 @@ void reportLatencies(benchmark::State& state, std::vector<double>* us) {
     state.counters["max_us"] = us->back();
 }
 
+// The floor of a start across processes, from the same run: four raw round trips (see
+// RawFloor). |processes|: the other processes of the path, by the name their counters get.
+struct Floor {
+    std::function<bool()> roundTrips;
+    std::vector<std::pair<std::string, pid_t>> processes;
+};
+
+// What the processes of a start spent so far: wake-ups of them all, CPU time of each.
+struct PathCounts {
+    uint64_t wakeups = 0;
+    std::vector<uint64_t> cpuNs;  // this process, then Floor::processes in order
+};
+
+PathCounts countPath(const Floor& floor) {
+    PathCounts counts;
+    std::vector<pid_t> pids{getpid()};
+    for (const auto& [name, pid] : floor.processes) pids.push_back(pid);
+    for (pid_t pid : pids) {
+        counts.wakeups += bench_common::VoluntarySwitches(pid);
+        counts.cpuNs.push_back(bench_common::CpuNanoseconds(pid));
+    }
+    return counts;
+}
+
 // One start of service 5 until its onServiceStarted; then (untimed) its stop. With |active|,
 // service 6 keeps running, so the chip stays active; otherwise the stop of the last service
-// suspends the chip before the next start.
+// suspends the chip before the next start. With a |floor|, each start is followed (untimed) by
+// the floor's round trips, timed on their own, and the wake-ups of a start-and-stop cycle
+// (voluntary context switches of the three processes) and the CPU time of each are counted over
+// cycles of their own after the timed ones.
 void startToStarted(benchmark::State& state, IManagerService& manager, bool active,
-                    const std::function<bool()>& suspended) {
+                    const std::function<bool()>& suspended, const Floor* floor = nullptr) {
     sp<WaitingCallback> keeper = new WaitingCallback();
     if (active && (manager.startService(6, keeper).withDefault(ManagerResult::UNKNOWN_ERROR) !=
                            ManagerResult::OK ||
@@ -151,25 +182,23 @@ void startToStarted(benchmark::State& state, IManagerService& manager, bool acti
         state.SkipWithError("cannot start the service that keeps the chip active");
         return;
     }
-    std::vector<double> us;
+    std::vector<double> us, floorUs;
     int n = 0;
     sp<WaitingCallback> callback = new WaitingCallback();
-    for (auto _ : state) {
+    auto cycle = [&](double* startUs) {
         ++n;
         auto start = Clock::now();
         ManagerResult r =
                 manager.startService(5, callback).withDefault(ManagerResult::UNKNOWN_ERROR);
         if (r != ManagerResult::OK || !callback->waitStarted(n)) {
             state.SkipWithError("start failed");
-            break;
+            return false;
         }
-        double elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        us.push_back(elapsed);
-        state.SetIterationTime(elapsed / 1e6);
+        *startUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         if (manager.stopService(5).withDefault(ManagerResult::UNKNOWN_ERROR) != ManagerResult::OK ||
             !callback->waitStopped(n)) {
             state.SkipWithError("stop failed");
-            break;
+            return false;
         }
         // The stop of the last service suspends the chip on the status thread; start from there.
         if (!active) {
@@ -177,6 +206,45 @@ void startToStarted(benchmark::State& state, IManagerService& manager, bool acti
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
+        return true;
+    };
+    for (auto _ : state) {
+        double elapsed;
+        if (!cycle(&elapsed)) break;
+        us.push_back(elapsed);
+        state.SetIterationTime(elapsed / 1e6);
+        if (floor != nullptr) {
+            auto start = Clock::now();
+            if (!floor->roundTrips()) {
+                state.SkipWithError("raw peer gone");
+                break;
+            }
+            floorUs.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    if (floor != nullptr && !floorUs.empty()) {
+        constexpr int kCountedCycles = 200;
+        const PathCounts before = countPath(*floor);
+        double ignored;
+        int counted = 0;
+        while (counted < kCountedCycles && cycle(&ignored)) ++counted;
+        const PathCounts after = countPath(*floor);
+        if (counted > 0) {
+            state.counters["wakeups_per_cycle"] =
+                    static_cast<double>(after.wakeups - before.wakeups) / counted;
+            for (size_t i = 0; i < after.cpuNs.size(); ++i) {
+                const std::string name = i == 0 ? "client" : floor->processes[i - 1].first;
+                state.counters[name + "_cpu_us_per_cycle"] =
+                        static_cast<double>(after.cpuNs[i] - before.cpuNs[i]) / 1e3 / counted;
+            }
+        }
+        std::sort(floorUs.begin(), floorUs.end());
+        const double floorMedian = floorUs[floorUs.size() / 2];
+        state.counters["floor_median_us"] = floorMedian;
+        std::vector<double> sorted = us;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["ratio_to_floor"] = sorted[sorted.size() / 2] / floorMedian;
     }
     if (active) manager.stopService(6).isOk();
     reportLatencies(state, &us);
@@ -254,13 +322,38 @@ class Processes : public bench_common::ManagerProcesses {
     }
 };
 
+// Four raw round trips to a forked echo process, of the sizes of the messages a start across
+// processes sends: the startService call (132 B) and its reply (40 B); the chip's start request
+// (36 B) and its status (38 B); and twice the oneway onServiceStarted (88 B), each answered with a
+// reply's 40 B.
+class RawFloor {
+  public:
+    bool ok() const { return mPeer.ok(); }
+    bool operator()() {
+        return mPeer.roundTrip(132, 40) && mPeer.roundTrip(36, 38) && mPeer.roundTrip(88, 40) &&
+               mPeer.roundTrip(88, 40);
+    }
+
+  private:
+    bench_common::RawEchoPeer mPeer{4096};
+};
+
 void acrossProcesses(benchmark::State& state, bool active) {
+    // Forked before the daemon and the simulator are started.
+    auto raw = std::make_shared<RawFloor>();
     Processes processes;
     if (processes.manager() == nullptr) {
         state.SkipWithError("nimbomanagerd did not register");
         return;
     }
-    startToStarted(state, *processes.manager(), active, [&] { return processes.chipSuspended(); });
+    std::unique_ptr<Floor> floor;
+    if (active && raw->ok()) {
+        floor.reset(new Floor{[raw] { return (*raw)(); },
+                              {{"daemon", processes.daemon()}, {"sim", processes.simulator()}}});
+    }
+    startToStarted(
+            state, *processes.manager(), active, [&] { return processes.chipSuspended(); },
+            floor.get());
 }
 
 void BM_RemoteStartServiceFromSuspended(benchmark::State& state) {

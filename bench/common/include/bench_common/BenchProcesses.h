@@ -44,6 +44,7 @@ class ManagerProcesses {
     // The daemon's service, or null when it did not register.
     android::sp<vendor::vantor_vellumix::V1_0::IManagerService> manager() const { return mManager; }
     pid_t daemon() const { return mDaemon; }
+    pid_t simulator() const { return mSim; }
 
     ManagerProcesses(const ManagerProcesses&) = delete;
     ManagerProcesses& operator=(const ManagerProcesses&) = delete;

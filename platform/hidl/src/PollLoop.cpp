@@ -190,11 +190,8 @@ void ProcessState::addSourceLocked(int fd, Source source) {
     wakeLocked();
 }
 
-void ProcessState::armLocked(int fd, const Source& source, int op) {
+void ProcessState::armLocked(int fd, Source& source, int op) {
     epoll_event event{};
-    // One event, then nothing until the source is armed again: a source is with one thread at
-    // a time, and one that is being served is not watched.
-    event.events = EPOLLONESHOT;
     if (source.type == SourceType::kWatch) {
         // A watched connection only ever reports its end (EPOLLHUP comes unasked).
     } else if (source.incoming != nullptr && source.incoming->reply != nullptr) {
@@ -202,8 +199,40 @@ void ProcessState::armLocked(int fd, const Source& source, int op) {
     } else {
         event.events |= EPOLLIN;
     }
+    // One event, then nothing until the source is armed again: a source is with one thread at
+    // a time, and one that is being served is not watched. A connection of a one-thread loop
+    // needs no such guard: nothing polls while it is served.
+    if (source.type != SourceType::kConnection || !keepConnectionsArmedLocked()) {
+        event.events |= EPOLLONESHOT;
+    }
+    if (op == EPOLL_CTL_MOD && source.armed == event.events) return;
     event.data.u64 = (static_cast<uint64_t>(source.generation) << 32) | static_cast<uint32_t>(fd);
-    if (epoll_ctl(mEpollFd, op, fd, &event) != 0) PLOG(ERROR) << "epoll_ctl " << op << " " << fd;
+    if (epoll_ctl(mEpollFd, op, fd, &event) != 0) {
+        PLOG(ERROR) << "epoll_ctl " << op << " " << fd;
+        source.armed = 0;
+        return;
+    }
+    source.armed = event.events;
+}
+
+void ProcessState::armConnectionsOneShotLocked() {
+    for (auto& [fd, source] : mSources) {
+        if (source.type != SourceType::kConnection || source.armed == 0 ||
+            (source.armed & EPOLLONESHOT) != 0) {
+            continue;
+        }
+        if (source.busy) {
+            // Served now: nothing to ask for until it is done (an end of stream that comes
+            // meanwhile is reported once and skipped as busy; finishSource arms it again).
+            epoll_event event{};
+            event.events = EPOLLONESHOT;
+            event.data.u64 =
+                    (static_cast<uint64_t>(source.generation) << 32) | static_cast<uint32_t>(fd);
+            source.armed = epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) == 0 ? event.events : 0u;
+        } else {
+            armLocked(fd, source, EPOLL_CTL_MOD);
+        }
+    }
 }
 
 void ProcessState::updateDeadlineLocked(int fd, const Source& source) {
@@ -357,6 +386,10 @@ void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>
 void ProcessState::threadLoop() {
     constexpr int kMaxEvents = 64;
     epoll_event events[kMaxEvents];
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (++mLoopThreads == 2) armConnectionsOneShotLocked();
+    }
     for (;;) {
         std::function<void()> work;
         std::vector<Source> closed;  // closed outside the lock
@@ -410,10 +443,9 @@ void ProcessState::threadLoop() {
                     // was taken: the generation tells.
                     const int fd = static_cast<int>(key & 0xffffffffu);
                     auto it = mSources.find(fd);
-                    if (it == mSources.end() || it->second.generation != key >> 32 ||
-                        it->second.busy) {
-                        continue;
-                    }
+                    if (it == mSources.end() || it->second.generation != key >> 32) continue;
+                    if (it->second.armed & EPOLLONESHOT) it->second.armed = 0;  // it fired
+                    if (it->second.busy) continue;
                     handleReadyLocked(fd, &it->second, &closed);
                 }
                 const auto now = std::chrono::steady_clock::now();

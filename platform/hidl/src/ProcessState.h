@@ -116,6 +116,8 @@ class ProcessState {
         std::unique_ptr<Incoming> incoming;  // kConnection
         pid_t pid = 0;                       // kHolder: the process whose end it reports
         uint32_t generation = 0;             // tells its events from those of an earlier fd
+        // The events it is armed for in epoll; 0 once a one-shot arming has fired.
+        uint32_t armed = 0;
     };
     struct LocalObject {
         sp<BHwBinder> binder;
@@ -146,8 +148,13 @@ class ProcessState {
     void wakeLocked() REQUIRES(mLock);
     // Adds a source to mSources and to the epoll set.
     void addSourceLocked(int fd, Source source) REQUIRES(mLock);
-    // Asks epoll for the next event of a source (op: EPOLL_CTL_ADD or EPOLL_CTL_MOD).
-    void armLocked(int fd, const Source& source, int op) REQUIRES(mLock);
+    // Asks epoll for the next event of a source (op: EPOLL_CTL_ADD or EPOLL_CTL_MOD); nothing
+    // to do when it is armed for those events already.
+    void armLocked(int fd, Source& source, int op) REQUIRES(mLock);
+    // Whether connections stay armed while they are served (see mLoopThreads).
+    bool keepConnectionsArmedLocked() const REQUIRES(mLock) { return mLoopThreads == 1; }
+    // Arms every connection one-shot: a second thread came into the loop.
+    void armConnectionsOneShotLocked() REQUIRES(mLock);
     // Keeps mTimedConnections in step with a connection's state.
     void updateDeadlineLocked(int fd, const Source& source) REQUIRES(mLock);
     // Handles an event of a source that is not busy.
@@ -187,8 +194,13 @@ class ProcessState {
     bool mCallerWillJoin GUARDED_BY(mLock) = false;
     bool mPoolStarted GUARDED_BY(mLock) = false;
     android::base::unique_fd mWakeFd;
-    // Every source, each armed for one event at a time (EPOLLONESHOT) while it is not busy.
+    // Every source, each armed for one event at a time (EPOLLONESHOT) while it is not busy;
+    // connections, while the loop has one thread, stay armed (see mLoopThreads).
     android::base::unique_fd mEpollFd;
+    // The threads that run the loop. With one, no thread can poll while a connection's message
+    // is being served, so connections are armed once, level-triggered, and not again for each
+    // message (an epoll_ctl less per incoming message); a second thread turns them one-shot.
+    size_t mLoopThreads GUARDED_BY(mLock) = 0;
     std::map<int, Source> mSources GUARDED_BY(mLock);
     uint32_t mNextGeneration GUARDED_BY(mLock) = 1;
     // Connections part way through a message or a reply: only these have a deadline.

@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <hidl/HidlTransportSupport.h>
 #include <stdio.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,11 +148,25 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (argc < 3 || mode == "--help") {
         fprintf(mode == "--help" ? stdout : stderr,
-                "usage: hidl_test_peer serve NAME [THREADS] | client NAME COOKIE |"
-                " sleeper NAME MS\n");
+                "usage: hidl_test_peer serve NAME [THREADS] | serve-late NAME |"
+                " client NAME COOKIE | sleeper NAME MS\n");
         return mode == "--help" ? 0 : 2;
     }
     std::string name = argv[2];
+    if (mode == "serve-late") {
+        // One binder thread at first; the main thread joins as a second one on SIGUSR1.
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &usr1, nullptr);  // before any thread is made
+        android::hardware::configureRpcThreadpool(1, false);
+        sp<Peer> peer = new Peer();
+        if (peer->registerAsService(name) != android::OK) return 1;
+        int signal = 0;
+        sigwait(&usr1, &signal);
+        LOG(INFO) << "joining a second binder thread";
+        android::hardware::joinRpcThreadpool();
+    }
     if (mode == "serve") {
         int threads = argc > 3 ? atoi(argv[3]) : 1;
         android::hardware::configureRpcThreadpool(threads, true);

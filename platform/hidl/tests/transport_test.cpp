@@ -1,6 +1,7 @@
 // The transport between processes: calls, callbacks, handles, death, the thread pool and the
 // registry, against hidl_test_peer started in a fresh device root.
 
+#include <android-base/file.h>
 #include <android/hidl/manager/1.0/IServiceNotification.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -463,6 +465,55 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
     EXPECT_EQ(0, read(pipeRead, &byte, 1));
     stop = true;
     trickler.join();
+}
+
+// CPU time of every thread of |pid| so far, in nanoseconds.
+uint64_t cpuNanoseconds(pid_t pid) {
+    uint64_t total = 0;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string schedstat;
+        if (android::base::ReadFileToString(task.path().string() + "/schedstat", &schedstat)) {
+            total += strtoull(schedstat.c_str(), nullptr, 10);
+        }
+    }
+    return total;
+}
+
+// A loop of one thread leaves its connections armed while it serves them; a second thread that
+// joins must not find one that is being served ready again and again. Here the loop's one thread
+// serves a call when the second joins, and the same connection sends another call meanwhile, so
+// it stays readable: the second thread waits instead of spinning, and both are answered in order.
+TEST_F(TransportTest, SecondLoopThreadWaitsWhileAConnectionIsServed) {
+    auto server = start({"serve-late", "late"}, "late.log");
+    sp<ITestPeer> peer = waitForPeer("late");
+    ASSERT_NE(nullptr, peer);
+    unique_fd fd;
+    ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpointOf(peer), &fd));
+    Parcel sleep;
+    sleep.writeInterfaceToken(ITestPeer::descriptor);
+    sleep.writeInt32(800);
+    auto call = [&] {
+        return android::hardware::sendMessage(fd, android::hardware::MessageKind::kTransaction,
+                                              1, ITestPeer::kSleepMs, 0, sleep.data(),
+                                              sleep.dataSize(), {});
+    };
+    ASSERT_EQ(android::OK, call());
+    ASSERT_TRUE(server->waitForLog("sleepMs: start 800"));
+    server->kill(SIGUSR1);
+    ASSERT_TRUE(server->waitForLog("joining a second binder thread"));
+    ASSERT_EQ(android::OK, call());
+    const uint64_t before = cpuNanoseconds(server->pid());
+    android::hardware::Message reply;
+    ASSERT_EQ(android::OK, android::hardware::receiveMessage(fd, &reply));
+    EXPECT_EQ(0u, reply.header.code);
+    EXPECT_LT(cpuNanoseconds(server->pid()) - before, 100'000'000u)
+            << "a binder thread spun while the first call was served";
+    ASSERT_EQ(android::OK, android::hardware::receiveMessage(fd, &reply));
+    EXPECT_EQ(0u, reply.header.code);
+    // One call at a time on a connection, however many threads there are.
+    EXPECT_EQ(1, static_cast<int32_t>(peer->maxConcurrency()));
 }
 
 TEST_F(TransportTest, ReplyTheCallerDoesNotReadBlocksNoBinderThread) {

@@ -3,9 +3,9 @@
 // processes sit on the service, a call with a string result, calls carrying 64 B, 4 KiB, 64 KiB
 // and 1 MiB; then the two-way call throughput of the manager daemon with 1, 8 and 64 client
 // processes. Compare the medians (items_per_second, calls_per_second). The sized calls carry their
-// floor in their own figures: each call alternates with a raw round trip of its sizes
-// (floor_us, ratio_to_floor), and wakeups_per_call counts the times a thread of the caller or the service
-// blocked and was woken (voluntary context switches) per call.
+// floor in their own figures: blocks of calls alternate with blocks of raw round trips of their
+// sizes (floor_us, ratio_to_floor), and wakeups_per_call counts the times a thread of the caller
+// or the service blocked and was woken (voluntary context switches) per call.
 //
 // Every process it starts dies with it (PR_SET_PDEATHSIG) and is reaped before it exits.
 
@@ -320,11 +320,11 @@ BENCHMARK(BM_RawRoundTrip_Sized)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
 
-// Each call is followed (untimed) by a raw round trip of the same wire sizes, timed on its own:
-// the two alternate, so load from elsewhere falls on both alike, and ratio_to_floor compares them
-// from the same run. wakeups_per_call counts the voluntary context switches of this process and
-// of the service, and client_ and service_cpu_us_per_call the CPU time each spent, over calls of
-// their own after the timed ones.
+// Every 32 calls are followed (untimed) by 32 raw round trips of the same wire sizes, timed on
+// their own: the two alternate, so load from elsewhere falls on both alike, and ratio_to_floor
+// compares them from the same run. wakeups_per_call counts the voluntary context switches of this
+// process and of the service, and client_ and service_cpu_us_per_call the CPU time each spent,
+// over calls of their own after the timed ones.
 void BM_HidlCall_Sized(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> payload(payloadOf(state.range(0)), 0x5a);
@@ -345,31 +345,47 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         if (!status.isOk()) state.SkipWithError(("call failed: " + status.description()).c_str());
         return status.isOk();
     };
+    // The floor is measured in blocks between blocks of calls rather than call by call: a raw
+    // round trip between two calls moves where the scheduler wakes the service next, and the
+    // call would pay for the floor's measurement.
+    constexpr int kBlock = 32;
     double callSeconds = 0, rawSeconds = 0;
+    int64_t calls = 0, rawTrips = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         if (!call()) break;
-        const auto called = Clock::now();
-        memcpy(raw.data(), sizes, sizeof(sizes));
-        if (!writeFully(gRawSocket, raw.data(), rawRequest) ||
-            !readFully(gRawSocket, raw.data(), kPingReply)) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        callSeconds += seconds;
+        state.SetIterationTime(seconds);
+        if (++calls % kBlock != 0) continue;
+        const auto rawStart = Clock::now();
+        bool ok = true;
+        for (int i = 0; i < kBlock && ok; ++i) {
+            memcpy(raw.data(), sizes, sizeof(sizes));
+            ok = writeFully(gRawSocket, raw.data(), rawRequest) &&
+                 readFully(gRawSocket, raw.data(), kPingReply);
+        }
+        if (!ok) {
             state.SkipWithError("raw peer gone");
             break;
         }
-        const double seconds = std::chrono::duration<double>(called - start).count();
-        callSeconds += seconds;
-        rawSeconds += std::chrono::duration<double>(Clock::now() - called).count();
-        state.SetIterationTime(seconds);
+        rawSeconds += std::chrono::duration<double>(Clock::now() - rawStart).count();
+        rawTrips += kBlock;
     }
-    if (state.iterations() == 0 || rawSeconds <= 0) return;
+    if (calls == 0) return;
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * wire);
-    state.counters["floor_us"] = rawSeconds * 1e6 / state.iterations();
-    state.counters["ratio_to_floor"] = callSeconds / rawSeconds;
+    if (rawTrips > 0) {
+        // Over the calls the floor was measured between.
+        const double callUs = callSeconds * 1e6 / static_cast<double>(calls);
+        const double floorUs = rawSeconds * 1e6 / static_cast<double>(rawTrips);
+        state.counters["floor_us"] = floorUs;
+        state.counters["ratio_to_floor"] = callUs / floorUs;
+    }
     constexpr int kCountedCalls = 500;
     const pid_t self = getpid();
-    const uint64_t wakeups = bench_common::VoluntarySwitches(self) +
-                             bench_common::VoluntarySwitches(gServicePid);
+    const uint64_t wakeups =
+            bench_common::VoluntarySwitches(self) + bench_common::VoluntarySwitches(gServicePid);
     const uint64_t clientNs = bench_common::CpuNanoseconds(self);
     const uint64_t serviceNs = bench_common::CpuNanoseconds(gServicePid);
     for (int i = 0; i < kCountedCalls; ++i) {
@@ -379,8 +395,9 @@ void BM_HidlCall_Sized(benchmark::State& state) {
             static_cast<double>(bench_common::VoluntarySwitches(self) +
                                 bench_common::VoluntarySwitches(gServicePid) - wakeups) /
             kCountedCalls;
-    state.counters["client_cpu_us_per_call"] =
-            static_cast<double>(bench_common::CpuNanoseconds(self) - clientNs) / 1e3 / kCountedCalls;
+    const double clientUs =
+            static_cast<double>(bench_common::CpuNanoseconds(self) - clientNs) / 1e3;
+    state.counters["client_cpu_us_per_call"] = clientUs / kCountedCalls;
     state.counters["service_cpu_us_per_call"] =
             static_cast<double>(bench_common::CpuNanoseconds(gServicePid) - serviceNs) / 1e3 /
             kCountedCalls;

@@ -4,8 +4,8 @@
 
 #include <android-base/logging.h>
 #include <hidl/HidlTransportSupport.h>
-#include <stdio.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>

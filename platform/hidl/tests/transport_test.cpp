@@ -495,8 +495,8 @@ TEST_F(TransportTest, SecondLoopThreadWaitsWhileAConnectionIsServed) {
     sleep.writeInterfaceToken(ITestPeer::descriptor);
     sleep.writeInt32(800);
     auto call = [&] {
-        return android::hardware::sendMessage(fd, android::hardware::MessageKind::kTransaction,
-                                              1, ITestPeer::kSleepMs, 0, sleep.data(),
+        return android::hardware::sendMessage(fd, android::hardware::MessageKind::kTransaction, 1,
+                                              ITestPeer::kSleepMs, 0, sleep.data(),
                                               sleep.dataSize(), {});
     };
     ASSERT_EQ(android::OK, call());

@@ -169,10 +169,10 @@ PathCounts countPath(const Floor& floor) {
 
 // One start of service 5 until its onServiceStarted; then (untimed) its stop. With |active|,
 // service 6 keeps running, so the chip stays active; otherwise the stop of the last service
-// suspends the chip before the next start. With a |floor|, each start is followed (untimed) by
-// the floor's round trips, timed on their own, and the wake-ups of a start-and-stop cycle
-// (voluntary context switches of the three processes) and the CPU time of each are counted over
-// cycles of their own after the timed ones.
+// suspends the chip before the next start. With a |floor|, every 16 starts are followed (untimed)
+// by 16 sets of the floor's round trips, timed on their own, and the wake-ups of a start-and-stop
+// cycle (voluntary context switches of the three processes) and the CPU time of each are counted
+// over cycles of their own after the timed ones.
 void startToStarted(benchmark::State& state, IManagerService& manager, bool active,
                     const std::function<bool()>& suspended, const Floor* floor = nullptr) {
     sp<WaitingCallback> keeper = new WaitingCallback();
@@ -213,14 +213,21 @@ void startToStarted(benchmark::State& state, IManagerService& manager, bool acti
         if (!cycle(&elapsed)) break;
         us.push_back(elapsed);
         state.SetIterationTime(elapsed / 1e6);
-        if (floor != nullptr) {
-            auto start = Clock::now();
-            if (!floor->roundTrips()) {
+        // The floor in blocks between blocks of starts, as in bench_hidl: measured between every
+        // two starts it would move where the scheduler wakes the next start's threads.
+        constexpr size_t kBlock = 16;
+        if (floor != nullptr && us.size() % kBlock == 0) {
+            bool ok = true;
+            for (size_t i = 0; i < kBlock && ok; ++i) {
+                auto start = Clock::now();
+                ok = floor->roundTrips();
+                floorUs.push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+            if (!ok) {
                 state.SkipWithError("raw peer gone");
                 break;
             }
-            floorUs.push_back(
-                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
     }
     if (floor != nullptr && !floorUs.empty()) {

@@ -346,15 +346,16 @@ class RawFloor {
 };
 
 void acrossProcesses(benchmark::State& state, bool active) {
-    // Forked before the daemon and the simulator are started.
-    auto raw = std::make_shared<RawFloor>();
+    // The floor's peer (from an active chip only), forked before the daemon and the simulator
+    // are started.
+    auto raw = active ? std::make_shared<RawFloor>() : nullptr;
     Processes processes;
     if (processes.manager() == nullptr) {
         state.SkipWithError("nimbomanagerd did not register");
         return;
     }
     std::unique_ptr<Floor> floor;
-    if (active && raw->ok()) {
+    if (raw != nullptr && raw->ok()) {
         floor.reset(new Floor{[raw] { return (*raw)(); },
                               {{"daemon", processes.daemon()}, {"sim", processes.simulator()}}});
     }

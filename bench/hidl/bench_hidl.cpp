@@ -500,7 +500,10 @@ int main(int argc, char** argv) {
         printf("usage: bench_hidl [google-benchmark flags]\n"
                "Round trips of the hardware-binder runtime beside raw Unix-socket round trips of\n"
                "the same sizes, and the manager daemon's call throughput with 1, 8 and 64 client\n"
-               "processes (nimbo_sim and nimbomanagerd are taken from the bench's folder).\n\n");
+               "processes (nimbo_sim and nimbomanagerd are taken from the bench's folder).\n"
+               "The sized calls print their raw round trip of the same run (floor_us), the call\n"
+               "over it (ratio_to_floor), and wake-ups and CPU time a call. Run it unpinned and\n"
+               "with taskset -c 0; each figure is the median of 5 repetitions.\n\n");
         benchmark::Initialize(&argc, argv);  // prints the flags and exits; nothing runs yet
         return 0;
     }

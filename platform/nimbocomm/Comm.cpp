@@ -6,6 +6,7 @@
 #include <android-base/unique_fd.h>
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -169,6 +170,7 @@ int Comm::startReceiving() {
 }
 
 void Comm::receiverMain() {
+    pthread_setname_np(pthread_self(), "nimbocomm rx");
     std::unique_lock<std::mutex> lock(mLock);
     for (;;) {
         mReceiverCond.wait(lock, [this] { return mStopping || mToReceive != nullptr; });

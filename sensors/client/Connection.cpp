@@ -181,17 +181,44 @@ void Connection::IndCallback(qmi_client_type, unsigned int msg_id, void* ind_buf
         return;
     }
     log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication.payload_len);
-    auto payload = std::make_shared<std::string>(reinterpret_cast<const char*>(indication.payload),
-                                                 indication.payload_len);
-    connection->worker.AddTask([connection, payload] {
-        connection->OnIndication(reinterpret_cast<const uint8_t*>(payload->data()),
-                                 payload->size());
-    });
+    const uint32_t length = indication.payload_len;
+    bool queue;
+    {
+        std::lock_guard<std::mutex> guard(connection->pending_lock);
+        std::vector<uint8_t>& pending = connection->pending;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
+        pending.insert(pending.end(), bytes, bytes + sizeof(length));
+        pending.insert(pending.end(), indication.payload, indication.payload + length);
+        queue = !connection->drain_queued;
+        connection->drain_queued = true;
+    }
+    if (queue) connection->worker.AddTask([connection] { connection->DrainIndications(); });
+}
+
+void Connection::DrainIndications() {
+    {
+        std::lock_guard<std::mutex> guard(pending_lock);
+        draining.swap(pending);
+        drain_queued = false;
+    }
+    size_t at = 0;
+    while (at + sizeof(uint32_t) <= draining.size()) {
+        uint32_t length;
+        memcpy(&length, draining.data() + at, sizeof(length));
+        at += sizeof(length);
+        OnIndication(draining.data() + at, length);
+        at += length;
+    }
+    draining.clear();
+    // A burst of jumbo reports does not keep its megabytes.
+    constexpr size_t kKeptCapacity = 1 << 20;
+    if (draining.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(draining);
 }
 
 void Connection::OnIndication(const uint8_t* payload, uint32_t length) {
     SSC_TRACE_FUNC();
-    sns_client_event_msg event;
+    // Reused by each thread that dispatches: parsing into it keeps the storage of the last event.
+    thread_local sns_client_event_msg event;
     if (!event.ParseFromArray(payload, length)) {
         log(LOG_LEVEL_WARN, "Received malformed client event");
         return;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qmi/qmi_client.h"
 #include "sns_client.pb.h"
@@ -77,6 +78,19 @@ class Connection {
 
   private:
     void Reconnect();
+    // Worker: hands the indications taken so far to OnIndication, in arrival order.
+    void DrainIndications();
+
+    // Decoded indications wait in |pending| ([32-bit length][event bytes]...) for the drain task.
+    // Only the first of a burst queues one; the others join it, so a burst costs the worker one
+    // task and at most one wake-up, and no allocation once the buffers have grown. A task takes
+    // everything pending when it starts; what arrives later queues the next, behind any task
+    // queued meanwhile, so indications keep their place among the reconnection and the release.
+    std::mutex pending_lock;
+    std::vector<uint8_t> pending GUARDED_BY(pending_lock);
+    bool drain_queued GUARDED_BY(pending_lock) = false;
+    // The batch being handed out; the drain task's alone.
+    std::vector<uint8_t> draining;
 
     std::mutex clients_lock;
     std::set<IClient*> clients GUARDED_BY(clients_lock);

@@ -46,11 +46,16 @@ constexpr int kChannelExchangesPerCycle = 3;
 constexpr int kFloorSamples = 2000;
 
 // A simulator in a fresh device root with zero-time transitions, and an open, powered controller.
+// The benchmarks take one argument, "driver_in_process": 1 or 0 (see Setup).
 class Setup {
   public:
-    Setup() : mRoot("bench_power") {
+    // |inProcess|: the simulated driver serves this process's requests on the calling thread, as
+    // the kernel serves an ioctl; otherwise on its own thread over the node's socket, as it serves
+    // a caller in another process (the manager daemon's, say).
+    explicit Setup(bool inProcess) : mRoot("bench_power") {
         // Per-operation log lines would measure the terminal, not the controller.
         android::base::SetMinimumLogSeverity(android::base::WARNING);
+        mSim.setServeInProcess(inProcess);
         mSim.chip().setTransitionTime(std::chrono::milliseconds(0));
         mOk = mSim.start() == 0 && mKite.open() == 0 && mKite.powerOn() == 0;
     }
@@ -169,7 +174,7 @@ class ChannelExchange {
 };
 
 void BM_SuspendResumeCycle(benchmark::State& state) {
-    Setup setup;
+    Setup setup(state.range(0) != 0);
     NimboStateManager device;
     if (!setup.ok() || device.open() != 0) {
         state.SkipWithError("cannot start the simulator");
@@ -218,10 +223,15 @@ void BM_SuspendResumeCycle(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetLabel("items/s = cycles/s; floor = 6 driver + 3 channel exchanges");
 }
-BENCHMARK(BM_SuspendResumeCycle)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SuspendResumeCycle)
+        ->ArgName("driver_in_process")
+        ->Arg(1)
+        ->Arg(0)
+        ->UseRealTime()
+        ->MinTime(2.0);
 
 void BM_ClockSwitch(benchmark::State& state) {
-    Setup setup;
+    Setup setup(state.range(0) != 0);
     if (!setup.ok()) {
         state.SkipWithError("cannot start the simulator");
         return;
@@ -238,11 +248,11 @@ void BM_ClockSwitch(benchmark::State& state) {
     ReportSwitches(state, before);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ClockSwitch)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ClockSwitch)->ArgName("driver_in_process")->Arg(1)->Arg(0)->UseRealTime()->MinTime(1.0);
 
 // Baseline: one read-state request of the driver, the smallest round trip to the simulator.
 void BM_StateRequest(benchmark::State& state) {
-    Setup setup;
+    Setup setup(state.range(0) != 0);
     NimboStateManager device;
     if (!setup.ok() || device.open() != 0) {
         state.SkipWithError("cannot start the simulator");
@@ -259,7 +269,7 @@ void BM_StateRequest(benchmark::State& state) {
     ReportSwitches(state, before);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StateRequest)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StateRequest)->ArgName("driver_in_process")->Arg(1)->Arg(0)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

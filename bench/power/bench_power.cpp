@@ -76,14 +76,17 @@ class Setup {
 
 // Context switches, voluntary and involuntary, of the whole process (the controller, its channel
 // and listener threads and the in-process simulator's threads) and of the calling thread.
+// Voluntary ones alone are the hand-offs (a thread waiting for another); involuntary ones come
+// from the machine's load.
 struct Switches {
     long process = 0;
     long thread = 0;
+    long voluntary = 0;
     static Switches Now() {
         rusage self{}, thread{};
         getrusage(RUSAGE_SELF, &self);
         getrusage(RUSAGE_THREAD, &thread);
-        return {self.ru_nvcsw + self.ru_nivcsw, thread.ru_nvcsw + thread.ru_nivcsw};
+        return {self.ru_nvcsw + self.ru_nivcsw, thread.ru_nvcsw + thread.ru_nivcsw, self.ru_nvcsw};
     }
 };
 
@@ -120,14 +123,21 @@ void ReportSwitches(benchmark::State& state, const Switches& before) {
             static_cast<double>(after.thread - before.thread), benchmark::Counter::kAvgIterations);
 }
 
-// Process-wide context switches per call of |exchange| over |count| calls; negative on failure.
+// Process-wide context switches per call of |exchange| over |count| calls, all and voluntary;
+// negative on failure.
+struct PerCall {
+    double all = -1;
+    double voluntary = -1;
+};
 template <typename Exchange>
-double SwitchesPer(int count, Exchange exchange) {
+PerCall SwitchesPer(int count, Exchange exchange) {
     const Switches before = Switches::Now();
     for (int i = 0; i < count; ++i) {
-        if (!exchange()) return -1;
+        if (!exchange()) return {};
     }
-    return static_cast<double>(Switches::Now().process - before.process) / count;
+    const Switches after = Switches::Now();
+    return {static_cast<double>(after.process - before.process) / count,
+            static_cast<double>(after.voluntary - before.voluntary) / count};
 }
 
 // A second system-control connection that switches the clock the way the controller does: send
@@ -181,16 +191,16 @@ void BM_SuspendResumeCycle(benchmark::State& state) {
         return;
     }
     // The floor's parts, measured in this run before the cycles.
-    const double driver = SwitchesPer(kFloorSamples, [&] {
+    const PerCall driver = SwitchesPer(kFloorSamples, [&] {
         NimboStateManager::State current;
         return device.getState(&current) == 0;
     });
-    double channel = -1;
+    PerCall channel;
     {
         ChannelExchange exchange;
         if (exchange.ok()) channel = SwitchesPer(kFloorSamples, [&] { return exchange(); });
     }
-    if (driver < 0 || channel < 0) {
+    if (driver.all < 0 || channel.all < 0) {
         state.SkipWithError("cannot measure the floor's exchanges");
         return;
     }
@@ -203,14 +213,22 @@ void BM_SuspendResumeCycle(benchmark::State& state) {
             break;
         }
     }
-    const double cycle = static_cast<double>(Switches::Now().process - before.process) /
-                         static_cast<double>(state.iterations());
+    const Switches after = Switches::Now();
+    const double cycles = static_cast<double>(state.iterations());
+    const double cycle = (after.process - before.process) / cycles;
+    const double voluntary = (after.voluntary - before.voluntary) / cycles;
     ReportSwitches(state, before);
-    const double floor = kDriverExchangesPerCycle * driver + kChannelExchangesPerCycle * channel;
-    state.counters["driver_xchg_ctxsw"] = driver;
-    state.counters["channel_xchg_ctxsw"] = channel;
+    const double floor =
+            kDriverExchangesPerCycle * driver.all + kChannelExchangesPerCycle * channel.all;
+    const double voluntaryFloor = kDriverExchangesPerCycle * driver.voluntary +
+                                  kChannelExchangesPerCycle * channel.voluntary;
+    state.counters["driver_xchg_ctxsw"] = driver.all;
+    state.counters["channel_xchg_ctxsw"] = channel.all;
     state.counters["floor_ctxsw"] = floor;
     state.counters["ctxsw_vs_floor"] = floor > 0 ? cycle / floor : 0;
+    state.counters["vol_ctxsw/iter"] = voluntary;
+    state.counters["vol_floor_ctxsw"] = voluntaryFloor;
+    state.counters["vol_vs_floor"] = voluntaryFloor > 0 ? voluntary / voluntaryFloor : 0;
     // Where the switches of a cycle fall, by thread: the caller (the benchmark's main thread),
     // the channel's receiving thread ("nimbocomm rx") and the simulator's servers ("sim NODE").
     for (const auto& [name, count] : ThreadSwitches()) {

@@ -32,16 +32,18 @@ Worker::~Worker() {
 }
 
 void Worker::AddTask(const Task& task, bool close) {
+    // Held to the signal: once the task is queued it may run and end the worker meanwhile.
+    std::shared_ptr<State> shared = state;
     {
-        std::lock_guard<std::mutex> guard(state->mutex);
-        if (state->closed) return;
-        state->closed = close;
-        state->tasks.push_back(task);
+        std::lock_guard<std::mutex> guard(shared->mutex);
+        if (shared->closed) return;
+        shared->closed = close;
+        shared->tasks.push_back(task);
     }
     // Signalled once the mutex is free, so that the woken thread does not wake only to wait for
     // it. The thread looks at the queue under the mutex before it waits, so it cannot miss the
     // task.
-    state->cond.notify_all();
+    shared->cond.notify_all();
 }
 
 void Worker::Join() {

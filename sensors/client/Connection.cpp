@@ -182,37 +182,33 @@ void Connection::IndCallback(qmi_client_type, unsigned int msg_id, void* ind_buf
     }
     log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication.payload_len);
     const uint32_t length = indication.payload_len;
-    bool queue;
     {
         std::lock_guard<std::mutex> guard(connection->pending_lock);
         std::vector<uint8_t>& pending = connection->pending;
         const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
         pending.insert(pending.end(), bytes, bytes + sizeof(length));
         pending.insert(pending.end(), indication.payload, indication.payload + length);
-        queue = !connection->drain_queued;
-        connection->drain_queued = true;
     }
-    if (queue) connection->worker.AddTask([connection] { connection->DrainIndications(); });
+    connection->worker.AddTask([connection] { connection->DispatchNextIndication(); });
 }
 
-void Connection::DrainIndications() {
-    {
+void Connection::DispatchNextIndication() {
+    if (dispatched == dispatching.size()) {
+        dispatching.clear();
+        dispatched = 0;
+        // A burst of jumbo reports does not keep its megabytes.
+        constexpr size_t kKeptCapacity = 1 << 20;
+        if (dispatching.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(dispatching);
         std::lock_guard<std::mutex> guard(pending_lock);
-        draining.swap(pending);
-        drain_queued = false;
+        dispatching.swap(pending);
     }
-    size_t at = 0;
-    while (at + sizeof(uint32_t) <= draining.size()) {
-        uint32_t length;
-        memcpy(&length, draining.data() + at, sizeof(length));
-        at += sizeof(length);
-        OnIndication(draining.data() + at, length);
-        at += length;
-    }
-    draining.clear();
-    // A burst of jumbo reports does not keep its megabytes.
-    constexpr size_t kKeptCapacity = 1 << 20;
-    if (draining.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(draining);
+    // Each indication queued its own task after its bytes, so they are there.
+    uint32_t length;
+    if (dispatching.size() - dispatched < sizeof(length)) return;
+    memcpy(&length, dispatching.data() + dispatched, sizeof(length));
+    const uint8_t* event = dispatching.data() + dispatched + sizeof(length);
+    dispatched += sizeof(length) + length;
+    OnIndication(event, length);
 }
 
 void Connection::OnIndication(const uint8_t* payload, uint32_t length) {

@@ -78,19 +78,18 @@ class Connection {
 
   private:
     void Reconnect();
-    // Worker: hands the indications taken so far to OnIndication, in arrival order.
-    void DrainIndications();
+    // Worker: hands the oldest indication not yet dispatched to OnIndication.
+    void DispatchNextIndication();
 
-    // Decoded indications wait in |pending| ([32-bit length][event bytes]...) for the drain task.
-    // Only the first of a burst queues one; the others join it, so a burst costs the worker one
-    // task and at most one wake-up, and no allocation once the buffers have grown. A task takes
-    // everything pending when it starts; what arrives later queues the next, behind any task
-    // queued meanwhile, so indications keep their place among the reconnection and the release.
+    // Decoded indications wait in |pending| ([32-bit length][event bytes]...), each with its own
+    // task queued behind it, so they keep their place among the reconnection and the release.
+    // The worker takes the whole buffer when it has dispatched the last one it took: no
+    // allocation per event once the buffers have grown.
     std::mutex pending_lock;
     std::vector<uint8_t> pending GUARDED_BY(pending_lock);
-    bool drain_queued GUARDED_BY(pending_lock) = false;
-    // The batch being handed out; the drain task's alone.
-    std::vector<uint8_t> draining;
+    // The worker's alone: the indications taken from |pending| and how far they were dispatched.
+    std::vector<uint8_t> dispatching;
+    size_t dispatched = 0;
 
     std::mutex clients_lock;
     std::set<IClient*> clients GUARDED_BY(clients_lock);

@@ -266,7 +266,12 @@ void BM_ClockSwitch(benchmark::State& state) {
     ReportSwitches(state, before);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ClockSwitch)->ArgName("driver_in_process")->Arg(1)->Arg(0)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ClockSwitch)
+        ->ArgName("driver_in_process")
+        ->Arg(1)
+        ->Arg(0)
+        ->UseRealTime()
+        ->MinTime(1.0);
 
 // Baseline: one read-state request of the driver, the smallest round trip to the simulator.
 void BM_StateRequest(benchmark::State& state) {
@@ -287,7 +292,12 @@ void BM_StateRequest(benchmark::State& state) {
     ReportSwitches(state, before);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_StateRequest)->ArgName("driver_in_process")->Arg(1)->Arg(0)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StateRequest)
+        ->ArgName("driver_in_process")
+        ->Arg(1)
+        ->Arg(0)
+        ->UseRealTime()
+        ->MinTime(1.0);
 
 }  // namespace
 

@@ -1,12 +1,11 @@
 // The driver's side of the host device-node protocol.
 
 #include <android-base/cmsg.h>
+#include <android-base/thread_annotations.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-
-#include <android-base/thread_annotations.h>
 #include <unistd.h>
 
 #include <algorithm>

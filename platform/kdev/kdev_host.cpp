@@ -287,8 +287,7 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
         node->latestChange = std::max(node->latestChange, reply.changeCount);
         result = reply.result;
     } else {
-        result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd,
-                          &received);
+        result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
     }
     if (result < 0) return Fail(-result);
     if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {

@@ -34,9 +34,9 @@ int SendReply(int fd, uint32_t kind, int result, uint64_t changeCount, const voi
 // endpoint directly for that descriptor, one request at a time, and takes the socket for the
 // requests the endpoint declines (|serve| returns false: those that pass descriptors, say) and
 // once it is withdrawn. A token from another process names nothing here.
-using LocalServe = std::function<bool(const wire::Request& request, const uint8_t* input,
-                                      uint32_t inputSize, wire::Reply* reply,
-                                      std::vector<uint8_t>* output)>;
+using LocalServe =
+        std::function<bool(const wire::Request& request, const uint8_t* input, uint32_t inputSize,
+                           wire::Reply* reply, std::vector<uint8_t>* output)>;
 
 struct LocalState;
 

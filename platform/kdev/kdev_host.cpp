@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kdev/HostDriver.h"
 #include "kdev/HostTesting.h"
 #include "kdev/HostWire.h"
 #include "kdev/kdev.h"
@@ -74,6 +75,8 @@ struct Node {
     uint64_t seenChange GUARDED_BY(lock);    // counter at the last open or read
     uint64_t latestChange GUARDED_BY(lock);  // newest counter the driver announced
     bool gone GUARDED_BY(lock);              // the driver went away
+    // The driver's in-process endpoint, when it serves this descriptor on the calling thread.
+    std::shared_ptr<driver::LocalState> local GUARDED_BY(lock);
 };
 
 std::mutex gNodesLock;
@@ -226,8 +229,10 @@ int open(const char* path, int flags) {
         request.op = wire::kOpOpen;
         request.arg = static_cast<uint64_t>(flags);
         Reply reply{};
-        result = Transact(*node, request, nullptr, 0, &reply, nullptr);
+        std::vector<uint8_t> output;
+        result = Transact(*node, request, nullptr, 0, &reply, &output);
         node->seenChange = node->latestChange;
+        if (result >= 0) node->local = driver::FindLocal(output);
     }
     if (result < 0) {
         ::close(fd);
@@ -272,7 +277,18 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
     Reply reply{};
     std::vector<uint8_t> output;
     android::base::unique_fd received;
-    int result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
+    int result;
+    if (node->gone) {
+        result = -ENODEV;
+    } else if (node->local != nullptr && form->fdIn == kNoFd && form->fdOut == kNoFd &&
+               driver::CallLocal(*node->local, wireRequest, static_cast<const uint8_t*>(input),
+                                 inputSize, &reply, &output)) {
+        // Served on this thread by the driver in this process, as the kernel serves an ioctl.
+        node->latestChange = std::max(node->latestChange, reply.changeCount);
+        result = reply.result;
+    } else {
+        result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
+    }
     if (result < 0) return Fail(-result);
     if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {
         memcpy(reinterpret_cast<void*>(arg), output.data(),

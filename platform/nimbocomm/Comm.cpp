@@ -6,6 +6,7 @@
 #include <android-base/unique_fd.h>
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -95,7 +96,7 @@ Comm::~Comm() {
     std::thread receiver;
     {
         std::unique_lock<std::mutex> lock(mLock);
-        finish(lock, std::move(mConnection));
+        finish(lock, takeConnectionLocked());
         mStopping = true;
         receiver = std::move(mReceiver);
     }
@@ -125,7 +126,7 @@ int Comm::open(int channelId, int timeoutMs) {
     {
         std::unique_lock<std::mutex> lock(mLock);
         if (mConnection != nullptr && mConnection->alive) return -EISCONN;
-        finish(lock, std::move(mConnection));
+        finish(lock, takeConnectionLocked());
     }
     unique_fd fd;
     int result = Connect(channelId, timeoutMs, &fd);
@@ -133,6 +134,8 @@ int Comm::open(int channelId, int timeoutMs) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mConnection != nullptr) return -EISCONN;  // another thread got there first
     mConnection = std::make_shared<Connection>(std::move(fd));
+    std::lock_guard<std::mutex> sendGuard(mSendLock);
+    mSendConnection = mConnection;
     return 0;
 }
 
@@ -169,6 +172,7 @@ int Comm::startReceiving() {
 }
 
 void Comm::receiverMain() {
+    pthread_setname_np(pthread_self(), "nimbocomm rx");
     std::unique_lock<std::mutex> lock(mLock);
     for (;;) {
         mReceiverCond.wait(lock, [this] { return mStopping || mToReceive != nullptr; });
@@ -200,8 +204,9 @@ int Comm::send(int handlerId, const void* payload, size_t payloadSize, HardwareB
     if (buffer != nullptr && buffer->getFd() < 0) return -EBADF;
     std::shared_ptr<Connection> connection;
     {
-        std::lock_guard<std::mutex> guard(mLock);
-        connection = mConnection;
+        // Not mLock, which the receiving thread takes around each message it delivers.
+        std::lock_guard<std::mutex> guard(mSendLock);
+        connection = mSendConnection;
     }
     if (connection == nullptr || !connection->alive) return -ENOTCONN;
 
@@ -231,7 +236,13 @@ int Comm::send(int handlerId, HardwareBuffer* buffer, int timeoutMs) {
 
 void Comm::close() {
     std::unique_lock<std::mutex> lock(mLock);
-    finish(lock, std::move(mConnection));
+    finish(lock, takeConnectionLocked());
+}
+
+std::shared_ptr<Comm::Connection> Comm::takeConnectionLocked() {
+    std::lock_guard<std::mutex> sendGuard(mSendLock);
+    mSendConnection.reset();
+    return std::move(mConnection);
 }
 
 void Comm::receiveFrom(Connection& connection) {

@@ -6,6 +6,7 @@
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 #include <errno.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -218,7 +219,10 @@ extern "C" qmi_client_error_type qmi_client_init_instance(
     client->indCb = ind_cb;
     client->indData = ind_cb_data;
     client->self = client;
-    client->thread = std::thread([client] { client->receive(); });
+    client->thread = std::thread([client] {
+        pthread_setname_np(pthread_self(), "qmi client rx");
+        client->receive();
+    });
     *user_handle = client.get();
     return QMI_NO_ERR;
 }

@@ -168,7 +168,20 @@ extern "C" int32_t qmi_idl_message_decode(qmi_idl_service_object_type service,
     const auto* src = static_cast<const uint8_t*>(p_src);
     auto* dst = static_cast<uint8_t*>(p_dst);
     memset(dst, 0, message->c_struct_size);
-    std::vector<bool> seen(message->n_fields, false);
+    // Which fields arrived; on the stack for the usual few.
+    constexpr uint32_t kFewFields = 64;
+    bool fewSeen[kFewFields] = {};
+    std::vector<bool> manySeen(message->n_fields > kFewFields ? message->n_fields : 0, false);
+    auto markSeen = [&](uint32_t i) {
+        if (message->n_fields > kFewFields) {
+            manySeen[i] = true;
+        } else {
+            fewSeen[i] = true;
+        }
+    };
+    auto wasSeen = [&](uint32_t i) {
+        return message->n_fields > kFewFields ? static_cast<bool>(manySeen[i]) : fewSeen[i];
+    };
 
     uint32_t at = 0;
     while (at < src_len) {
@@ -203,10 +216,10 @@ extern "C" int32_t qmi_idl_message_decode(qmi_idl_service_object_type service,
             StoreInteger(dst + field->offset, GetLe(value, size), size);
         }
         if (field->optional) dst[field->presence_offset] = 1;
-        seen[field - message->fields] = true;
+        markSeen(static_cast<uint32_t>(field - message->fields));
     }
     for (uint32_t i = 0; i < message->n_fields; ++i) {
-        if (!message->fields[i].optional && !seen[i]) return QMI_IDL_LIB_MISSING_TLV;
+        if (!message->fields[i].optional && !wasSeen(i)) return QMI_IDL_LIB_MISSING_TLV;
     }
     return QMI_NO_ERR;
 }

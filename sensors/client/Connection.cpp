@@ -181,17 +181,40 @@ void Connection::IndCallback(qmi_client_type, unsigned int msg_id, void* ind_buf
         return;
     }
     log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication.payload_len);
-    auto payload = std::make_shared<std::string>(reinterpret_cast<const char*>(indication.payload),
-                                                 indication.payload_len);
-    connection->worker.AddTask([connection, payload] {
-        connection->OnIndication(reinterpret_cast<const uint8_t*>(payload->data()),
-                                 payload->size());
-    });
+    const uint32_t length = indication.payload_len;
+    {
+        std::lock_guard<std::mutex> guard(connection->pending_lock);
+        std::vector<uint8_t>& pending = connection->pending;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
+        pending.insert(pending.end(), bytes, bytes + sizeof(length));
+        pending.insert(pending.end(), indication.payload, indication.payload + length);
+    }
+    connection->worker.AddTask([connection] { connection->DispatchNextIndication(); });
+}
+
+void Connection::DispatchNextIndication() {
+    if (dispatched == dispatching.size()) {
+        dispatching.clear();
+        dispatched = 0;
+        // A burst of jumbo reports does not keep its megabytes.
+        constexpr size_t kKeptCapacity = 1 << 20;
+        if (dispatching.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(dispatching);
+        std::lock_guard<std::mutex> guard(pending_lock);
+        dispatching.swap(pending);
+    }
+    // Each indication queued its own task after its bytes, so they are there.
+    uint32_t length;
+    if (dispatching.size() - dispatched < sizeof(length)) return;
+    memcpy(&length, dispatching.data() + dispatched, sizeof(length));
+    const uint8_t* event = dispatching.data() + dispatched + sizeof(length);
+    dispatched += sizeof(length) + length;
+    OnIndication(event, length);
 }
 
 void Connection::OnIndication(const uint8_t* payload, uint32_t length) {
     SSC_TRACE_FUNC();
-    sns_client_event_msg event;
+    // Reused by each thread that dispatches: parsing into it keeps the storage of the last event.
+    thread_local sns_client_event_msg event;
     if (!event.ParseFromArray(payload, length)) {
         log(LOG_LEVEL_WARN, "Received malformed client event");
         return;

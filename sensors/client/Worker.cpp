@@ -1,12 +1,17 @@
 #include "ssc/Worker.h"
 
+#include <pthread.h>
+
 #include "ssc/Log.h"
 
 namespace ssc {
 
 Worker::Worker() : state(std::make_shared<State>()) {
     std::shared_ptr<State> shared = state;
-    thread = std::thread([shared] { shared->Work(); });
+    thread = std::thread([shared] {
+        pthread_setname_np(pthread_self(), "ssc worker");
+        shared->Work();
+    });
 }
 
 Worker::~Worker() {
@@ -27,11 +32,18 @@ Worker::~Worker() {
 }
 
 void Worker::AddTask(const Task& task, bool close) {
-    std::lock_guard<std::mutex> guard(state->mutex);
-    if (state->closed) return;
-    state->closed = close;
-    state->tasks.push_back(task);
-    state->cond.notify_all();
+    // Held to the signal: once the task is queued it may run and end the worker meanwhile.
+    std::shared_ptr<State> shared = state;
+    {
+        std::lock_guard<std::mutex> guard(shared->mutex);
+        if (shared->closed) return;
+        shared->closed = close;
+        shared->tasks.push_back(task);
+    }
+    // Signalled once the mutex is free, so that the woken thread does not wake only to wait for
+    // it. The thread looks at the queue under the mutex before it waits, so it cannot miss the
+    // task.
+    shared->cond.notify_all();
 }
 
 void Worker::Join() {

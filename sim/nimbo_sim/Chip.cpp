@@ -43,9 +43,13 @@ void Chip::advanceLocked() {
     // Each active period starts in Functional and needs its own suspend request.
     if (mState == ACTIVE) mClockMode = kFunctional;
     mSuspendRequested = false;
-    // Powering off dropped the channels when it began; a suspend drops them as it settles.
-    if (from == ACTIVE && mState == SUSPEND) ++mLeftActiveRaised;
-    mChanged.notify_all();
+    // Powering off dropped the channels when it began; a suspend drops them as it settles, and
+    // its waiters are woken once that is done (flushEvents), rather than now only to wait for it.
+    if (from == ACTIVE && mState == SUSPEND) {
+        ++mLeftActiveRaised;
+    } else {
+        mChanged.notify_all();
+    }
 }
 
 std::chrono::milliseconds Chip::transitionTimeLocked(State from, State to) {
@@ -84,6 +88,7 @@ void Chip::flushEvents() {
     std::unique_lock<std::mutex> lock(mLock);
     // One caller reports; any other that comes meanwhile waits for the report to finish, so that
     // nobody acts on the new state while the channels of the old one are still up.
+    bool reported = false;
     while (mLeftActiveReported < mLeftActiveRaised) {
         if (mReportingLeftActive) {
             mLeftActiveDone.wait(lock);
@@ -97,7 +102,12 @@ void Chip::flushEvents() {
         lock.lock();
         mReportingLeftActive = false;
         mLeftActiveReported = raised;
+        reported = true;
+    }
+    lock.unlock();
+    if (reported) {
         mLeftActiveDone.notify_all();
+        mChanged.notify_all();  // the state waiters held back by advanceLocked
     }
 }
 
@@ -288,7 +298,9 @@ void Chip::noteSuspendRequest() {
         if (mState == ACTIVE) {
             mSuspendRequested = true;
             advanceLocked();
-            mChanged.notify_all();
+            // A suspend still on its way can now settle in time: its waiters look again. One that
+            // settled has them woken once its channels are down.
+            if (mInTransition) mChanged.notify_all();
         }
     }
     flushEvents();

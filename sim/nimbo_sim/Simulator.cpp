@@ -242,7 +242,59 @@ bool Simulator::present() {
     return mStateServer != nullptr && mStateServer->running();
 }
 
+int Simulator::stateRequest(const kdev::wire::Request& request, char output[24],
+                            size_t* outputSize) {
+    *outputSize = 0;
+    if (request.op == kdev::wire::kOpOpen) return 0;
+    if (request.op != kdev::wire::kOpIoctl) return -EINVAL;
+    int result;
+    switch (request.request) {
+        case kReadState: {
+            int32_t state = 0;
+            result = mChip.getState(&state);
+            memcpy(output, &state, sizeof(state));
+            if (result == 0) *outputSize = sizeof(state);
+            break;
+        }
+        case kSetState:
+            result = mChip.setState(static_cast<int32_t>(request.arg));
+            break;
+        case kWaitState:
+            result = mChip.waitState(static_cast<int32_t>(request.arg));
+            break;
+        case kReadFwVersion:
+            result = mChip.getFwVersion(output);
+            if (result == 0) *outputSize = 24;
+            break;
+        default:
+            result = -ENOTTY;
+            break;
+    }
+    return result;
+}
+
 void Simulator::serveStateDevice(int fd) {
+    // A caller in this process has its requests served on its own thread, as the kernel serves
+    // an ioctl; those of the update buffer, which pass descriptors, come over the socket.
+    std::unique_ptr<kdev::driver::LocalEndpoint> local;
+    if (mServeInProcess) {
+        local = std::make_unique<kdev::driver::LocalEndpoint>(
+                [this](const kdev::wire::Request& request, const uint8_t*, uint32_t,
+                       kdev::wire::Reply* reply, std::vector<uint8_t>* out) {
+                    if (request.op != kdev::wire::kOpIoctl ||
+                        UpdateBuffer::Handles(request.request)) {
+                        return false;
+                    }
+                    char output[24];
+                    size_t outputSize;
+                    *reply = kdev::wire::Reply{};
+                    reply->kind = kdev::wire::kKindReply;
+                    reply->result = stateRequest(request, output, &outputSize);
+                    reply->length = static_cast<uint32_t>(outputSize);
+                    out->assign(output, output + outputSize);
+                    return true;
+                });
+    }
     kdev::wire::Request request;
     std::vector<uint8_t> input;
     while (ReceiveRequest(fd, &request, &input, nullptr)) {
@@ -250,36 +302,16 @@ void Simulator::serveStateDevice(int fd) {
             if (mUpdateBuffer.serve(fd, request, input) != 0) return;
             continue;
         }
-        int result = 0;
         char output[24];
         size_t outputSize = 0;
-        if (request.op == kdev::wire::kOpOpen) {
-            result = 0;
-        } else if (request.op != kdev::wire::kOpIoctl) {
-            result = -EINVAL;
-        } else {
-            switch (request.request) {
-                case kReadState: {
-                    int32_t state = 0;
-                    result = mChip.getState(&state);
-                    memcpy(output, &state, sizeof(state));
-                    outputSize = result == 0 ? sizeof(state) : 0;
-                    break;
-                }
-                case kSetState:
-                    result = mChip.setState(static_cast<int32_t>(request.arg));
-                    break;
-                case kWaitState:
-                    result = mChip.waitState(static_cast<int32_t>(request.arg));
-                    break;
-                case kReadFwVersion:
-                    result = mChip.getFwVersion(output);
-                    outputSize = result == 0 ? sizeof(output) : 0;
-                    break;
-                default:
-                    result = -ENOTTY;
-                    break;
+        int result = stateRequest(request, output, &outputSize);
+        if (request.op == kdev::wire::kOpOpen && local != nullptr) {
+            // The open's answer names the endpoint.
+            const std::vector<uint8_t> token = local->token();
+            if (SendReply(fd, kdev::wire::kKindReply, 0, 0, token.data(), token.size(), 0) != 0) {
+                return;
             }
+            continue;
         }
         if (SendReply(fd, kdev::wire::kKindReply, result, 0, output, outputSize, 0) != 0) return;
     }

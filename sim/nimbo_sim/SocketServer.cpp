@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -88,6 +89,9 @@ void SocketServer::dropConnections() {
 }
 
 void SocketServer::workerLoop(int listenFd) {
+    // Named after the node, so that a profile or `top -H` tells the servers apart.
+    const std::string name = "sim " + std::filesystem::path(mPath).filename().string();
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     for (;;) {
         unique_fd fd(accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
         int acceptErrno = errno;

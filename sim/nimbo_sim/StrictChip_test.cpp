@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <future>
@@ -246,6 +247,36 @@ TEST_F(StrictChipTest, AHeldRequestDoesNotHoldUpAnotherDescriptors) {
     // The hold ends early when the driver goes away; the request is then served.
     chip().abortWaits();
     EXPECT_EQ(heldGet.get(), Chip::ACTIVE);
+}
+
+// Voluntary context switches of the calling thread so far.
+long OwnWaits() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+TEST(StateDeviceServiceTest, InProcessOnTheCallersThreadOrOverTheSocketAlike) {
+    for (bool inProcess : {true, false}) {
+        SCOPED_TRACE(inProcess ? "in process" : "over the socket");
+        SimulatorFixture env;
+        env.sim.setServeInProcess(inProcess);
+        ASSERT_EQ(env.start(), 0);
+        StateDevice dev;
+        EXPECT_EQ(dev.set(Chip::SUSPEND), -EINVAL);
+        EXPECT_EQ(dev.setAndWait(Chip::ACTIVE), 0);
+        EXPECT_EQ(dev.set(7), -EINVAL);
+        // Served on this thread, a request never waits for another thread to answer it (a
+        // lock the simulator's own threads hold now and then aside); over the socket many do.
+        const long before = OwnWaits();
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(dev.get(), Chip::ACTIVE);
+        if (inProcess) {
+            EXPECT_LE(OwnWaits() - before, 3);
+        }
+        // Once the simulator stops, its descriptors answer no more.
+        env.sim.stop();
+        EXPECT_EQ(dev.get(), -ENODEV);
+    }
 }
 
 TEST_F(StrictChipTest, ControlVerbsOfTimingsAndFaults) {

@@ -75,6 +75,8 @@ class Comm {
     // it; no handler runs for it afterwards.
     void finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection> connection)
             REQUIRES(mLock);
+    // Moves the connection out, for senders too.
+    std::shared_ptr<Connection> takeConnectionLocked() REQUIRES(mLock);
 
     mutable std::mutex mLock;
     std::condition_variable mReceiverCond;
@@ -86,6 +88,11 @@ class Comm {
     bool mDispatching GUARDED_BY(mLock);
     std::thread mReceiver GUARDED_BY(mLock);
     bool mStopping GUARDED_BY(mLock);
+
+    // The connection senders use: mConnection's copy, under a lock of its own. Order: mLock
+    // before mSendLock.
+    std::mutex mSendLock;
+    std::shared_ptr<Connection> mSendConnection GUARDED_BY(mSendLock);
 
     std::mutex mHandlersLock;
     std::map<int, FunctionHandler*> mHandlers GUARDED_BY(mHandlersLock);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qmi/qmi_client.h"
 #include "sns_client.pb.h"
@@ -77,6 +78,18 @@ class Connection {
 
   private:
     void Reconnect();
+    // Worker: hands the oldest indication not yet dispatched to OnIndication.
+    void DispatchNextIndication();
+
+    // Decoded indications wait in |pending| ([32-bit length][event bytes]...), each with its own
+    // task queued behind it, so they keep their place among the reconnection and the release.
+    // The worker takes the whole buffer when it has dispatched the last one it took: no
+    // allocation per event once the buffers have grown.
+    std::mutex pending_lock;
+    std::vector<uint8_t> pending GUARDED_BY(pending_lock);
+    // The worker's alone: the indications taken from |pending| and how far they were dispatched.
+    std::vector<uint8_t> dispatching;
+    size_t dispatched = 0;
 
     std::mutex clients_lock;
     std::set<IClient*> clients GUARDED_BY(clients_lock);

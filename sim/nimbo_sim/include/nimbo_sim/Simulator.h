@@ -19,6 +19,7 @@
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "kdev/HostWire.h"
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
 #include "nimbo_sim/IonDevice.h"
@@ -87,6 +89,10 @@ class Simulator {
     // Makes the device node appear or disappear (the chip's presence).
     int setPresent(bool present);
     bool present();
+    // Whether a caller in this process has its state-device requests served on its own thread,
+    // as the kernel serves an ioctl (the default), or, like a caller in another process, over the
+    // node's socket by the simulator's thread for that descriptor. For descriptors opened later.
+    void setServeInProcess(bool inProcess) { mServeInProcess = inProcess; }
 
     // Runs one control command (the words of "nimbo_sim ctl ..."). Returns true with the reply
     // text, or false with an error message. kControlHelp lists the commands.
@@ -98,6 +104,8 @@ class Simulator {
 
   private:
     void serveStateDevice(int fd);
+    // One state-device request: its result, and the output bytes in |output|.
+    int stateRequest(const kdev::wire::Request& request, char output[24], size_t* outputSize);
     void serveErrorEvent(int fd);
     void serveChannel(int fd);
     void serveControl(int fd);
@@ -129,6 +137,7 @@ class Simulator {
     std::set<int> mErrorEventReaders GUARDED_BY(mLock);
     uint64_t mErrorEventReads GUARDED_BY(mLock);
     bool mStarted GUARDED_BY(mLock);
+    std::atomic<bool> mServeInProcess{true};
     struct DelayedOpens {
         std::chrono::milliseconds delay{0};
         int count = 0;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -210,7 +211,24 @@ TEST_F(TraceTest, ANewDeviceRootGetsTheEventsThatFollow) {
     enable("");
 }
 
+// Whether a thread of this process has the name |name|.
+bool HasThreadNamed(const std::string& name) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string comm;
+        if (android::base::ReadFileToString(task.path().string() + "/comm", &comm) &&
+            android::base::Trim(comm) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(TraceTest, AForkedChildWritesItsOwnEventsOnly) {
+    // The writer thread is let start first: the sanitizers' allocator is not fork-safe, and a
+    // thread still setting itself up at the fork leaves the child its allocator lock, taken.
+    TraceInstant(kTraceTagCameraHal, "parent starts its writer");
+    ASSERT_TRUE(testing_support::WaitFor([] { return HasThreadNamed("TraceWriter"); }));
     TraceInstant(kTraceTagCameraHal, "parent before fork");  // still queued at the fork
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -230,6 +248,7 @@ TEST_F(TraceTest, AForkedChildWritesItsOwnEventsOnly) {
 
     std::vector<std::string> seen = payloads();
     std::vector<std::string> expected{"I|" + std::to_string(child) + "|child",
+                                      "I|" + std::to_string(getpid()) + "|parent starts its writer",
                                       "I|" + std::to_string(getpid()) + "|parent before fork"};
     std::sort(seen.begin(), seen.end());
     std::sort(expected.begin(), expected.end());

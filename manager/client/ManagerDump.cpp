@@ -1,5 +1,6 @@
 // The state dump written through IBase::debug: the chip's state, the started services and the
-// state each asked for, pending dynamic launches and the fatal restarts so far.
+// state each asked for, pending dynamic launches, the fatal restarts so far and those reported
+// but not yet finished.
 #define LOG_TAG "NimboManagerServer"
 
 #include <android-base/file.h>
@@ -50,6 +51,11 @@ std::string ManagerServer::dumpState() {
         std::lock_guard<std::mutex> lock(mQueueLock);
         queued = mResponseQueue.size();
     }
+    int restartsInProgress;
+    {
+        std::lock_guard<std::mutex> lock(mRebootLock);
+        restartsInProgress = mRebootThreads;
+    }
     const std::string thermal = dumpThermalState();
     std::lock_guard<std::mutex> lock(mManagerLock);
     out << "chip: " << stateName(mNimboState) << "\n";
@@ -72,6 +78,7 @@ std::string ManagerServer::dumpState() {
     out << "\n";
     out << "queued status messages: " << queued << "\n";
     out << "fatal restarts: " << mFatalRestarts << "\n";
+    out << "restarts in progress: " << restartsInProgress << "\n";
     out << "firmware update pending: " << (mFirmwareUpdatePending ? "yes" : "no") << "\n";
     out << "chip log records dropped: " << mLogClient.malformedRecords() << "\n";
     out << thermal;

@@ -51,11 +51,6 @@ std::string ManagerServer::dumpState() {
         std::lock_guard<std::mutex> lock(mQueueLock);
         queued = mResponseQueue.size();
     }
-    int restartsInProgress;
-    {
-        std::lock_guard<std::mutex> lock(mRebootLock);
-        restartsInProgress = mRebootThreads;
-    }
     const std::string thermal = dumpThermalState();
     std::lock_guard<std::mutex> lock(mManagerLock);
     out << "chip: " << stateName(mNimboState) << "\n";
@@ -77,6 +72,13 @@ std::string ManagerServer::dumpState() {
     for (int32_t id : dynamic) out << " " << id;
     out << "\n";
     out << "queued status messages: " << queued << "\n";
+    int restartsInProgress;
+    {
+        // Read with the manager lock held, after the count of restarts done: a restart counted
+        // as done is no longer counted as in progress.
+        std::lock_guard<std::mutex> rebootLock(mRebootLock);
+        restartsInProgress = mRebootThreads;
+    }
     out << "fatal restarts: " << mFatalRestarts << "\n";
     out << "restarts in progress: " << restartsInProgress << "\n";
     out << "firmware update pending: " << (mFirmwareUpdatePending ? "yes" : "no") << "\n";

@@ -115,7 +115,7 @@ class InProcessSystem : public ModelSystem {
         return all;
     }
 
-    int markersSeen() override { return QuietLogMarkers(); }
+    std::string takeNewLog() override { return QuietLogTake(); }
     std::string recentLog() override { return QuietLogRecent(); }
 
   private:

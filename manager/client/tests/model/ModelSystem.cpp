@@ -30,15 +30,17 @@ class QuietLog {
         {
             std::lock_guard<std::mutex> lock(mLock);
             mLines.clear();
-            mMarkers = 0;
+            mNew.clear();
         }
         android::base::SetLogger(&QuietLog::baseLogger);
         __android_log_set_logger(&QuietLog::liblogLogger);
         android::base::SetMinimumLogSeverity(android::base::INFO);
     }
-    int markers() {
+    std::string take() {
         std::lock_guard<std::mutex> lock(mLock);
-        return mMarkers;
+        std::string text;
+        text.swap(mNew);
+        return text;
     }
     std::string recent() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -56,19 +58,17 @@ class QuietLog {
         instance().add(data->tag, message);
     }
     void add(const char* tag, const char* message) {
-        static const std::string kMarkerLine =
-                "handleNimboResponse: Could not find service " + std::to_string(kMarkerService);
         std::string line =
                 std::string(tag != nullptr ? tag : "") + ": " + (message != nullptr ? message : "");
         std::lock_guard<std::mutex> lock(mLock);
-        if (message != nullptr && kMarkerLine == message) ++mMarkers;
+        mNew += line + "\n";
         mLines.push_back(std::move(line));
         if (mLines.size() > 200) mLines.pop_front();
     }
 
     std::mutex mLock;
     std::deque<std::string> mLines;
-    int mMarkers = 0;
+    std::string mNew;
 };
 
 // The dump lines the model predicts, in the dump's order.
@@ -149,8 +149,8 @@ Observation Expected(const model::ModelState& s) {
     return o;
 }
 
-int QuietLogMarkers() {
-    return QuietLog::instance().markers();
+std::string QuietLogTake() {
+    return QuietLog::instance().take();
 }
 
 std::string QuietLogRecent() {
@@ -173,15 +173,23 @@ bool ModelSystem::startSimulator(std::string* error) {
     return true;
 }
 
+void ModelSystem::scanLog() {
+    static const std::string kMarkerLine =
+            "handleNimboResponse: Could not find service " + std::to_string(kMarkerService);
+    static const std::string kListenerLine = "did start kernel event thread";
+    std::istringstream text(takeNewLog());
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.find(kMarkerLine) != std::string::npos) ++mMarkersSeen;
+        if (line.find(kListenerLine) != std::string::npos) ++mListenersStarted;
+    }
+}
+
 bool ModelSystem::waitForArmedListener() {
     return WaitFor(
             [&] {
-                const std::string text = dump();
-                const std::string key = "fatal restarts: ";
-                const size_t at = text.find(key);
-                if (at == std::string::npos) return false;
-                const uint64_t powerOns = 1 + std::stoull(text.substr(at + key.size()));
-                return mSim->errorEventReads() >= powerOns + mEventsRaised;
+                scanLog();
+                return mListenersStarted > 0 && mSim->errorEventArmings() >= mListenersStarted;
             },
             kSettleTimeout);
 }
@@ -192,9 +200,7 @@ bool ModelSystem::control(const std::vector<std::string>& words, std::string* re
         *reply = "the daemon's error-event listener never armed itself";
         return false;
     }
-    const bool ok = mSim->control(words, reply);
-    if (ok && event) ++mEventsRaised;
-    return ok;
+    return mSim->control(words, reply);
 }
 
 Observation ModelSystem::observe() {
@@ -225,7 +231,12 @@ bool ModelSystem::barrier() {
     const int r = mSim->manager().sendStatus(kMarkerService, 0, NimboManagerService::STARTED);
     if (r != 0) return true;  // no channel open: nothing can be on its way
     ++mMarkersSent;
-    return WaitFor([&] { return markersSeen() >= mMarkersSent; }, kSettleTimeout);
+    return WaitFor(
+            [&] {
+                scanLog();
+                return mMarkersSeen >= mMarkersSent;
+            },
+            kSettleTimeout);
 }
 
 }  // namespace NimboManager

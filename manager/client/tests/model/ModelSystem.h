@@ -56,8 +56,8 @@ class ModelSystem {
     // The daemon's state dump.
     virtual std::string dump() = 0;
     virtual std::vector<model::ClientCallbacks> callbacks() = 0;
-    // Times the marker's log line has been written by the daemon.
-    virtual int markersSeen() = 0;
+    // The daemon's log lines written since the last call, whole lines only.
+    virtual std::string takeNewLog() = 0;
     // The daemon's last log lines, for a failure message.
     virtual std::string recentLog() = 0;
 
@@ -80,17 +80,20 @@ class ModelSystem {
     std::unique_ptr<nimbo_sim::Simulator> mSim;
 
   private:
-    // The daemon's error-event listener has armed itself for the next event: one read per
-    // listener started (one per power-on) and one per event it took.
+    // The daemon's error-event listeners have armed themselves: every listener the daemon's log
+    // says it started has read the attribute once. An event before that would be missed.
     bool waitForArmedListener();
+    // Reads the daemon's new log lines: markers seen, listeners started.
+    void scanLog();
 
     int mMarkersSent = 0;
-    int mEventsRaised = 0;
+    int mMarkersSeen = 0;
+    uint64_t mListenersStarted = 0;
 };
 
 // This process's log is kept quiet while a system runs (thousands of sequences would drown a test
-// log): the marker's lines are counted and the last lines kept for a failure message.
-int QuietLogMarkers();
+// log): the lines are kept for the scan of takeNewLog() and the last ones for a failure message.
+std::string QuietLogTake();
 std::string QuietLogRecent();
 
 std::unique_ptr<ModelSystem> MakeInProcessSystem();

@@ -183,24 +183,16 @@ class ProcessSystem : public ModelSystem {
         return all;
     }
 
-    int markersSeen() override {
-        // Read on from where the last look ended; a line cut by the read is kept for the next.
+    std::string takeNewLog() override {
+        // Read on from where the last look ended; a line cut short by the read waits for the
+        // next.
         std::string text = ReadFile(mDaemonLog);
-        if (text.size() > mLogRead) {
-            mLogTail += text.substr(mLogRead);
-            mLogRead = text.size();
-        }
-        static const std::string kMarkerLine =
-                "handleNimboResponse: Could not find service " + std::to_string(kMarkerService);
-        size_t at;
-        while ((at = mLogTail.find(kMarkerLine)) != std::string::npos) {
-            ++mMarkers;
-            mLogTail.erase(0, at + kMarkerLine.size());
-        }
-        if (mLogTail.size() > kMarkerLine.size()) {
-            mLogTail.erase(0, mLogTail.size() - kMarkerLine.size());
-        }
-        return mMarkers;
+        if (text.size() <= mLogRead) return "";
+        const size_t end = text.rfind('\n');
+        if (end == std::string::npos || end < mLogRead) return "";
+        std::string lines = text.substr(mLogRead, end + 1 - mLogRead);
+        mLogRead = end + 1;
+        return lines;
     }
 
     std::string recentLog() override {
@@ -225,8 +217,6 @@ class ProcessSystem : public ModelSystem {
     std::vector<std::unique_ptr<ShellClient>> mClients;
     int mClientsStarted = 0;
     size_t mLogRead = 0;
-    std::string mLogTail;
-    int mMarkers = 0;
 };
 
 }  // namespace

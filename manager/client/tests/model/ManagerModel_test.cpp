@@ -11,7 +11,6 @@
 #include <rapidcheck.h>
 #include <rapidcheck/state.h>
 #include <signal.h>
-#include <testing/WaitFor.h>
 
 #include <sstream>
 
@@ -24,7 +23,6 @@ namespace {
 
 using model::Call;
 using model::ModelState;
-using testing_support::WaitFor;
 using Command = rc::state::Command<ModelState, ModelSystem>;
 
 // Defined services a sequence uses, and one that is not defined.
@@ -44,7 +42,7 @@ constexpr const char* kReplayHelp =
 void Settle(const ModelState& expected, ModelSystem& sut, const std::string& step) {
     const Observation want = Expected(expected);
     Observation got;
-    bool same = WaitFor(
+    bool same = WaitForSettled(
             [&] {
                 got = sut.observe();
                 return got == want;
@@ -298,7 +296,7 @@ TEST_F(ModelTest, InProcessWithChipFaults) {
             [] {
                 CheckSequence({true, MakeInProcessSystem});
             },
-            ModelCheckDefaults{2, 60, 30});
+            ModelCheckDefaults{2, 100, 40});
 }
 
 TEST_F(ModelTest, AcrossProcesses) {
@@ -307,7 +305,7 @@ TEST_F(ModelTest, AcrossProcesses) {
             [] {
                 CheckSequence({true, MakeProcessSystem});
             },
-            ModelCheckDefaults{3, 4, 20});
+            ModelCheckDefaults{3, 8, 25});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <sstream>
+#include <thread>
 
 #include "nimbomanager.pb.h"
 
@@ -157,6 +158,15 @@ std::string QuietLogRecent() {
     return QuietLog::instance().recent();
 }
 
+bool WaitForSettled(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    return true;
+}
+
 ModelSystem::ModelSystem() = default;
 ModelSystem::~ModelSystem() = default;
 
@@ -231,7 +241,7 @@ bool ModelSystem::barrier() {
     const int r = mSim->manager().sendStatus(kMarkerService, 0, NimboManagerService::STARTED);
     if (r != 0) return true;  // no channel open: nothing can be on its way
     ++mMarkersSent;
-    return WaitFor(
+    return WaitForSettled(
             [&] {
                 scanLog();
                 return mMarkersSeen >= mMarkersSent;

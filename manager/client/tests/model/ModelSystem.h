@@ -9,6 +9,8 @@
  */
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +27,11 @@ namespace NimboManager {
 // other (channel, queue, status-handler thread) and is dropped with a log line, so seeing that
 // line proves every message sent before it has been handled.
 constexpr int kMarkerService = 10004;
+
+// Polls |condition| until it holds or |timeout| passes, as testing_support::WaitFor does, but
+// every quarter millisecond: most steps settle within a few, and a sequence waits once or twice
+// per step.
+bool WaitForSettled(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // What the test reads of the system after each step, in the form the model predicts it.
 struct Observation {

@@ -55,9 +55,9 @@ void Settle(const ModelState& expected, ModelSystem& sut, const std::string& ste
         same = same && got == want;
     }
     if (!same) {
-        RC_FAIL("after `" + step + "` the system and the model disagree.\n--- model:\n" +
-                want.describe() + "--- system:\n" + got.describe() + "--- recent log:\n" +
-                sut.recentLog());
+        MODEL_FAIL("after `" + step + "` the system and the model disagree.\n--- model:\n" +
+                   want.describe() + "--- system:\n" + got.describe() + "--- recent log:\n" +
+                   sut.recentLog());
     }
 }
 
@@ -91,8 +91,9 @@ class CallCommand : public Command {
         const int expected = model::ApplyCall(s1, mSlot, mCall, mService);
         const int got = sut.call(mSlot, mCall, mService);
         if (got != expected) {
-            RC_FAIL("`" + Shown(*this) + "` returned " + std::to_string(got) + ", the model says " +
-                    std::to_string(expected) + "\n--- recent log:\n" + sut.recentLog());
+            MODEL_FAIL("`" + Shown(*this) + "` returned " + std::to_string(got) +
+                       ", the model says " + std::to_string(expected) + "\n--- recent log:\n" +
+                       sut.recentLog());
         }
         Settle(s1, sut, Shown(*this));
     }
@@ -107,27 +108,52 @@ class CallCommand : public Command {
     int mService = 0;
 };
 
-// A client killed (SIGKILL) and a fresh one started in its place.
+// A client killed (SIGKILL) and a fresh one started in its place; now and then right after a
+// start of its own, before the chip's answer can have reached it, so that the answer may find the
+// client dead.
 class KillCommand : public Command {
   public:
-    explicit KillCommand(const ModelState& s) : mSlot(*rc::gen::inRange(0, s.clients())) {}
+    explicit KillCommand(const ModelState& s)
+        : mSlot(*rc::gen::inRange(0, s.clients())),
+          mStartFirst(*rc::gen::weightedElement<int>(
+                  {{7, 0}, {1, kServices[0]}, {1, kServices[1]}, {1, kServices[3]}})) {
+        checkPreconditions(s);
+    }
 
-    void checkPreconditions(const ModelState& s) const override { RC_PRE(mSlot < s.clients()); }
-    void apply(ModelState& s) const override { model::ApplyKill(s, mSlot); }
+    void checkPreconditions(const ModelState& s) const override {
+        RC_PRE(mSlot < s.clients());
+        // How many transitions the races of an early death make is not certain: no transition
+        // fault may wait for one.
+        RC_PRE(mStartFirst == 0 || !s.transitionFault);
+    }
+    void apply(ModelState& s) const override {
+        if (mStartFirst != 0) model::ApplyCall(s, mSlot, Call::kStart, mStartFirst);
+        model::ApplyKill(s, mSlot);
+    }
     void run(const ModelState& s0, ModelSystem& sut) const override {
         ModelState s1 = s0;
+        if (mStartFirst != 0) {
+            const int expected = model::ApplyCall(s1, mSlot, Call::kStart, mStartFirst);
+            const int got = sut.call(mSlot, Call::kStart, mStartFirst);
+            if (got != expected) {
+                MODEL_FAIL("`" + Shown(*this) + "`: the start returned " + std::to_string(got) +
+                           ", the model says " + std::to_string(expected));
+            }
+        }
         model::ApplyKill(s1, mSlot);
         sut.kill(mSlot);
         Settle(s1, sut, Shown(*this));
     }
     void show(std::ostream& os) const override {
         const int n = mSlot + 1;
+        if (mStartFirst != 0) os << "echo 'start " << mStartFirst << "' >&" << 10 + n << "; ";
         os << "kill -9 $(cat c" << n << ".pid); $b/nimboctl shell <c" << n << " >>c" << n
            << ".out & echo $! >c" << n << ".pid   # client " << n << " killed and replaced";
     }
 
   private:
     int mSlot;
+    int mStartFirst;  // 0: no start first
 };
 
 // A fault of the chip, through the simulator's control commands.
@@ -205,7 +231,7 @@ class FaultCommand : public Command {
         // lost, and the command says so.
         const bool mayFail = mKind == kServiceExit && s0.power != model::Power::kResume;
         if (!sut.control(words(), &reply) && !mayFail) {
-            RC_FAIL("`" + Shown(*this) + "` refused: " + reply);
+            MODEL_FAIL("`" + Shown(*this) + "` refused: " + reply);
         }
         Settle(s1, sut, Shown(*this));
     }
@@ -271,7 +297,7 @@ void CheckSequence(const Sequence& config) {
     const auto commands = *rc::state::gen::commands(initial, generate);
     std::unique_ptr<ModelSystem> sut = config.make();
     std::string error;
-    if (!sut->start(clients, &error)) RC_FAIL(error);
+    if (!sut->start(clients, &error)) MODEL_FAIL(error);
     rc::state::runAll(commands, initial, *sut);
 }
 

@@ -15,6 +15,22 @@
 namespace android {
 namespace NimboManager {
 
+// The first disagreement a run met, kept for its report: when a disagreement does not come back
+// as the sequence is shrunk and run again, RapidCheck's own description of the last run says
+// nothing of it.
+inline std::string& FirstModelFailure() {
+    static std::string* failure = new std::string();
+    return *failure;
+}
+
+// Fails the current sequence with |message|, keeping it if it is the run's first.
+#define MODEL_FAIL(message)                                                  \
+    do {                                                                     \
+        const std::string modelFailure = (message);                          \
+        if (FirstModelFailure().empty()) FirstModelFailure() = modelFailure; \
+        RC_FAIL(modelFailure);                                               \
+    } while (false)
+
 struct ModelCheckDefaults {
     uint64_t seed = 1;
     int sequences = 100;  // max_success
@@ -31,6 +47,7 @@ void CheckModelProperty(Testable&& testable, const ModelCheckDefaults& defaults)
     if (given.find("max_success=") == std::string::npos) params.maxSuccess = defaults.sequences;
     if (given.find("max_size=") == std::string::npos) params.maxSize = defaults.longest;
 
+    FirstModelFailure().clear();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     TestMetadata metadata;
     metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
@@ -50,7 +67,8 @@ void CheckModelProperty(Testable&& testable, const ModelCheckDefaults& defaults)
         passed = result.template get<FailureResult>().numSuccess;
     std::cout << "model: " << name << ": failed after " << passed << " sequences, seed "
               << params.seed << std::endl;
-    FAIL() << message.str() << "\nReplay: RC_PARAMS=\"seed=" << params.seed
+    FAIL() << message.str() << "\nThe first disagreement of the run:\n"
+           << FirstModelFailure() << "\nReplay: RC_PARAMS=\"seed=" << params.seed
            << " max_success=" << params.maxSuccess << " max_size=" << params.maxSize
            << "\" with the same test.";
 }

@@ -50,7 +50,7 @@ void Settle(const ModelState& expected, ModelSystem& sut, const std::string& ste
             std::chrono::seconds(5));
     // Nothing more may come: every status message the chip sent has been handled.
     if (same) {
-        same = sut.barrier();
+        same = sut.barrier(expected.power == model::Power::kResume);
         got = sut.observe();
         same = same && got == want;
     }

@@ -237,9 +237,15 @@ Observation ModelSystem::observe() {
     return o;
 }
 
-bool ModelSystem::barrier() {
-    const int r = mSim->manager().sendStatus(kMarkerService, 0, NimboManagerService::STARTED);
-    if (r != 0) return true;  // no channel open: nothing can be on its way
+bool ModelSystem::barrier(bool channelOpen) {
+    int r = -ENOTCONN;
+    WaitForSettled(
+            [&] {
+                r = mSim->manager().sendStatus(kMarkerService, 0, NimboManagerService::STARTED);
+                return r == 0 || !channelOpen;
+            },
+            kSettleTimeout);
+    if (r != 0) return !channelOpen;  // no channel open: nothing can be on its way
     ++mMarkersSent;
     return WaitForSettled(
             [&] {

@@ -73,8 +73,11 @@ class ModelSystem {
     bool control(const std::vector<std::string>& words, std::string* reply);
     Observation observe();
     // Returns once every status message the chip sent so far has been handled (at once when no
-    // channel is open, as then nothing can be on its way). False when the marker never came.
-    bool barrier();
+    // channel is open, as then nothing can be on its way). |channelOpen|: the daemon's manager
+    // channel must be open (the chip is active and not in standby), so a marker that cannot be
+    // sent yet (the simulator has not taken the connection as the phone's) is sent again. False
+    // when the marker never came.
+    bool barrier(bool channelOpen);
 
     nimbo_sim::Simulator& sim() { return *mSim; }
 

@@ -5,6 +5,7 @@
 #include "ManagerServer.h"
 #include "ManagerServerTestAccess.h"
 #include "ModelSystem.h"
+#include "StartUp.h"
 
 namespace android {
 namespace NimboManager {
@@ -54,9 +55,9 @@ class InProcessSystem : public ModelSystem {
     bool start(int clients, std::string* error) override {
         if (!startSimulator(error)) return false;
         mManager = new ManagerServer();
-        const int32_t r = mManager->initialize();
-        if (r != 0) {
-            *error = "the manager did not start: " + std::to_string(r);
+        // As the daemon's entry does: up to five attempts.
+        if (!startUpWithRetries(*mManager)) {
+            *error = "the manager did not start:\n" + recentLog();
             return false;
         }
         for (int i = 0; i < clients; ++i) mClients.push_back(std::make_shared<ClientRecord>());

@@ -55,9 +55,15 @@ void Settle(const ModelState& expected, ModelSystem& sut, const std::string& ste
         same = same && got == want;
     }
     if (!same) {
-        MODEL_FAIL("after `" + step + "` the system and the model disagree.\n--- model:\n" +
-                   want.describe() + "--- system:\n" + got.describe() + "--- recent log:\n" +
-                   sut.recentLog());
+        // The daemon gives the chip 100 ms to open its channel; a host too loaded to meet that
+        // fails a resume for reasons of its own, which the message says first.
+        const std::string log = sut.recentLog();
+        const bool openTimedOut =
+                log.find("openCommAndReceive: Failed to open nimbocomm channel") !=
+                std::string::npos;
+        MODEL_FAIL(std::string(openTimedOut ? "(the daemon's channel open timed out) " : "") +
+                   "after `" + step + "` the system and the model disagree.\n--- model:\n" +
+                   want.describe() + "--- system:\n" + got.describe() + "--- recent log:\n" + log);
     }
 }
 

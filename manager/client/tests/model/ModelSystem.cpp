@@ -31,6 +31,8 @@ class QuietLog {
         {
             std::lock_guard<std::mutex> lock(mLock);
             mLines.clear();
+            mLast.clear();
+            mRepeats = 0;
             mNew.clear();
         }
         android::base::SetLogger(&QuietLog::baseLogger);
@@ -63,12 +65,22 @@ class QuietLog {
                 std::string(tag != nullptr ? tag : "") + ": " + (message != nullptr ? message : "");
         std::lock_guard<std::mutex> lock(mLock);
         mNew += line + "\n";
+        // A line said again and again (a marker that cannot be sent yet) is kept once, counted.
+        if (line == mLast) {
+            ++mRepeats;
+            mLines.back() = line + " (" + std::to_string(mRepeats + 1) + " times)";
+            return;
+        }
+        mLast = line;
+        mRepeats = 0;
         mLines.push_back(std::move(line));
         if (mLines.size() > 200) mLines.pop_front();
     }
 
     std::mutex mLock;
     std::deque<std::string> mLines;
+    std::string mLast;
+    int mRepeats = 0;
     std::string mNew;
 };
 

@@ -1,5 +1,6 @@
 // The state dump written through IBase::debug: the chip's state, the started services and the
-// state each asked for, pending dynamic launches and the fatal restarts so far.
+// state each asked for, pending dynamic launches, the fatal restarts so far and those reported
+// but not yet finished.
 #define LOG_TAG "NimboManagerServer"
 
 #include <android-base/file.h>
@@ -71,7 +72,15 @@ std::string ManagerServer::dumpState() {
     for (int32_t id : dynamic) out << " " << id;
     out << "\n";
     out << "queued status messages: " << queued << "\n";
+    int restartsInProgress;
+    {
+        // Read with the manager lock held, after the count of restarts done: a restart counted
+        // as done is no longer counted as in progress.
+        std::lock_guard<std::mutex> rebootLock(mRebootLock);
+        restartsInProgress = mRebootThreads;
+    }
     out << "fatal restarts: " << mFatalRestarts << "\n";
+    out << "restarts in progress: " << restartsInProgress << "\n";
     out << "firmware update pending: " << (mFirmwareUpdatePending ? "yes" : "no") << "\n";
     out << "chip log records dropped: " << mLogClient.malformedRecords() << "\n";
     out << thermal;

@@ -142,7 +142,22 @@ ManagerResult ManagerServer::stopServiceInternal(int32_t service) {
     request.set_service(converted);
     if (sendMessage(ManagerChannel::kStopServiceHandler, request) != 0)
         return ManagerResult::NIMBO_FATAL;
+    mServices[service].stopRequested = true;
     return ManagerResult::OK;
+}
+
+ManagerResult ManagerServer::stopServiceOfDeadClient(int32_t service) {
+    TRACE_SCOPE("stopService");
+    LOG(INFO) << "stopService: Service " << service;
+    std::lock_guard<std::mutex> lock(mManagerLock);
+    auto entry = mServices.find(service);
+    // A second stop would be answered "not started" once the first has stopped the service, and
+    // that answer would go to whichever client starts the service next.
+    if (entry != mServices.end() && entry->second.stopRequested) {
+        LOG(INFO) << "stopService: a stop of service " << service << " is on its way";
+        return ManagerResult::OK;
+    }
+    return stopServiceInternal(service);
 }
 
 hardware::Return<ManagerResult> ManagerServer::useDynamicService(int32_t service) {
@@ -200,6 +215,13 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         LOG(ERROR) << "handleNimboResponse: Could not find service " << n;
         return;
     }
+    // The chip answers a service's requests in order: the first status answers the start, a
+    // later one the stop on its way, if any.
+    if (!entry->second.startAnswered) {
+        entry->second.startAnswered = true;
+    } else {
+        entry->second.stopRequested = false;
+    }
     sp<IServiceStatusCallback> callback = entry->second.callback;
     if (response.error() != NimboManagerService::NO_ERROR) {
         handleOnServiceError(entry, response.error());
@@ -210,7 +232,10 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
             LOG(ERROR) << "Service " << n << " is dead";
             // Stopped on the chip as the client's death notice would have, which may already
             // have come and found no service to stop; the entry goes with the STOPPED status.
-            if (stopServiceInternal(n) != ManagerResult::OK) mServices.erase(n);
+            // When a stop is already on its way (the notice came first), it is not sent again.
+            if (!entry->second.stopRequested && stopServiceInternal(n) != ManagerResult::OK) {
+                mServices.erase(n);
+            }
         }
     } else if (response.status() == NimboManagerService::STOPPED) {
         LOG(INFO) << "Service " << n << " stopped, exit " << response.exit_code();
@@ -321,8 +346,7 @@ void ManagerServer::rebootNimbo() {
 void ServiceClientDeathRecipient::serviceDied(uint64_t /*cookie*/,
                                               const wp<hidl::base::V1_0::IBase>& /*who*/) {
     LOG(ERROR) << "Service Client " << mService << " died, stopping service...";
-    hardware::Return<ManagerResult> r = mManager->stopService(mService);
-    ManagerResult result = r.withDefault(ManagerResult::UNKNOWN_ERROR);
+    const ManagerResult result = mManager->stopServiceOfDeadClient(mService);
     if (result != ManagerResult::OK) {
         LOG(ERROR) << "Cannot stop service " << mService << " error "
                    << static_cast<int32_t>(result);

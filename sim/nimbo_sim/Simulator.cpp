@@ -143,6 +143,7 @@ Simulator::Simulator()
       mErrorEventText("0\n"),
       mErrorEventCount(0),
       mErrorEventReads(0),
+      mErrorEventArmings(0),
       mStarted(false) {
     registerChannel(0, [this] { return mSysCtrl.makePeer(); });
     registerChannel(ManagerChannel::kChannelId, [this] { return mManager.makePeer(); });
@@ -226,6 +227,11 @@ void Simulator::raiseErrorEvent(char value) {
 uint64_t Simulator::errorEventReads() {
     std::lock_guard<std::mutex> guard(mLock);
     return mErrorEventReads;
+}
+
+uint64_t Simulator::errorEventArmings() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mErrorEventArmings;
 }
 
 int Simulator::setPresent(bool present) {
@@ -324,6 +330,7 @@ void Simulator::serveErrorEvent(int fd) {
     }
     kdev::wire::Request request;
     std::vector<uint8_t> input;
+    bool armed = false;
     while (ReceiveRequest(fd, &request, &input, nullptr)) {
         // Replies go out under the lock so they stay in order with the notifications.
         std::lock_guard<std::mutex> guard(mLock);
@@ -342,7 +349,11 @@ void Simulator::serveErrorEvent(int fd) {
                       output.size(), 0) != 0) {
             break;
         }
-        if (request.op == kdev::wire::kOpRead) ++mErrorEventReads;
+        if (request.op == kdev::wire::kOpRead) {
+            ++mErrorEventReads;
+            if (!armed) ++mErrorEventArmings;
+            armed = true;
+        }
     }
     std::lock_guard<std::mutex> guard(mLock);
     mErrorEventReaders.erase(fd);

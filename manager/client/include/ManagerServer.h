@@ -101,6 +101,11 @@ class ManagerServer : public IManagerService {
     hardware::Return<void> debug(const hardware::hidl_handle& fd,
                                  const hardware::hidl_vec<hardware::hidl_string>& options) override;
 
+    // The death notice's stop: stopService, except that a service whose stop is already on its
+    // way is not stopped again (its client may have died after asking, or been found dead on
+    // STARTED).
+    ManagerResult stopServiceOfDeadClient(int32_t service) EXCLUDES(mManagerLock);
+
     // Reports a fatal chip error and starts a reboot thread; returns at once. Any thread.
     void notifyAllServicesFatal(const std::string& reason);
 
@@ -136,7 +141,9 @@ class ManagerServer : public IManagerService {
         NimboStateControl requestedState = RESUME;
         sp<IServiceStatusCallback> callback;
         sp<ServiceClientDeathRecipient> deathRecipient;
-        ServiceTraceSlice trace;  // ends when the entry leaves the table
+        ServiceTraceSlice trace;     // ends when the entry leaves the table
+        bool startAnswered = false;  // the chip answered the start request
+        bool stopRequested = false;  // a stop request was sent and not answered yet
     };
     using ServiceMap = std::unordered_map<int32_t, ServiceInfo>;
 

@@ -1,8 +1,10 @@
-// What the manager's tests change in ManagerServer and nothing else does, kept out of its public
-// interface and reached as a friend.
+// What the manager's tests change in ManagerServer, or read of it, and nothing else does, kept
+// out of its public interface and reached as a friend.
 #pragma once
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "ManagerServer.h"
 
@@ -14,6 +16,22 @@ class ManagerServerTestAccess {
     // The thermal monitor's time between checks (5 s), shortened so tests see changes at once.
     static void setThermalPeriod(ManagerServer& manager, std::chrono::milliseconds period) {
         manager.setThermalPeriodForTest(period);
+    }
+
+    // One entry of the service table: the callback it reports to and the death recipient linked
+    // to that callback.
+    struct Entry {
+        int32_t service;
+        sp<IServiceStatusCallback> callback;
+        sp<ServiceClientDeathRecipient> recipient;
+    };
+    static std::vector<Entry> services(ManagerServer& manager) {
+        std::lock_guard<std::mutex> lock(manager.mManagerLock);
+        std::vector<Entry> entries;
+        for (const auto& [service, info] : manager.mServices) {
+            entries.push_back({service, info.callback, info.deathRecipient});
+        }
+        return entries;
     }
 };
 

@@ -457,6 +457,7 @@ TEST_F(ManagerServerTest, DumpShowsChipServicesAndPendingLaunches) {
               "pending dynamic launches: 7\n"
               "queued status messages: 0\n"
               "fatal restarts: 0\n"
+              "restarts in progress: 0\n"
               "firmware update pending: no\n"
               "chip log records dropped: 0\n"
               "thermal condition: LOW\n"

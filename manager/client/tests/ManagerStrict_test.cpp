@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "ManagerServer.h"
+#include "ManagerServerTestAccess.h"
 #include "ManagerTestSupport.h"
 #include "nimbo_sim/Simulator.h"
 
@@ -255,6 +256,61 @@ TEST_F(ManagerStrictTest, ServiceOfAClientFoundDeadOnStartedIsStoppedOnTheChip) 
     // The next client of the service is served.
     sp<RecordingCallback> next = started(5);
     EXPECT_TRUE(sim.manager().services()[5].running);
+}
+
+// A client found dead on STARTED and its death notice both stop its service; one stop request
+// reaches the chip, whichever comes first. A second one is answered "not started" once the first
+// has stopped the service, and that answer went to the next client of the service as
+// onServiceError(7) (found by the model test: start 5, its client killed at once, start 5).
+TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFirst) {
+    startUp();
+    // Answers come late, so that the entry is still in the table when the other notice comes.
+    sim.manager().setStatusDelay(std::chrono::milliseconds(200));
+    auto notice = [&](int service) {
+        for (const auto& entry : ManagerServerTestAccess::services(*manager)) {
+            if (entry.service == service) entry.recipient->serviceDied(0, entry.callback);
+        }
+    };
+    auto stopped = [&](int service) {
+        return WaitFor([&] {
+            return manager->dumpState().find("  service " + std::to_string(service) + " ") ==
+                           std::string::npos &&
+                   sim.manager().pendingActions() == 0;
+        });
+    };
+
+    // Found dead on STARTED first, then the death notice.
+    sp<RecordingCallback> five = new RecordingCallback();
+    five->setDead(true);
+    ASSERT_EQ(call(manager->startService(5, five)), ManagerResult::OK);
+    ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
+    notice(5);
+    ASSERT_TRUE(stopped(5));
+    EXPECT_EQ(sim.manager().services()[5].stopRequests, 1);
+
+    // The death notice first, then STARTED finds the client dead.
+    sp<RecordingCallback> six = new RecordingCallback();
+    ASSERT_EQ(call(manager->startService(6, six)), ManagerResult::OK);
+    six->setDead(true);
+    notice(6);
+    ASSERT_TRUE(stopped(6));
+    EXPECT_EQ(sim.manager().services()[6].stopRequests, 1);
+    EXPECT_TRUE(sim.manager().runningServices().empty());
+
+    // A stop the chip answered ("not started": the start had failed) is not on its way any more:
+    // the death notice stops the service again, and the entry goes with the answer.
+    sim.manager().setStatusDelay(std::chrono::milliseconds(0));
+    sim.manager().failStarts(7, NimboManagerService::STANDBY_FAILED);
+    sp<RecordingCallback> seven = new RecordingCallback();
+    ASSERT_EQ(call(manager->startService(7, seven)), ManagerResult::OK);
+    ASSERT_TRUE(seven->waitForEvents(1));
+    ASSERT_EQ(call(manager->stopService(7)), ManagerResult::OK);
+    ASSERT_TRUE(seven->waitForEvents(2));
+    EXPECT_EQ(seven->events(), (std::vector<std::string>{"error 16", "error 7"}));
+    seven->setDead(true);
+    notice(7);
+    ASSERT_TRUE(stopped(7));
+    EXPECT_EQ(sim.manager().services()[7].stopRequests, 2);
 }
 
 TEST_F(ManagerStrictTest, ChipCrashIsReportedAndTheChipComesBack) {

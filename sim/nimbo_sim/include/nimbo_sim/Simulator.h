@@ -72,6 +72,9 @@ class Simulator {
     // Number of reads of the error-event attribute so far. A listener arms itself with a read, so
     // an event raised after the count went up sees that listener.
     uint64_t errorEventReads();
+    // Connections of the error-event attribute that have read it at least once, so far: each
+    // listener that armed itself counts once, whether or not it is still there.
+    uint64_t errorEventArmings();
     // The chip crashes: it is off at once, every open channel drops (sends on them fail, opens
     // fail with ENODEV until it is powered again), its services are gone, and the error event
     // reading |value| is raised.
@@ -136,6 +139,7 @@ class Simulator {
     uint64_t mErrorEventCount GUARDED_BY(mLock);
     std::set<int> mErrorEventReaders GUARDED_BY(mLock);
     uint64_t mErrorEventReads GUARDED_BY(mLock);
+    uint64_t mErrorEventArmings GUARDED_BY(mLock);
     bool mStarted GUARDED_BY(mLock);
     std::atomic<bool> mServeInProcess{true};
     struct DelayedOpens {

@@ -1,0 +1,77 @@
+// Runs a RapidCheck property as a GoogleTest case with a bounded number of sequences and a fixed
+// seed, unless RC_PARAMS names its own ("seed=7 max_success=5000" in a soak). Prints one line a
+// soak can count: "model: <test>: <n> sequences passed, seed <seed>", or "... failed after <n>
+// sequences, seed <seed>" with the shrunk sequence.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <stdlib.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace android {
+namespace NimboManager {
+
+// The first disagreement a run met, kept for its report: when a disagreement does not come back
+// as the sequence is shrunk and run again, RapidCheck's own description of the last run says
+// nothing of it.
+inline std::string& FirstModelFailure() {
+    static std::string* failure = new std::string();
+    return *failure;
+}
+
+// Fails the current sequence with |message|, keeping it if it is the run's first.
+#define MODEL_FAIL(message)                                                  \
+    do {                                                                     \
+        const std::string modelFailure = (message);                          \
+        if (FirstModelFailure().empty()) FirstModelFailure() = modelFailure; \
+        RC_FAIL(modelFailure);                                               \
+    } while (false)
+
+struct ModelCheckDefaults {
+    uint64_t seed = 1;
+    int sequences = 100;  // max_success
+    int longest = 30;     // max_size: sequences grow up to about this many steps
+};
+
+template <typename Testable>
+void CheckModelProperty(Testable&& testable, const ModelCheckDefaults& defaults) {
+    using namespace rc::detail;
+    const char* env = getenv("RC_PARAMS");
+    const std::string given = env != nullptr ? env : "";
+    TestParams params = configuration().testParams;
+    if (given.find("seed=") == std::string::npos) params.seed = defaults.seed;
+    if (given.find("max_success=") == std::string::npos) params.maxSuccess = defaults.sequences;
+    if (given.find("max_size=") == std::string::npos) params.maxSize = defaults.longest;
+
+    FirstModelFailure().clear();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    TestMetadata metadata;
+    metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
+    metadata.description = info->name();
+    const TestResult result = checkTestable(std::forward<Testable>(testable), metadata, params);
+
+    const std::string name = metadata.id;
+    if (result.template is<SuccessResult>()) {
+        std::cout << "model: " << name << ": " << result.template get<SuccessResult>().numSuccess
+                  << " sequences passed, seed " << params.seed << std::endl;
+        return;
+    }
+    std::ostringstream message;
+    printResultMessage(result, message);
+    int passed = 0;
+    if (result.template is<FailureResult>())
+        passed = result.template get<FailureResult>().numSuccess;
+    std::cout << "model: " << name << ": failed after " << passed << " sequences, seed "
+              << params.seed << std::endl;
+    FAIL() << message.str() << "\nThe first disagreement of the run:\n"
+           << FirstModelFailure() << "\nReplay: RC_PARAMS=\"seed=" << params.seed
+           << " max_success=" << params.maxSuccess << " max_size=" << params.maxSize
+           << "\" with the same test.";
+}
+
+}  // namespace NimboManager
+}  // namespace android

@@ -1,0 +1,271 @@
+#include "ModelSystem.h"
+
+#include <android-base/logging.h>
+#include <android/log.h>
+#include <testing/WaitFor.h>
+
+#include <deque>
+#include <sstream>
+#include <thread>
+
+#include "nimbomanager.pb.h"
+
+namespace android {
+namespace NimboManager {
+
+namespace {
+
+using testing_support::WaitFor;
+
+constexpr std::chrono::seconds kSettleTimeout(10);
+
+// Keeps the last lines of the process's log and counts the marker's line, without writing to
+// stderr: thousands of sequences would drown a test log.
+class QuietLog {
+  public:
+    static QuietLog& instance() {
+        static QuietLog* log = new QuietLog();
+        return *log;
+    }
+    void install() {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mLines.clear();
+            mLast.clear();
+            mRepeats = 0;
+            mNew.clear();
+        }
+        android::base::SetLogger(&QuietLog::baseLogger);
+        __android_log_set_logger(&QuietLog::liblogLogger);
+        android::base::SetMinimumLogSeverity(android::base::INFO);
+    }
+    std::string take() {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::string text;
+        text.swap(mNew);
+        return text;
+    }
+    std::string recent() {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::string text;
+        for (const auto& line : mLines) text += line + "\n";
+        return text;
+    }
+
+  private:
+    static void baseLogger(android::base::LogId, android::base::LogSeverity, const char* tag,
+                           const char*, unsigned int, const char* message) {
+        instance().add(tag, message);
+    }
+    static void liblogLogger(const struct __android_logger_data* data, const char* message) {
+        instance().add(data->tag, message);
+    }
+    void add(const char* tag, const char* message) {
+        std::string line =
+                std::string(tag != nullptr ? tag : "") + ": " + (message != nullptr ? message : "");
+        std::lock_guard<std::mutex> lock(mLock);
+        mNew += line + "\n";
+        // A line said again and again (a marker that cannot be sent yet) is kept once, counted.
+        if (line == mLast) {
+            ++mRepeats;
+            mLines.back() = line + " (" + std::to_string(mRepeats + 1) + " times)";
+            return;
+        }
+        mLast = line;
+        mRepeats = 0;
+        mLines.push_back(std::move(line));
+        if (mLines.size() > 200) mLines.pop_front();
+    }
+
+    std::mutex mLock;
+    std::deque<std::string> mLines;
+    std::string mLast;
+    int mRepeats = 0;
+    std::string mNew;
+};
+
+// The dump lines the model predicts, in the dump's order.
+bool IsComparedDumpLine(const std::string& line) {
+    static const char* const kPrefixes[] = {
+            "chip: ",
+            "services: ",
+            "  service ",
+            "pending dynamic ",
+            "queued status ",
+            "fatal restarts: ",
+            "restarts in progress: ",
+    };
+    for (const char* prefix : kPrefixes) {
+        if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::string DescribeCallbacks(const std::vector<model::ClientCallbacks>& clients) {
+    std::ostringstream out;
+    for (size_t slot = 0; slot < clients.size(); ++slot) {
+        out << "client " << slot + 1 << ":";
+        if (clients[slot].empty()) out << " nothing";
+        for (const auto& [service, events] : clients[slot]) {
+            out << " [" << service << ":";
+            for (const auto& event : events) out << " " << event << ";";
+            out << "]";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string DescribeChip(const std::string& state, const std::string& clock,
+                         const std::vector<int>& running, const std::map<int, bool>& dynamic) {
+    std::ostringstream out;
+    out << "state: " << state << " clock: " << clock << " running:";
+    if (running.empty()) out << " none";
+    for (int service : running) out << " " << service;
+    out << " last-dynamic:";
+    if (dynamic.empty()) out << " none";
+    for (const auto& [service, flag] : dynamic) out << " " << service << "=" << flag;
+    return out.str();
+}
+
+}  // namespace
+
+std::string Observation::describe() const {
+    return daemon + chip + "\n" + DescribeCallbacks(callbacks);
+}
+
+Observation Expected(const model::ModelState& s) {
+    Observation o;
+    std::ostringstream daemon;
+    daemon << "chip: " << model::PowerName(s.power) << "\n";
+    daemon << "services: " << s.table.size() << "\n";
+    for (const auto& [service, entry] : s.table) {
+        daemon << "  service " << service << " requests " << model::PowerName(entry.requested)
+               << "\n";
+    }
+    daemon << "pending dynamic launches:";
+    if (s.dynamic.empty()) daemon << " none";
+    for (int service : s.dynamic) daemon << " " << service;
+    daemon << "\n";
+    daemon << "queued status messages: 0\n";
+    daemon << "fatal restarts: " << s.restarts << "\n";
+    daemon << "restarts in progress: 0\n";
+    o.daemon = daemon.str();
+
+    const char* state = model::ChipStateFor(s.power);
+    const char* clock = s.power == model::Power::kStandby  ? "standby"
+                        : s.power == model::Power::kResume ? "running"
+                                                           : "-";
+    o.chip = DescribeChip(state, clock, std::vector<int>(s.running.begin(), s.running.end()),
+                          s.lastDynamic);
+    o.callbacks = s.callbacks;
+    return o;
+}
+
+std::string QuietLogTake() {
+    return QuietLog::instance().take();
+}
+
+std::string QuietLogRecent() {
+    return QuietLog::instance().recent();
+}
+
+bool WaitForSettled(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    return true;
+}
+
+ModelSystem::ModelSystem() = default;
+ModelSystem::~ModelSystem() = default;
+
+bool ModelSystem::startSimulator(std::string* error) {
+    QuietLog::instance().install();
+    mRoot = std::make_unique<testing_support::TempDeviceRoot>();
+    mSim = std::make_unique<nimbo_sim::Simulator>();
+    mSim->chip().setTransitionTime(std::chrono::milliseconds(0));
+    const int r = mSim->start();
+    if (r != 0) {
+        *error = "the simulator did not start: " + std::to_string(r);
+        return false;
+    }
+    return true;
+}
+
+void ModelSystem::scanLog() {
+    static const std::string kMarkerLine =
+            "handleNimboResponse: Could not find service " + std::to_string(kMarkerService);
+    static const std::string kListenerLine = "did start kernel event thread";
+    std::istringstream text(takeNewLog());
+    std::string line;
+    while (std::getline(text, line)) {
+        if (line.find(kMarkerLine) != std::string::npos) ++mMarkersSeen;
+        if (line.find(kListenerLine) != std::string::npos) ++mListenersStarted;
+    }
+}
+
+bool ModelSystem::waitForArmedListener() {
+    return WaitFor(
+            [&] {
+                scanLog();
+                return mListenersStarted > 0 && mSim->errorEventArmings() >= mListenersStarted;
+            },
+            kSettleTimeout);
+}
+
+bool ModelSystem::control(const std::vector<std::string>& words, std::string* reply) {
+    const bool event = !words.empty() && (words[0] == "event" || words[0] == "crash");
+    if (event && !waitForArmedListener()) {
+        *reply = "the daemon's error-event listener never armed itself";
+        return false;
+    }
+    return mSim->control(words, reply);
+}
+
+Observation ModelSystem::observe() {
+    Observation o;
+    std::istringstream dump(this->dump());
+    std::string line;
+    while (std::getline(dump, line)) {
+        if (IsComparedDumpLine(line)) o.daemon += line + "\n";
+    }
+    nimbo_sim::Chip& chip = mSim->chip();
+    const nimbo_sim::Chip::State state = chip.state();
+    const char* stateName = state == nimbo_sim::Chip::OFF      ? "off"
+                            : state == nimbo_sim::Chip::ACTIVE ? "active"
+                                                               : "suspend";
+    const char* clock = state != nimbo_sim::Chip::ACTIVE ? "-"
+                        : chip.clockMode() == 0          ? "standby"
+                                                         : "running";
+    std::map<int, bool> dynamic;
+    for (const auto& [service, record] : mSim->manager().services()) {
+        if (record.startRequests > 0) dynamic[service] = record.lastDynamic;
+    }
+    o.chip = DescribeChip(stateName, clock, mSim->manager().runningServices(), dynamic);
+    o.callbacks = callbacks();
+    return o;
+}
+
+bool ModelSystem::barrier(bool channelOpen) {
+    int r = -ENOTCONN;
+    WaitForSettled(
+            [&] {
+                r = mSim->manager().sendStatus(kMarkerService, 0, NimboManagerService::STARTED);
+                return r == 0 || !channelOpen;
+            },
+            kSettleTimeout);
+    if (r != 0) return !channelOpen;  // no channel open: nothing can be on its way
+    ++mMarkersSent;
+    return WaitForSettled(
+            [&] {
+                scanLog();
+                return mMarkersSeen >= mMarkersSent;
+            },
+            kSettleTimeout);
+}
+
+}  // namespace NimboManager
+}  // namespace android

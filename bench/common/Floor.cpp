@@ -19,33 +19,14 @@ namespace bench_common {
 
 namespace {
 
-bool readFully(int fd, uint8_t* buf, size_t size) {
-    while (size > 0) {
-        ssize_t n = read(fd, buf, size);
-        if (n <= 0) return false;
-        buf += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const uint8_t* buf, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, buf, size);
-        if (n <= 0) return false;
-        buf += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Each request starts with its own size and the size of the reply wanted (two uint32).
 [[noreturn]] void serve(int fd, uint8_t* buf, size_t capacity) {
     for (;;) {
         uint32_t sizes[2];
-        if (!readFully(fd, reinterpret_cast<uint8_t*>(sizes), sizeof(sizes)) ||
+        if (!android::base::ReadFully(fd, reinterpret_cast<uint8_t*>(sizes), sizeof(sizes)) ||
             sizes[0] < sizeof(sizes) || sizes[0] > capacity || sizes[1] > capacity ||
-            !readFully(fd, buf, sizes[0] - sizeof(sizes)) || !writeFully(fd, buf, sizes[1])) {
+            !android::base::ReadFully(fd, buf, sizes[0] - sizeof(sizes)) ||
+            !android::base::WriteFully(fd, buf, sizes[1])) {
             _exit(0);
         }
     }
@@ -90,7 +71,8 @@ bool RawEchoPeer::roundTrip(size_t request, size_t reply) {
     if (mFd < 0 || request > mBuffer.size() || reply > mBuffer.size()) return false;
     const uint32_t sizes[2] = {static_cast<uint32_t>(request), static_cast<uint32_t>(reply)};
     memcpy(mBuffer.data(), sizes, sizeof(sizes));
-    return writeFully(mFd, mBuffer.data(), request) && readFully(mFd, mBuffer.data(), reply);
+    return android::base::WriteFully(mFd, mBuffer.data(), request) &&
+           android::base::ReadFully(mFd, mBuffer.data(), reply);
 }
 
 uint64_t VoluntarySwitches(pid_t pid) {

@@ -9,6 +9,7 @@
 //
 // Every process it starts dies with it (PR_SET_PDEATHSIG) and is reaped before it exits.
 
+#include <android-base/file.h>
 #include <android-base/logging.h>
 #include <android/hidl/base/1.0/BnHwBase.h>
 #include <benchmark/benchmark.h>
@@ -132,34 +133,15 @@ void reap(const std::vector<pid_t>& pids) {
     for (pid_t pid : pids) all.erase(std::remove(all.begin(), all.end(), pid), all.end());
 }
 
-bool readFully(int fd, uint8_t* buf, size_t size) {
-    while (size > 0) {
-        ssize_t n = read(fd, buf, size);
-        if (n <= 0) return false;
-        buf += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const uint8_t* buf, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, buf, size);
-        if (n <= 0) return false;
-        buf += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The raw peer: reads a 4-byte request size and reply size, then the request, and answers.
 [[noreturn]] void rawServer(int fd) {
     std::vector<uint8_t> buf(Parcel::kMaxDataSize + kHeader);
     for (;;) {
         uint32_t sizes[2];
-        if (!readFully(fd, reinterpret_cast<uint8_t*>(sizes), sizeof(sizes)) ||
+        if (!android::base::ReadFully(fd, reinterpret_cast<uint8_t*>(sizes), sizeof(sizes)) ||
             sizes[0] > buf.size() || sizes[1] > buf.size() ||
-            !readFully(fd, buf.data(), sizes[0]) || !writeFully(fd, buf.data(), sizes[1])) {
+            !android::base::ReadFully(fd, buf.data(), sizes[0]) ||
+            !android::base::WriteFully(fd, buf.data(), sizes[1])) {
             _exit(0);
         }
     }
@@ -171,8 +153,8 @@ void rawRoundTrip(benchmark::State& state, size_t request, size_t reply) {
                          static_cast<uint32_t>(reply)};
     memcpy(buf.data(), sizes, sizeof(sizes));
     for (auto _ : state) {
-        if (!writeFully(gRawSocket, buf.data(), request) ||
-            !readFully(gRawSocket, buf.data() + 8, reply)) {
+        if (!android::base::WriteFully(gRawSocket, buf.data(), request) ||
+            !android::base::ReadFully(gRawSocket, buf.data() + 8, reply)) {
             state.SkipWithError("raw peer gone");
             break;
         }
@@ -362,8 +344,8 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         bool ok = true;
         for (int i = 0; i < kBlock && ok; ++i) {
             memcpy(raw.data(), sizes, sizeof(sizes));
-            ok = writeFully(gRawSocket, raw.data(), rawRequest) &&
-                 readFully(gRawSocket, raw.data(), kPingReply);
+            ok = android::base::WriteFully(gRawSocket, raw.data(), rawRequest) &&
+                 android::base::ReadFully(gRawSocket, raw.data(), kPingReply);
         }
         if (!ok) {
             state.SkipWithError("raw peer gone");
@@ -456,7 +438,8 @@ void BM_ManagerCallThroughput(benchmark::State& state) {
         close(start[1]);
         uint64_t total = 0, calls;
         int reported = 0;
-        while (readFully(result[0], reinterpret_cast<uint8_t*>(&calls), sizeof(calls))) {
+        while (android::base::ReadFully(result[0], reinterpret_cast<uint8_t*>(&calls),
+                                        sizeof(calls))) {
             total += calls;
             reported++;
         }

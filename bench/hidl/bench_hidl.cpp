@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ struct Children {
 Children gChildren;
 std::string gRoot;
 std::string gBinDir;
-int gRawSocket = -1;
+// The floor: raw round trips of the calls' wire sizes to an echo process.
+std::unique_ptr<bench_common::RawEchoPeer> gRawPeer;
 pid_t gServicePid = -1;  // the process of the sample services and the sink
 sp<V1_1::IVantorBattery> gBattery;
 sp<IBinder> gSink;
@@ -133,28 +135,9 @@ void reap(const std::vector<pid_t>& pids) {
     for (pid_t pid : pids) all.erase(std::remove(all.begin(), all.end(), pid), all.end());
 }
 
-// The raw peer: reads a 4-byte request size and reply size, then the request, and answers.
-[[noreturn]] void rawServer(int fd) {
-    std::vector<uint8_t> buf(Parcel::kMaxDataSize + kHeader);
-    for (;;) {
-        uint32_t sizes[2];
-        if (!android::base::ReadFully(fd, reinterpret_cast<uint8_t*>(sizes), sizeof(sizes)) ||
-            sizes[0] > buf.size() || sizes[1] > buf.size() ||
-            !android::base::ReadFully(fd, buf.data(), sizes[0]) ||
-            !android::base::WriteFully(fd, buf.data(), sizes[1])) {
-            _exit(0);
-        }
-    }
-}
-
 void rawRoundTrip(benchmark::State& state, size_t request, size_t reply) {
-    std::vector<uint8_t> buf(std::max(request, reply) + 8);
-    uint32_t sizes[2] = {static_cast<uint32_t>(request - sizeof(sizes)),
-                         static_cast<uint32_t>(reply)};
-    memcpy(buf.data(), sizes, sizeof(sizes));
     for (auto _ : state) {
-        if (!android::base::WriteFully(gRawSocket, buf.data(), request) ||
-            !android::base::ReadFully(gRawSocket, buf.data() + 8, reply)) {
+        if (!gRawPeer->roundTrip(request, reply)) {
             state.SkipWithError("raw peer gone");
             break;
         }
@@ -311,9 +294,6 @@ void BM_HidlCall_Sized(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> payload(payloadOf(state.range(0)), 0x5a);
     const size_t rawRequest = kHeader + kSinkToken + Parcel::kBufferHeaderSize + payload.size();
-    std::vector<uint8_t> raw(rawRequest + 8);
-    const uint32_t sizes[2] = {static_cast<uint32_t>(rawRequest - sizeof(sizes)),
-                               static_cast<uint32_t>(kPingReply)};
     size_t wire = 0;
     auto call = [&] {
         Parcel data;
@@ -342,11 +322,7 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         if (++calls % kBlock != 0) continue;
         const auto rawStart = Clock::now();
         bool ok = true;
-        for (int i = 0; i < kBlock && ok; ++i) {
-            memcpy(raw.data(), sizes, sizeof(sizes));
-            ok = android::base::WriteFully(gRawSocket, raw.data(), rawRequest) &&
-                 android::base::ReadFully(gRawSocket, raw.data(), kPingReply);
-        }
+        for (int i = 0; i < kBlock && ok; ++i) ok = gRawPeer->roundTrip(rawRequest, kPingReply);
         if (!ok) {
             state.SkipWithError("raw peer gone");
             break;
@@ -504,14 +480,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         // The peers are forked before this process starts any thread.
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 1;
-        if (forkChild() == 0) {
-            close(sv[0]);
-            rawServer(sv[1]);
-        }
-        close(sv[1]);
-        gRawSocket = sv[0];
+        gRawPeer = std::make_unique<bench_common::RawEchoPeer>(Parcel::kMaxDataSize + kHeader);
+        if (!gRawPeer->ok()) return 1;
 
         gServicePid = forkChild();
         if (gServicePid == 0) {
@@ -567,7 +537,7 @@ int main(int argc, char** argv) {
         gBattery.clear();
         gSink.clear();
         gManager.clear();
-        close(gRawSocket);
+        gRawPeer.reset();
     }
     std::filesystem::remove_all(gRoot);
     return status;

@@ -171,12 +171,7 @@ std::string QuietLogRecent() {
 }
 
 bool WaitForSettled(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-    }
-    return true;
+    return testing_support::WaitFor(condition, timeout, std::chrono::microseconds(250));
 }
 
 ModelSystem::ModelSystem() = default;

@@ -28,9 +28,8 @@ namespace NimboManager {
 // line proves every message sent before it has been handled.
 constexpr int kMarkerService = 10004;
 
-// Polls |condition| until it holds or |timeout| passes, as testing_support::WaitFor does, but
-// every quarter millisecond: most steps settle within a few, and a sequence waits once or twice
-// per step.
+// Settles are polled every quarter millisecond: most steps settle within a few, and a sequence
+// waits once or twice per step.
 bool WaitForSettled(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // What the test reads of the system after each step, in the form the model predicts it.

@@ -6,14 +6,15 @@
 
 namespace testing_support {
 
-// Polls |condition| until it holds or |timeout| passes; returns the last result. Tests use this
-// instead of sleeping for a fixed time.
+// Polls |condition| every |interval| until it holds or |timeout| passes; returns the last result.
+// Tests use this instead of sleeping for a fixed time.
 inline bool WaitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                    std::chrono::microseconds interval = std::chrono::milliseconds(2)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }

@@ -79,9 +79,14 @@ class ManagerThermalTest : public ::testing::Test {
 
 TEST_F(ManagerThermalTest, ClockModeFollowsTheCondition) {
     startUp();
+    // The monitor's checks during start-up (it stops with the suspend) may have logged the same
+    // change already: the one after the resume is the next.
+    const std::string firstChange = "Old thermal condition: 4, new thermal condition: 0";
+    const size_t before = logs.count(firstChange);
     sp<RecordingCallback> callback = startService(5);
     // The first check after the resume re-applies the mode of the current condition.
-    ASSERT_TRUE(waitForClock(4, 0, 4));
+    ASSERT_TRUE(WaitFor([&] { return logs.count(firstChange) > before; }));
+    ASSERT_TRUE(WaitFor([&] { return sim.chip().clockMode() == 4; }));
 
     sim.thermal().setZone("kpx_cpu", 65000);
     ASSERT_TRUE(waitForClock(0, 1, 3));

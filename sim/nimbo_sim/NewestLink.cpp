@@ -2,16 +2,18 @@
 
 #include <errno.h>
 
+#include <algorithm>
+
 namespace nimbo_sim {
 
 void NewestLink::attach(ChannelLink* link) {
     std::lock_guard<std::mutex> guard(mLock);
-    mLink = link;
+    mLinks.push_back(link);
 }
 
 void NewestLink::detach(ChannelLink* link) {
     std::unique_lock<std::mutex> lock(mLock);
-    if (mLink == link) mLink = nullptr;
+    mLinks.erase(std::remove(mLinks.begin(), mLinks.end(), link), mLinks.end());
     mSendEnded.wait(lock, [&]() REQUIRES(mLock) { return mSending.count(link) == 0; });
 }
 
@@ -19,8 +21,8 @@ int NewestLink::send(int handlerId, const void* payload, size_t size) {
     ChannelLink* link;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (mLink == nullptr) return -ENOTCONN;
-        link = mLink;
+        if (mLinks.empty()) return -ENOTCONN;
+        link = mLinks.back();
         ++mSending[link];
     }
     const int result = link->send(handlerId, payload, size);
@@ -35,7 +37,7 @@ int NewestLink::send(int handlerId, const void* payload, size_t size) {
 
 bool NewestLink::connected() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mLink != nullptr;
+    return !mLinks.empty();
 }
 
 }  // namespace nimbo_sim

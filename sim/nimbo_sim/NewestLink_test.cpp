@@ -2,7 +2,9 @@
 
 #include "nimbo_sim/NewestLink.h"
 
+#include <android-base/unique_fd.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -92,6 +94,32 @@ TEST(NewestLinkTest, AnOpenIsAnsweredWhileASendWaitsOnAPhoneThatDoesNotRead) {
         sender.join();
         phone.reset();
     }
+}
+
+// A phone whose open timed out opens again; when the chip serves the first open only after the
+// second and the phone then closes that first connection, messages go to the second one, which
+// the phone listens on, not nowhere.
+TEST(NewestLinkTest, TheNewestClosingHandsBackToTheOneOpenedBefore) {
+    android::base::unique_fd firstChip, firstPhone, secondChip, secondPhone;
+    ASSERT_TRUE(android::base::Socketpair(AF_UNIX, SOCK_SEQPACKET, 0, &firstChip, &firstPhone));
+    ASSERT_TRUE(android::base::Socketpair(AF_UNIX, SOCK_SEQPACKET, 0, &secondChip, &secondPhone));
+    ChannelLink first(firstChip.get(), ManagerChannel::kChannelId);
+    ChannelLink second(secondChip.get(), ManagerChannel::kChannelId);
+    NewestLink link;
+    const char payload[] = "status";
+
+    link.attach(&second);
+    link.attach(&first);  // the late-served open
+    link.detach(&first);
+    ASSERT_TRUE(link.connected());
+    ASSERT_EQ(link.send(ManagerChannel::kStatusHandler, payload, sizeof(payload)), 0);
+    char buffer[256];
+    EXPECT_GT(recv(secondPhone.get(), buffer, sizeof(buffer), MSG_DONTWAIT), 0);
+    EXPECT_LT(recv(firstPhone.get(), buffer, sizeof(buffer), MSG_DONTWAIT), 0);
+
+    link.detach(&second);
+    EXPECT_FALSE(link.connected());
+    EXPECT_EQ(link.send(ManagerChannel::kStatusHandler, payload, sizeof(payload)), -ENOTCONN);
 }
 
 }  // namespace

@@ -42,9 +42,15 @@ constexpr const char* kReplayHelp =
 void Settle(const ModelState& expected, ModelSystem& sut, const std::string& step) {
     const Observation want = Expected(expected);
     Observation got;
+    // How long the last look took: a dump that waited seconds for the manager's lock shows a
+    // queue count read before that wait.
+    std::chrono::milliseconds lookTook(0);
     bool same = WaitForSettled(
             [&] {
+                const auto start = std::chrono::steady_clock::now();
                 got = sut.observe();
+                lookTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start);
                 return got == want;
             },
             std::chrono::seconds(5));
@@ -63,7 +69,9 @@ void Settle(const ModelState& expected, ModelSystem& sut, const std::string& ste
                 std::string::npos;
         MODEL_FAIL(std::string(openTimedOut ? "(the daemon's channel open timed out) " : "") +
                    "after `" + step + "` the system and the model disagree.\n--- model:\n" +
-                   want.describe() + "--- system:\n" + got.describe() + "--- recent log:\n" + log);
+                   want.describe() + "--- system (looked at in " +
+                   std::to_string(lookTook.count()) + " ms):\n" + got.describe() +
+                   "--- recent log:\n" + log);
     }
 }
 

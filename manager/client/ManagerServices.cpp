@@ -189,22 +189,25 @@ void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
 }
 
 void ManagerServer::handleNimboResponseLoop() {
-    std::unique_lock<std::mutex> queueLock(mQueueLock);
-    if (mStopHandlerThread) return;
-    while (true) {
-        while (mResponseQueue.empty()) {
-            mQueueCond.wait(queueLock);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> queueLock(mQueueLock);
+            mQueueCond.wait(queueLock, [&]() REQUIRES(mQueueLock) {
+                return mStopHandlerThread || !mResponseQueue.empty();
+            });
             if (mStopHandlerThread) return;
         }
-        ServiceStatusResponse response = mResponseQueue.front();
-        mResponseQueue.pop_front();
-        queueLock.unlock();
+        // Taken off the queue under the manager lock: whoever holds that lock (a dump, a fatal
+        // restart emptying the queue) sees each message either queued or handled.
+        std::lock_guard<std::mutex> lock(mManagerLock);
+        ServiceStatusResponse response;
         {
-            std::lock_guard<std::mutex> lock(mManagerLock);
-            handleNimboResponse(response);
+            std::lock_guard<std::mutex> queueLock(mQueueLock);
+            if (mResponseQueue.empty()) continue;  // a fatal restart emptied it meanwhile
+            response = std::move(mResponseQueue.front());
+            mResponseQueue.pop_front();
         }
-        queueLock.lock();
-        if (mStopHandlerThread) return;
+        handleNimboResponse(response);
     }
 }
 

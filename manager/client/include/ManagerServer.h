@@ -6,8 +6,8 @@
  *
  * Threads and locks:
  *  - binder thread: every interface call and client-death notice, holding mManagerLock;
- *  - status handler (mHandlerThread): one queued status message at a time, taking mQueueLock,
- *    then mManagerLock, never both;
+ *  - status handler (mHandlerThread): waits under mQueueLock for a status message, then takes it
+ *    off the queue and handles it under mManagerLock;
  *  - channel receiving thread: queues status messages under mQueueLock, restarts the watchdog
  *    timer on each heartbeat echo, and completes a file transfer under mPushLock or mDeleteLock;
  *    it never takes mManagerLock;

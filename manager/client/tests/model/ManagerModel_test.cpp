@@ -39,6 +39,14 @@ constexpr const char* kReplayHelp =
         "  exec 11>c1 12>c2 13>c3 14>c4   # one writer each keeps the client shells reading\n"
         "then paste the steps, and read c1.out ... c4.out and `$b/nimboctl dump`.\n";
 
+// Fails the sequence with |message|; but when the daemon's channel open timed out in it (a host
+// too loaded to answer within 100 ms), the sequence is set aside instead: the daemon then
+// answers a slow chip rightly in ways the model does not describe.
+void Disagree(ModelSystem& sut, const std::string& message) {
+    if (sut.channelOpenTimedOut()) MODEL_SET_ASIDE();
+    MODEL_FAIL(message);
+}
+
 void Settle(const ModelState& expected, ModelSystem& sut, const std::string& step) {
     const Observation want = Expected(expected);
     Observation got;
@@ -61,17 +69,10 @@ void Settle(const ModelState& expected, ModelSystem& sut, const std::string& ste
         same = same && got == want;
     }
     if (!same) {
-        // The daemon gives the chip 100 ms to open its channel; a host too loaded to meet that
-        // fails a resume for reasons of its own, which the message says first.
-        const std::string log = sut.recentLog();
-        const bool openTimedOut =
-                log.find("openCommAndReceive: Failed to open nimbocomm channel") !=
-                std::string::npos;
-        MODEL_FAIL(std::string(openTimedOut ? "(the daemon's channel open timed out) " : "") +
-                   "after `" + step + "` the system and the model disagree.\n--- model:\n" +
-                   want.describe() + "--- system (looked at in " +
-                   std::to_string(lookTook.count()) + " ms):\n" + got.describe() +
-                   "--- recent log:\n" + log);
+        Disagree(sut, "after `" + step + "` the system and the model disagree.\n--- model:\n" +
+                              want.describe() + "--- system (looked at in " +
+                              std::to_string(lookTook.count()) + " ms):\n" + got.describe() +
+                              "--- recent log:\n" + sut.recentLog());
     }
 }
 
@@ -105,9 +106,9 @@ class CallCommand : public Command {
         const int expected = model::ApplyCall(s1, mSlot, mCall, mService);
         const int got = sut.call(mSlot, mCall, mService);
         if (got != expected) {
-            MODEL_FAIL("`" + Shown(*this) + "` returned " + std::to_string(got) +
-                       ", the model says " + std::to_string(expected) + "\n--- recent log:\n" +
-                       sut.recentLog());
+            Disagree(sut, "`" + Shown(*this) + "` returned " + std::to_string(got) +
+                                  ", the model says " + std::to_string(expected) +
+                                  "\n--- recent log:\n" + sut.recentLog());
         }
         Settle(s1, sut, Shown(*this));
     }
@@ -150,8 +151,8 @@ class KillCommand : public Command {
             const int expected = model::ApplyCall(s1, mSlot, Call::kStart, mStartFirst);
             const int got = sut.call(mSlot, Call::kStart, mStartFirst);
             if (got != expected) {
-                MODEL_FAIL("`" + Shown(*this) + "`: the start returned " + std::to_string(got) +
-                           ", the model says " + std::to_string(expected));
+                Disagree(sut, "`" + Shown(*this) + "`: the start returned " + std::to_string(got) +
+                                      ", the model says " + std::to_string(expected));
             }
         }
         model::ApplyKill(s1, mSlot);

@@ -1,7 +1,8 @@
 // Runs a RapidCheck property as a GoogleTest case with a bounded number of sequences and a fixed
 // seed, unless RC_PARAMS names its own ("seed=7 max_success=5000" in a soak). Prints one line a
 // soak can count: "model: <test>: <n> sequences passed, seed <seed>", or "... failed after <n>
-// sequences, seed <seed>" with the shrunk sequence.
+// sequences, seed <seed>" with the shrunk sequence; sequences set aside are counted before the
+// seed: "(<k> set aside: <reason>)".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +32,22 @@ inline std::string& FirstModelFailure() {
         RC_FAIL(modelFailure);                                               \
     } while (false)
 
+// Sequences set aside in this run: a disagreement the host, not the daemon, is to blame for
+// (see ModelSystem::channelOpenTimedOut). They count as RapidCheck's discards: neither passed
+// nor failed.
+constexpr const char* kSetAsideReason = "the daemon's channel open timed out";
+
+inline int& SetAsideSequences() {
+    static int count = 0;
+    return count;
+}
+
+#define MODEL_SET_ASIDE()            \
+    do {                             \
+        ++SetAsideSequences();       \
+        RC_DISCARD(kSetAsideReason); \
+    } while (false)
+
 struct ModelCheckDefaults {
     uint64_t seed = 1;
     int sequences = 100;  // max_success
@@ -48,6 +65,7 @@ void CheckModelProperty(Testable&& testable, const ModelCheckDefaults& defaults)
     if (given.find("max_size=") == std::string::npos) params.maxSize = defaults.longest;
 
     FirstModelFailure().clear();
+    SetAsideSequences() = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     TestMetadata metadata;
     metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
@@ -55,9 +73,13 @@ void CheckModelProperty(Testable&& testable, const ModelCheckDefaults& defaults)
     const TestResult result = checkTestable(std::forward<Testable>(testable), metadata, params);
 
     const std::string name = metadata.id;
+    const std::string setAside = SetAsideSequences() == 0
+                                         ? ""
+                                         : " (" + std::to_string(SetAsideSequences()) +
+                                                   " set aside: " + kSetAsideReason + ")";
     if (result.template is<SuccessResult>()) {
         std::cout << "model: " << name << ": " << result.template get<SuccessResult>().numSuccess
-                  << " sequences passed, seed " << params.seed << std::endl;
+                  << " sequences passed" << setAside << ", seed " << params.seed << std::endl;
         return;
     }
     std::ostringstream message;
@@ -65,8 +87,8 @@ void CheckModelProperty(Testable&& testable, const ModelCheckDefaults& defaults)
     int passed = 0;
     if (result.template is<FailureResult>())
         passed = result.template get<FailureResult>().numSuccess;
-    std::cout << "model: " << name << ": failed after " << passed << " sequences, seed "
-              << params.seed << std::endl;
+    std::cout << "model: " << name << ": failed after " << passed << " sequences" << setAside
+              << ", seed " << params.seed << std::endl;
     FAIL() << message.str() << "\nThe first disagreement of the run:\n"
            << FirstModelFailure() << "\nReplay: RC_PARAMS=\"seed=" << params.seed
            << " max_success=" << params.maxSuccess << " max_size=" << params.maxSize

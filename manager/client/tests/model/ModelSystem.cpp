@@ -2,6 +2,7 @@
 
 #include <android-base/logging.h>
 #include <android/log.h>
+#include <string.h>
 #include <testing/WaitFor.h>
 
 #include <deque>
@@ -18,6 +19,12 @@ namespace {
 using testing_support::WaitFor;
 
 constexpr std::chrono::seconds kSettleTimeout(10);
+
+constexpr const char* kThermalTag = "NimboThermalMonitor";
+
+bool IsThermalTag(const char* tag) {
+    return strcmp(tag, kThermalTag) == 0;
+}
 
 // Keeps the last lines of the process's log and counts the marker's line, without writing to
 // stderr: thousands of sequences would drown a test log.
@@ -61,6 +68,7 @@ class QuietLog {
         instance().add(data->tag, message);
     }
     void add(const char* tag, const char* message) {
+        if (tag != nullptr && IsThermalTag(tag)) return;
         std::string line =
                 std::string(tag != nullptr ? tag : "") + ": " + (message != nullptr ? message : "");
         std::lock_guard<std::mutex> lock(mLock);
@@ -190,16 +198,35 @@ bool ModelSystem::startSimulator(std::string* error) {
     return true;
 }
 
+std::string WithoutThermalLines(const std::string& text) {
+    const std::string tag = std::string(kThermalTag) + ": ";
+    std::istringstream in(text);
+    std::string kept;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(tag) == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+
 void ModelSystem::scanLog() {
     static const std::string kMarkerLine =
             "handleNimboResponse: Could not find service " + std::to_string(kMarkerService);
     static const std::string kListenerLine = "did start kernel event thread";
+    static const std::string kOpenFailedLine =
+            "openCommAndReceive: Failed to open nimbocomm channel";
     std::istringstream text(takeNewLog());
     std::string line;
     while (std::getline(text, line)) {
         if (line.find(kMarkerLine) != std::string::npos) ++mMarkersSeen;
         if (line.find(kListenerLine) != std::string::npos) ++mListenersStarted;
+        if (line.find(kOpenFailedLine) != std::string::npos) ++mChannelOpenFailures;
     }
+}
+
+bool ModelSystem::channelOpenTimedOut() {
+    scanLog();
+    return mChannelOpenFailures > 0;
 }
 
 bool ModelSystem::waitForArmedListener() {

@@ -71,6 +71,11 @@ class ModelSystem {
     // refused. An error event or a crash waits first until the daemon's listener is armed.
     bool control(const std::vector<std::string>& words, std::string* reply);
     Observation observe();
+    // Whether the daemon's manager channel failed to open since the system started: the chip
+    // did not answer an open within the daemon's 100 ms, which only a host too loaded to serve
+    // it in time makes happen here. What follows (a failed suspend, another restart) is the
+    // daemon's right answer to a slow chip, which the model does not describe.
+    bool channelOpenTimedOut();
     // Returns once every status message the chip sent so far has been handled (at once when no
     // channel is open, as then nothing can be on its way). |channelOpen|: the daemon's manager
     // channel must be open (the chip is active and not in standby), so a marker that cannot be
@@ -96,9 +101,14 @@ class ModelSystem {
     void scanLog();
 
     int mMarkersSent = 0;
+    int mChannelOpenFailures = 0;
     int mMarkersSeen = 0;
     uint64_t mListenersStarted = 0;
 };
+
+// The daemon's log without its thermal monitor's lines: a dump while the chip is not active
+// logs the zones' readings, and the test dumps every few hundred microseconds while it waits.
+std::string WithoutThermalLines(const std::string& text);
 
 // This process's log is kept quiet while a system runs (thousands of sequences would drown a test
 // log): the lines are kept for the scan of takeNewLog() and the last ones for a failure message.

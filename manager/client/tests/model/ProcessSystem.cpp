@@ -196,7 +196,7 @@ class ProcessSystem : public ModelSystem {
     }
 
     std::string recentLog() override {
-        std::string text = ReadFile(mDaemonLog);
+        std::string text = WithoutThermalLines(ReadFile(mDaemonLog));
         if (text.size() > 8000) text = text.substr(text.size() - 8000);
         std::string clients;
         for (size_t i = 0; i < mClients.size(); ++i) {

@@ -18,6 +18,14 @@ class ManagerServerTestAccess {
         manager.setThermalPeriodForTest(period);
     }
 
+    // The manager lock, which a test holds to stand for a call or a restart in progress.
+    static std::mutex& managerLock(ManagerServer& manager) { return manager.mManagerLock; }
+    // Status messages received and not yet taken by the status handler.
+    static size_t queuedStatusMessages(ManagerServer& manager) {
+        std::lock_guard<std::mutex> lock(manager.mQueueLock);
+        return manager.mResponseQueue.size();
+    }
+
     // One entry of the service table: the callback it reports to and the death recipient linked
     // to that callback.
     struct Entry {

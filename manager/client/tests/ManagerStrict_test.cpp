@@ -313,6 +313,25 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
     EXPECT_EQ(sim.manager().services()[7].stopRequests, 2);
 }
 
+// Whoever holds the manager lock (a dump, a restart that empties the queue) must find each status
+// message either still queued or handled, never taken off the queue and not yet handled.
+TEST_F(ManagerStrictTest, AStatusMessageStaysQueuedWhileTheManagerLockIsHeld) {
+    startUp();
+    sp<RecordingCallback> five = started(5);  // the chip is active: its channel is open
+    constexpr int kUnknownService = 10004;
+    {
+        std::lock_guard<std::mutex> held(ManagerServerTestAccess::managerLock(*manager));
+        ASSERT_EQ(sim.manager().sendStatus(kUnknownService, 0, NimboManagerService::STARTED), 0);
+        EXPECT_TRUE(WaitFor([&] {
+            return ManagerServerTestAccess::queuedStatusMessages(*manager) == 1;
+        })) << "the message left the queue while the manager lock was held";
+    }
+    EXPECT_TRUE(logs.waitFor(
+            ANDROID_LOG_ERROR, kTag,
+            "handleNimboResponse: Could not find service " + std::to_string(kUnknownService)));
+    EXPECT_EQ(ManagerServerTestAccess::queuedStatusMessages(*manager), 0u);
+}
+
 TEST_F(ManagerStrictTest, ChipCrashIsReportedAndTheChipComesBack) {
     startUp();
     auto clockModeSets = [&] {

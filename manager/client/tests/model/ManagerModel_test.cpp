@@ -50,8 +50,8 @@ void Disagree(ModelSystem& sut, const std::string& message) {
 void Settle(const ModelState& expected, ModelSystem& sut, const std::string& step) {
     const Observation want = Expected(expected);
     Observation got;
-    // How long the last look took: a dump that waited seconds for the manager's lock shows a
-    // queue count read before that wait.
+    // How long the last look took, for the failure message: the dump waits for the manager lock,
+    // so a long look tells of a call or a restart that held it.
     std::chrono::milliseconds lookTook(0);
     bool same = WaitForSettled(
             [&] {

@@ -48,7 +48,7 @@ void Disagree(ModelSystem& sut, const std::string& message) {
 }
 
 void Settle(const ModelState& expected, ModelSystem& sut, const std::string& step) {
-    const Observation want = Expected(expected);
+    const Observation want = Expected(expected, sut.extraRestarts());
     Observation got;
     // How long the last look took, for the failure message: the dump waits for the manager lock,
     // so a long look tells of a call or a restart that held it.

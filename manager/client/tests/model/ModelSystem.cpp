@@ -142,7 +142,7 @@ std::string Observation::describe() const {
     return daemon + chip + "\n" + DescribeCallbacks(callbacks);
 }
 
-Observation Expected(const model::ModelState& s) {
+Observation Expected(const model::ModelState& s, int extraRestarts) {
     Observation o;
     std::ostringstream daemon;
     daemon << "chip: " << model::PowerName(s.power) << "\n";
@@ -156,7 +156,7 @@ Observation Expected(const model::ModelState& s) {
     for (int service : s.dynamic) daemon << " " << service;
     daemon << "\n";
     daemon << "queued status messages: 0\n";
-    daemon << "fatal restarts: " << s.restarts << "\n";
+    daemon << "fatal restarts: " << s.restarts + extraRestarts << "\n";
     daemon << "restarts in progress: 0\n";
     o.daemon = daemon.str();
 
@@ -213,14 +213,29 @@ void ModelSystem::scanLog() {
     static const std::string kMarkerLine =
             "handleNimboResponse: Could not find service " + std::to_string(kMarkerService);
     static const std::string kListenerLine = "did start kernel event thread";
+    static const std::string kListenerStoppedLine = "did stop kernel event thread";
     static const std::string kOpenFailedLine =
             "openCommAndReceive: Failed to open nimbocomm channel";
+    static const std::string kReportLine = "NIMBO_FATAL error is observed! Reason: ";
+    static const std::string kMergedLine = "a restart is already waiting; it covers this report";
+    static const std::string kBegunLine = "operator(): About to shutdown nimbo";
     std::istringstream text(takeNewLog());
     std::string line;
+    const auto has = [&line](const std::string& what) {
+        return line.find(what) != std::string::npos;
+    };
     while (std::getline(text, line)) {
-        if (line.find(kMarkerLine) != std::string::npos) ++mMarkersSeen;
-        if (line.find(kListenerLine) != std::string::npos) ++mListenersStarted;
-        if (line.find(kOpenFailedLine) != std::string::npos) ++mChannelOpenFailures;
+        if (has(kMarkerLine)) ++mMarkersSeen;
+        if (has(kListenerLine)) ++mListenersStarted;
+        if (has(kListenerStoppedLine)) ++mFatal.listenersStopped;
+        if (has(kOpenFailedLine)) ++mChannelOpenFailures;
+        if (has(kReportLine)) {
+            ++mFatal.reports;
+            if (has(kReportLine + "error event reported by kernel")) ++mFatal.events;
+            if (has(kReportLine + "failed to setClockMode")) ++mFatal.clockFailed;
+        }
+        if (has(kMergedLine)) ++mFatal.merged;
+        if (has(kBegunLine)) ++mFatal.begun;
     }
 }
 
@@ -240,11 +255,30 @@ bool ModelSystem::waitForArmedListener() {
 
 bool ModelSystem::control(const std::vector<std::string>& words, std::string* reply) {
     const bool event = !words.empty() && (words[0] == "event" || words[0] == "crash");
-    if (event && !waitForArmedListener()) {
+    if (!event) return mSim->control(words, reply);
+    if (!waitForArmedListener()) {
         *reply = "the daemon's error-event listener never armed itself";
         return false;
     }
-    return mSim->control(words, reply);
+    scanLog();
+    const FatalReports before = mFatal;
+    if (!mSim->control(words, reply)) return false;
+    const bool resolved = WaitFor(
+            [&] {
+                scanLog();
+                const bool eventDone = mFatal.events > before.events ||
+                                       mFatal.listenersStopped > before.listenersStopped;
+                return eventDone && mFatal.reports == mFatal.merged + mFatal.begun;
+            },
+            kSettleTimeout);
+    if (!resolved) {
+        *reply = "the daemon neither reported the event nor stopped its listener, or a report "
+                 "neither began a restart nor joined one";
+        return false;
+    }
+    const int begun = mFatal.begun - before.begun;
+    if (begun == 2 && mFatal.clockFailed > before.clockFailed) ++mExtraRestarts;
+    return true;
 }
 
 Observation ModelSystem::observe() {

@@ -44,8 +44,9 @@ struct Observation {
     std::string describe() const;
 };
 
-// What the model says the system must show.
-Observation Expected(const model::ModelState& state);
+// What the model says the system must show; |extraRestarts| restarts beyond the model's count
+// were explained by the daemon's log (see ModelSystem::control).
+Observation Expected(const model::ModelState& state, int extraRestarts);
 
 class ModelSystem {
   public:
@@ -68,8 +69,17 @@ class ModelSystem {
     virtual std::string recentLog() = 0;
 
     // A `nimbo_sim ctl` command on the simulator. False with the simulator's reply when it is
-    // refused. An error event or a crash waits first until the daemon's listener is armed.
+    // refused. An error event or a crash waits first until the daemon's listener is armed, and
+    // after, until the event has been reported (or its listener stopped by a restart) and every
+    // fatal report of the step has begun a restart or joined a waiting one.
+    // A crash of an active chip may be met first by the thermal monitor's first check after a
+    // resume, whose clock change then fails: that report restarts the chip, and the event's
+    // report either joins it while it waits, is lost as the restart stops the listener, or,
+    // coming after the restart has begun, gives a second power cycle (several reports give
+    // several cycles). The model counts one restart; such a second cycle, with the log's "failed
+    // to setClockMode" report, is counted in extraRestarts().
     bool control(const std::vector<std::string>& words, std::string* reply);
+    int extraRestarts() const { return mExtraRestarts; }
     Observation observe();
     // Whether the daemon's manager channel failed to open since the system started: the chip
     // did not answer an open within the daemon's 100 ms, which only a host too loaded to serve
@@ -97,13 +107,25 @@ class ModelSystem {
     // The daemon's error-event listeners have armed themselves: every listener the daemon's log
     // says it started has read the attribute once. An event before that would be missed.
     bool waitForArmedListener();
-    // Reads the daemon's new log lines: markers seen, listeners started.
+    // Reads the daemon's new log lines: markers seen, listeners started, fatal reports.
     void scanLog();
+
+    // The daemon's fatal reports, as its log tells them.
+    struct FatalReports {
+        int reports = 0;           // every report
+        int events = 0;            // of them, the kernel's error events
+        int clockFailed = 0;       // of them, a failed thermal clock change
+        int merged = 0;            // reports a waiting restart took in
+        int begun = 0;             // restarts begun
+        int listenersStopped = 0;  // error-event listeners stopped (each restart stops one)
+    };
 
     int mMarkersSent = 0;
     int mChannelOpenFailures = 0;
     int mMarkersSeen = 0;
     uint64_t mListenersStarted = 0;
+    FatalReports mFatal;
+    int mExtraRestarts = 0;
 };
 
 // The daemon's log without its thermal monitor's lines: a dump while the chip is not active

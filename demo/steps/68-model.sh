@@ -7,6 +7,11 @@ if [[ -x "$model_test" ]]; then
     printf '$ RC_PARAMS="seed=7 max_success=20 max_size=20" nimbo_manager_model_test --gtest_filter=ModelTest.InProcessCallsAndDeaths\n'
     RC_PARAMS="seed=7 max_success=20 max_size=20" "$model_test" \
         --gtest_filter=ModelTest.InProcessCallsAndDeaths 2>&1 | grep -E "model:|OK|PASSED|FAILED" || true
+    say "The same with chip faults: error events, crashes, failing starts and transitions, delays"
+    printf '$ RC_PARAMS="seed=7 max_success=20 max_size=20" nimbo_manager_model_test --gtest_filter=ModelTest.InProcessWithChipFaults\n'
+    RC_PARAMS="seed=7 max_success=20 max_size=20" "$model_test" \
+        --gtest_filter=ModelTest.InProcessWithChipFaults 2>&1 | grep -E "model:|OK|PASSED|FAILED" || true
     echo "A failure prints the shrunk steps as nimboctl shell and nimbo_sim ctl lines, and the seed"
-    echo "that replays it; scripts/model-soak runs many more sequences."
+    echo "that replays it; scripts/model-soak runs many more sequences, in chunks with seeds of their"
+    echo "own, and counts the ones set aside because a loaded host missed the daemon's 100 ms open."
 fi

@@ -318,17 +318,25 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
 TEST_F(ManagerStrictTest, AStatusMessageStaysQueuedWhileTheManagerLockIsHeld) {
     startUp();
     sp<RecordingCallback> five = started(5);  // the chip is active: its channel is open
-    constexpr int kUnknownService = 10004;
+    // Two messages, the second sent once the first is seen queued: a handler that takes a message
+    // before it holds the lock has taken the first by then, and the queue never holds two.
+    const int kUnknownServices[] = {10003, 10004};
     {
         std::lock_guard<std::mutex> held(ManagerServerTestAccess::managerLock(*manager));
-        ASSERT_EQ(sim.manager().sendStatus(kUnknownService, 0, NimboManagerService::STARTED), 0);
-        EXPECT_TRUE(WaitFor([&] {
-            return ManagerServerTestAccess::queuedStatusMessages(*manager) == 1;
-        })) << "the message left the queue while the manager lock was held";
+        for (size_t sent = 1; sent <= 2; ++sent) {
+            ASSERT_EQ(sim.manager().sendStatus(kUnknownServices[sent - 1], 0,
+                                               NimboManagerService::STARTED),
+                      0);
+            EXPECT_TRUE(WaitFor([&] {
+                return ManagerServerTestAccess::queuedStatusMessages(*manager) == sent;
+            })) << "a message left the queue while the manager lock was held";
+        }
     }
-    EXPECT_TRUE(logs.waitFor(
-            ANDROID_LOG_ERROR, kTag,
-            "handleNimboResponse: Could not find service " + std::to_string(kUnknownService)));
+    for (int service : kUnknownServices) {
+        EXPECT_TRUE(logs.waitFor(
+                ANDROID_LOG_ERROR, kTag,
+                "handleNimboResponse: Could not find service " + std::to_string(service)));
+    }
     EXPECT_EQ(ManagerServerTestAccess::queuedStatusMessages(*manager), 0u);
 }
 

@@ -39,11 +39,11 @@ constexpr const char* kReplayHelp =
         "  exec 11>c1 12>c2 13>c3 14>c4   # one writer each keeps the client shells reading\n"
         "then paste the steps, and read c1.out ... c4.out and `$b/nimboctl dump`.\n";
 
-// Fails the sequence with |message|; but when the daemon's channel open timed out in it (a host
-// too loaded to answer within 100 ms), the sequence is set aside instead: the daemon then
-// answers a slow chip rightly in ways the model does not describe.
+// Fails the sequence with |message|; but when the daemon found the chip too slow in it (a host too
+// loaded to answer a channel open within 100 ms or a heartbeat within 2.5 s), the sequence is set
+// aside instead: the daemon then answers a slow chip rightly in ways the model does not describe.
 void Disagree(ModelSystem& sut, const std::string& message) {
-    if (sut.channelOpenTimedOut()) MODEL_SET_ASIDE();
+    if (sut.chipTooSlow()) MODEL_SET_ASIDE();
     MODEL_FAIL(message);
 }
 

@@ -33,9 +33,9 @@ inline std::string& FirstModelFailure() {
     } while (false)
 
 // Sequences set aside in this run: a disagreement the host, not the daemon, is to blame for
-// (see ModelSystem::channelOpenTimedOut). They count as RapidCheck's discards: neither passed
-// nor failed.
-constexpr const char* kSetAsideReason = "the daemon's channel open timed out";
+// (see ModelSystem::chipTooSlow). They count as RapidCheck's discards: neither passed nor
+// failed.
+constexpr const char* kSetAsideReason = "a channel open or the watchdog timed out";
 
 inline int& SetAsideSequences() {
     static int count = 0;

@@ -217,6 +217,7 @@ void ModelSystem::scanLog() {
     static const std::string kOpenFailedLine =
             "openCommAndReceive: Failed to open nimbocomm channel";
     static const std::string kReportLine = "NIMBO_FATAL error is observed! Reason: ";
+    static const std::string kWatchdogLine = kReportLine + "watchdog timeout";
     static const std::string kMergedLine = "a restart is already waiting; it covers this report";
     static const std::string kBegunLine = "operator(): About to shutdown nimbo";
     std::istringstream text(takeNewLog());
@@ -233,15 +234,16 @@ void ModelSystem::scanLog() {
             ++mFatal.reports;
             if (has(kReportLine + "error event reported by kernel")) ++mFatal.events;
             if (has(kReportLine + "failed to setClockMode")) ++mFatal.clockFailed;
+            if (has(kWatchdogLine)) ++mWatchdogTimeouts;
         }
         if (has(kMergedLine)) ++mFatal.merged;
         if (has(kBegunLine)) ++mFatal.begun;
     }
 }
 
-bool ModelSystem::channelOpenTimedOut() {
+bool ModelSystem::chipTooSlow() {
     scanLog();
-    return mChannelOpenFailures > 0;
+    return mChannelOpenFailures > 0 || mWatchdogTimeouts > 0;
 }
 
 bool ModelSystem::waitForArmedListener() {

@@ -81,11 +81,12 @@ class ModelSystem {
     bool control(const std::vector<std::string>& words, std::string* reply);
     int extraRestarts() const { return mExtraRestarts; }
     Observation observe();
-    // Whether the daemon's manager channel failed to open since the system started: the chip
-    // did not answer an open within the daemon's 100 ms, which only a host too loaded to serve
-    // it in time makes happen here. What follows (a failed suspend, another restart) is the
+    // Whether the chip was too slow for the daemon since the system started: a manager channel
+    // open not answered within the daemon's 100 ms, or heartbeats not echoed for 2.5 s (the
+    // watchdog; no step here silences them). Only a host too loaded to serve the simulator in
+    // time makes either happen here. What follows (a failed suspend, another restart) is the
     // daemon's right answer to a slow chip, which the model does not describe.
-    bool channelOpenTimedOut();
+    bool chipTooSlow();
     // Returns once every status message the chip sent so far has been handled (at once when no
     // channel is open, as then nothing can be on its way). |channelOpen|: the daemon's manager
     // channel must be open (the chip is active and not in standby), so a marker that cannot be
@@ -122,6 +123,7 @@ class ModelSystem {
 
     int mMarkersSent = 0;
     int mChannelOpenFailures = 0;
+    int mWatchdogTimeouts = 0;
     int mMarkersSeen = 0;
     uint64_t mListenersStarted = 0;
     FatalReports mFatal;

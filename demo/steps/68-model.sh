@@ -12,6 +12,10 @@ if [[ -x "$model_test" ]]; then
     RC_PARAMS="seed=7 max_success=20 max_size=20" "$model_test" \
         --gtest_filter=ModelTest.InProcessWithChipFaults 2>&1 | grep -E "model:|OK|PASSED|FAILED" || true
     echo "A failure prints the shrunk steps as nimboctl shell and nimbo_sim ctl lines, and the seed"
-    echo "that replays it; scripts/model-soak runs many more sequences, in chunks with seeds of their"
-    echo "own, and counts the ones set aside because a loaded host missed the daemon's 100 ms open."
+    echo "that replays it."
+    say "A short soak: 1000 sequences in two chunks with seeds of their own, run side by side"
+    printf '$ scripts/model-soak --count 1000 --chunk 500 -j2 --seed 100\n'
+    "$top/scripts/model-soak" --count 1000 --chunk 500 -j2 --seed 100 || true
+    echo "Each chunk's line gives the seed that replays it; the soak also counts the sequences set"
+    echo "aside because a loaded host missed the daemon's 100 ms channel open."
 fi

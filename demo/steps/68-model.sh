@@ -17,5 +17,5 @@ if [[ -x "$model_test" ]]; then
     printf '$ scripts/model-soak --count 1000 --chunk 500 -j2 --seed 100\n'
     "$top/scripts/model-soak" --count 1000 --chunk 500 -j2 --seed 100 || true
     echo "Each chunk's line gives the seed that replays it; the soak also counts the sequences set"
-    echo "aside because a loaded host missed the daemon's 100 ms channel open."
+    echo "aside because a loaded host missed the daemon's 100 ms channel open or 2.5 s watchdog."
 fi

@@ -756,7 +756,9 @@ TEST_F(NimboManagerdTest, HungChipIsReportedAndRestartedOnceItAnswersAgain) {
     EXPECT_EQ(manager->stopService(6).withDefault(ManagerResult::UNKNOWN_ERROR),
               ManagerResult::SERVICE_NOT_STARTED);
     sim->kill(SIGCONT);
-    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << daemon->log();
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout))
+            << daemon->log() << "--- simulator:\n"
+            << sim->log();
     auto again = startClient("again", {"start", "5"});
     ASSERT_TRUE(again->waitForLog("service 5: started", kTimeout)) << again->log() << daemon->log();
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "kdev/HostTesting.h"
@@ -22,14 +25,13 @@ using testing_support::WaitFor;
 
 constexpr char kTag[] = "NimboKernelEvent";
 
-// Threads of this process.
-size_t ThreadCount() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
+// The ids of this process's threads.
+std::set<std::string> ThreadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(entry.path().filename().string());
     }
-    return count;
+    return ids;
 }
 
 class NimboKernelEventTest : public ::testing::Test {
@@ -136,14 +138,18 @@ TEST_F(NimboKernelEventTest, StartAndStopInEveryOrder) {
 
 TEST_F(NimboKernelEventTest, ListenerWithoutAttributeEndsAndStopStillCompletes) {
     env.sim.stop();
-    const size_t threadsBefore = ThreadCount();
+    const std::set<std::string> threadsBefore = ThreadIds();
     NimboKernelEvent events(recorder());
     ASSERT_EQ(events.startListeningKernelEventThread(), 0);
     ASSERT_TRUE(env.logs.waitFor(ANDROID_LOG_ERROR, kTag,
                                  "eventReportingThread: failed to open event reporting file: "
                                  "errno = 2"));
     // The listener logs before it closes its end of the pipe: wait until it has really ended.
-    ASSERT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }));
+    // Its id is told apart from the stopped simulator's threads, which may still be ending.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::set<std::string> now = ThreadIds();
+        return std::includes(threadsBefore.begin(), threadsBefore.end(), now.begin(), now.end());
+    }));
     // The reader has gone: the stop byte cannot be written, and the process carries on.
     events.stopListeningKernelEventThread();
     EXPECT_TRUE(env.logs.contains(ANDROID_LOG_ERROR, kTag,

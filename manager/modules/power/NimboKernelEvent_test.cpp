@@ -145,7 +145,7 @@ TEST_F(NimboKernelEventTest, ListenerWithoutAttributeEndsAndStopStillCompletes) 
                                  "eventReportingThread: failed to open event reporting file: "
                                  "errno = 2"));
     // The listener logs before it closes its end of the pipe: wait until it has really ended.
-    // Its id is told apart from the stopped simulator's threads, which may still be ending.
+    // Its id tells it apart: another thread ending meanwhile would satisfy a count.
     ASSERT_TRUE(WaitFor([&] {
         const std::set<std::string> now = ThreadIds();
         return std::includes(threadsBefore.begin(), threadsBefore.end(), now.begin(), now.end());

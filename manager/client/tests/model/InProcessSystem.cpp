@@ -50,6 +50,7 @@ class InProcessSystem : public ModelSystem {
     ~InProcessSystem() override {
         mManager.clear();
         mSim.reset();
+        mRetired.clear();
     }
 
     bool start(int clients, std::string* error) override {
@@ -102,6 +103,10 @@ class InProcessSystem : public ModelSystem {
             if (callback->owner() != dead.get()) continue;
             entry.recipient->serviceDied(0, entry.callback);
         }
+        // The dead client's record is kept until the manager is gone: the last callback that
+        // uses it may be released on the status handler's thread or on this one, ordered only by
+        // the reference count of libutils, which a thread sanitizer cannot see.
+        mRetired.push_back(std::move(mClients[slot]));
         mClients[slot] = std::make_shared<ClientRecord>();
     }
 
@@ -122,6 +127,7 @@ class InProcessSystem : public ModelSystem {
   private:
     sp<ManagerServer> mManager;
     std::vector<std::shared_ptr<ClientRecord>> mClients;
+    std::vector<std::shared_ptr<ClientRecord>> mRetired;  // of killed clients
 };
 
 }  // namespace

@@ -1,12 +1,19 @@
 /*
  * A program started for an end-to-end test: its output goes to a log file, and it is killed and
  * reaped when the object goes, so a failing test leaves nothing running.
+ *
+ * Each program runs in a process group of its own. In the test runner's group, a child stopped
+ * with SIGSTOP would get SIGHUP and SIGCONT from the kernel when that group becomes orphaned (the
+ * shell that started the suite in the background exits): it would run again, and a simulator
+ * would take the SIGHUP for a stop. The program is killed when the test process dies, as the
+ * terminal's signals no longer reach it.
  */
 #pragma once
 
 #include <android-base/file.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
@@ -25,13 +32,18 @@ class ChildProcess {
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t parent = getpid();
         mPid = fork();
         if (mPid == 0) {
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);  // the test died before the line above
             dup2(log, STDOUT_FILENO);
             dup2(log, STDERR_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
         }
+        if (mPid > 0) setpgid(mPid, mPid);  // whichever of the two runs first
         close(log);
     }
     ~ChildProcess() {

@@ -50,7 +50,6 @@ class InProcessSystem : public ModelSystem {
     ~InProcessSystem() override {
         mManager.clear();
         mSim.reset();
-        mRetired.clear();
     }
 
     bool start(int clients, std::string* error) override {

@@ -217,7 +217,6 @@ void ModelSystem::scanLog() {
     static const std::string kOpenFailedLine =
             "openCommAndReceive: Failed to open nimbocomm channel";
     static const std::string kReportLine = "NIMBO_FATAL error is observed! Reason: ";
-    static const std::string kWatchdogLine = kReportLine + "watchdog timeout";
     static const std::string kMergedLine = "a restart is already waiting; it covers this report";
     static const std::string kBegunLine = "operator(): About to shutdown nimbo";
     std::istringstream text(takeNewLog());
@@ -234,7 +233,7 @@ void ModelSystem::scanLog() {
             ++mFatal.reports;
             if (has(kReportLine + "error event reported by kernel")) ++mFatal.events;
             if (has(kReportLine + "failed to setClockMode")) ++mFatal.clockFailed;
-            if (has(kWatchdogLine)) ++mWatchdogTimeouts;
+            if (has(kReportLine + "watchdog timeout")) ++mWatchdogTimeouts;
         }
         if (has(kMergedLine)) ++mFatal.merged;
         if (has(kBegunLine)) ++mFatal.begun;

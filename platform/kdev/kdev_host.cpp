@@ -30,9 +30,10 @@ namespace {
 using wire::Reply;
 using wire::Request;
 
-// How a request's argument travels, by request code. The encoded size of a request code does not
-// always match what the driver copies (read-state is encoded with 8 bytes but fills a 32-bit
-// state), so the driver's own forms are listed here; a new driver request adds one line.
+// How a request's argument travels, by request code; a new driver request adds one line. What
+// goes back into the caller's memory is the size the request code declares, zero-filled past what
+// the driver wrote, as a driver that copies what its request declares does on the phone: a caller
+// that passes less storage than that is caught here too.
 //
 // A record may hold a descriptor. The caller's descriptor (|fdIn|) travels beside the record as a
 // passed descriptor, the driver's (|fdOut|) comes back the same way and is installed in this
@@ -47,17 +48,27 @@ struct RequestForm {
     int fdOut = kNoFd;  // offset of a 32-bit descriptor the driver hands back
 };
 constexpr RequestForm kRequestForms[] = {
-        {0x80085401, ArgForm::kOut, 4},    // state device: read state (32-bit state)
+        {0x80085401, ArgForm::kOut, 8},    // state device: read state (a 32-bit state in 8 bytes)
         {0x40045402, ArgForm::kValue, 0},  // state device: set state (the value itself)
         {0x40045403, ArgForm::kValue, 0},  // state device: wait for state (the value itself)
         {0x80185409, ArgForm::kOut, 24},   // state device: read firmware version (24 bytes)
-        {0x80085407, ArgForm::kOut, 4, kNoFd, 0},  // state device: the update buffer's descriptor
+        {0x80085407, ArgForm::kOut, 8, kNoFd, 0},  // state device: the update buffer's descriptor
         {0x40085408, ArgForm::kIn, 96},            // state device: finalise an update (slot table)
         {0xc0044901, ArgForm::kIn, 4},             // ion: free {handle}
         {0xc0084902, ArgForm::kInOut, 8, kNoFd, 4},  // ion: map {handle, fd out}
         {0xc0084904, ArgForm::kInOut, 8, kNoFd, 4},  // ion: share {handle, fd out}
         {0xc0084905, ArgForm::kInOut, 8, 4, kNoFd},  // ion: import {handle out, fd in}
 };
+
+// Every size copied back is the one its request code declares.
+constexpr bool OutputSizesAreDeclared() {
+    for (const RequestForm& f : kRequestForms) {
+        const bool out = f.form == ArgForm::kOut || f.form == ArgForm::kInOut;
+        if (out && f.size != _IOC_SIZE(f.request)) return false;
+    }
+    return true;
+}
+static_assert(OutputSizesAreDeclared(), "an output's size differs from its request's");
 
 const RequestForm* FindForm(unsigned long request) {
     for (const RequestForm& f : kRequestForms) {
@@ -291,8 +302,9 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
     }
     if (result < 0) return Fail(-result);
     if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {
-        memcpy(reinterpret_cast<void*>(arg), output.data(),
-               std::min<size_t>(output.size(), form->size));
+        const size_t filled = std::min<size_t>(output.size(), form->size);
+        memcpy(reinterpret_cast<void*>(arg), output.data(), filled);
+        memset(reinterpret_cast<uint8_t*>(arg) + filled, 0, form->size - filled);
     }
     if (form->fdOut != kNoFd) {
         // The driver answered success with a descriptor; without one the request cannot be met.

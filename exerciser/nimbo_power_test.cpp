@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "NimboPowerKite.h"
+#include "platform/ProcessLogging.h"
 
 using android::NimboPowerKite::NimboPowerKite;
 using namespace android::NimboPowerKite::NimboClockControl;
@@ -186,6 +187,7 @@ TEST_F(NimboPowerTest, DISABLED_StressTestSuspendResume_100k) {
 }
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     if (argc == 2) {
         gIterationCount = atoi(argv[1]);
     } else {

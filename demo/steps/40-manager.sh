@@ -12,7 +12,7 @@ manager_lines() {
     local total
     total=$(wc -l <"$manager_log")
     tail -n +"$((manager_seen + 1))" "$manager_log" | head -n "$((total - manager_seen))" \
-        | grep -E 'NimboManagerServer [EIW] ' | sed -E 's/^.*\] //' || true
+        | grep -E ' [EIW] NimboManagerServer *: ' | log_text || true
     manager_seen=$total
 }
 
@@ -22,7 +22,7 @@ say "nimbomanagerd powers the chip on, opens the manager channel and parks the c
 show "$BIN/setprop" debug.atrace.tags.enableflags 0xc00
 background "$BIN/nimbomanagerd" 2>"$manager_log"
 "$BIN/nimboctl" --wait dump >/dev/null
-grep -E 'nimbomanagerd' "$manager_log" | sed -E 's/^.*\] //'
+grep -E 'nimbomanagerd' "$manager_log" | log_text
 manager_seen=$(wc -l <"$manager_log")
 show "$BIN/nimboctl" dump
 show "$BIN/nimbo_sim" ctl status | grep -E '^state'

@@ -54,6 +54,22 @@ wait_for_line "$manager_log" "Service 5 is dead"
 manager_lines
 show "$BIN/nimboctl" dump
 
+say "Client C ends on Ctrl-C (SIGINT): it stops its service first, and the daemon logs an ordinary stop"
+client_c="$DEVICE_ROOT/client-c.log"
+printf '$ nimboctl start 7 &   # client C\n'
+background "$BIN/nimboctl" start 7 </dev/null >"$client_c" 2>&1
+pid_c=${demo_pids[-1]}
+wait_for_line "$client_c" "service 7: started"
+printf '$ kill -INT %s   # client C\n' "$pid_c"
+kill -INT "$pid_c"
+wait "$pid_c" 2>/dev/null || true
+show cat "$client_c"
+manager_lines
+
+say "A command line that is wrong says what is wrong in its first line"
+printf '$ nimboctl start five\n'
+"$BIN/nimboctl" start five 2>&1 | head -n 1 || true
+
 say "An error event: every client hears onServiceError(12); the chip is power-cycled, then suspended"
 show "$BIN/nimbo_sim" ctl event 1
 wait_for_line "$client_b" "service 6: error 12"

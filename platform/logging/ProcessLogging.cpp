@@ -52,23 +52,6 @@ int PriorityFromLetter(char letter) {
     }
 }
 
-int PriorityOfSeverity(android::base::LogSeverity severity) {
-    switch (severity) {
-        case android::base::VERBOSE:
-            return ANDROID_LOG_VERBOSE;
-        case android::base::DEBUG:
-            return ANDROID_LOG_DEBUG;
-        case android::base::INFO:
-            return ANDROID_LOG_INFO;
-        case android::base::WARNING:
-            return ANDROID_LOG_WARN;
-        case android::base::ERROR:
-            return ANDROID_LOG_ERROR;
-        default:
-            return ANDROID_LOG_FATAL;
-    }
-}
-
 android::base::LogSeverity SeverityOfPriority(int priority) {
     if (priority <= ANDROID_LOG_VERBOSE) return android::base::VERBOSE;
     if (priority == ANDROID_LOG_DEBUG) return android::base::DEBUG;
@@ -113,7 +96,7 @@ void Write(int priority, const char* tag, const char* message) {
 
 void BaseLogger(android::base::LogId, android::base::LogSeverity severity, const char* tag,
                 const char*, unsigned int, const char* message) {
-    Write(PriorityOfSeverity(severity), tag, message);
+    Write(LogPriorityOf(severity), tag, message);
 }
 
 void LiblogLogger(const struct __android_logger_data* data, const char* message) {
@@ -159,6 +142,23 @@ int LogTagFilter::lowestPriority() const {
     int lowest = mDefaultPriority;
     for (const auto& [tag, priority] : mTagPriorities) lowest = std::min(lowest, priority);
     return lowest;
+}
+
+int LogPriorityOf(android::base::LogSeverity severity) {
+    switch (severity) {
+        case android::base::VERBOSE:
+            return ANDROID_LOG_VERBOSE;
+        case android::base::DEBUG:
+            return ANDROID_LOG_DEBUG;
+        case android::base::INFO:
+            return ANDROID_LOG_INFO;
+        case android::base::WARNING:
+            return ANDROID_LOG_WARN;
+        case android::base::ERROR:
+            return ANDROID_LOG_ERROR;
+        default:
+            return ANDROID_LOG_FATAL;
+    }
 }
 
 char LogPriorityLetter(int priority) {

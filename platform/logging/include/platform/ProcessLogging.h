@@ -20,6 +20,7 @@
  */
 #pragma once
 
+#include <android-base/logging.h>
 #include <stdint.h>
 #include <time.h>
 
@@ -53,6 +54,9 @@ class LogTagFilter {
 };
 
 enum class LogClock { kRealtime, kMonotonic };
+
+// The liblog priority of an android-base severity (FATAL_WITHOUT_ABORT is fatal).
+int LogPriorityOf(android::base::LogSeverity severity);
 
 // The severity letter of a liblog priority: V D I W E F.
 char LogPriorityLetter(int priority);

@@ -403,7 +403,7 @@ sp<IManagerService> waitForManager(const std::string& instance, unsigned seconds
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         sp<IManagerService> manager = IManagerService::tryGetService(instance);
-        if (manager != nullptr || gStop) return manager;
+        if (manager != nullptr) return manager;
         if (std::chrono::steady_clock::now() >= deadline) {
             fprintf(stderr, "nimboctl: no manager instance \"%s\" registered within %u s\n",
                     instance.c_str(), seconds);
@@ -468,10 +468,12 @@ int main(int argc, char** argv) {
     action.sa_handler = onAlarm;
     sigaction(SIGALRM, &action, nullptr);
 
+    // A signal ends the wait for the registration as it ends a call.
+    gCalling = 1;
     sp<IManagerService> manager = wait ? waitForManager(instance, gTimeoutSeconds)
                                        : IManagerService::tryGetService(instance);
+    gCalling = 0;
     if (manager == nullptr) {
-        if (gStop) return 128 + gStop;
         if (!wait) {
             fprintf(stderr, "nimboctl: no manager instance \"%s\" is registered\n",
                     instance.c_str());

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <vector>
 
 #include "platform/Trace.h"
 
@@ -76,7 +77,9 @@ void TraceLines(int priority, const char* tag, const char* message) {
     if (tTracingLine || !TraceEnabled(kTraceTagCameraHal)) return;
     tTracingLine = true;
     std::string prefix = std::string("log ") + LogPriorityLetter(priority) + " " + tag + ": ";
-    for (const std::string& line : android::base::Split(message, "\n")) {
+    std::vector<std::string> lines = android::base::Split(message, "\n");
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();  // a message ending its line
+    for (const std::string& line : lines) {
         // The trace cuts a long name to what its line holds.
         TraceInstant(kTraceTagCameraHal, (prefix + line).c_str());
     }

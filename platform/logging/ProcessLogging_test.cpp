@@ -176,13 +176,15 @@ TEST_F(ProcessLoggingTest, TracedLinesShareTheTraceClock) {
             [&] {
                 LOG(WARNING) << "first\nsecond";
                 __android_log_print(ANDROID_LOG_ERROR, "LogClient", "%s", longMessage.c_str());
+                // liblog hands a message whole: two lines, the second ending its line.
+                __android_log_write(ANDROID_LOG_INFO, "LogClient", "third\nfourth\n");
                 LOG(DEBUG) << "filtered out, not traced";
             },
             root.path());
     const uint64_t after = MonotonicUs();
 
     const std::vector<std::string> lines = android::base::Split(err, "\n");
-    ASSERT_EQ(lines.size(), 4u) << err;
+    ASSERT_EQ(lines.size(), 6u) << err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[0], m,
                                  std::regex(R"( *(\d+)\.(\d{6}) +(\d+) +\d+ W based   : first)")))
@@ -193,6 +195,11 @@ TEST_F(ProcessLoggingTest, TracedLinesShareTheTraceClock) {
     const std::string pid = m[3];
     EXPECT_TRUE(
             std::regex_match(lines[1], std::regex(R"( *\d+\.\d{6} +\d+ +\d+ W based   : second)")));
+    EXPECT_TRUE(
+            std::regex_match(lines[3], std::regex(R"( *\d+\.\d{6} +\d+ +\d+ I LogClient: third)")));
+    EXPECT_TRUE(std::regex_match(lines[4],
+                                 std::regex(R"( *\d+\.\d{6} +\d+ +\d+ I LogClient: fourth)")));
+    EXPECT_EQ(lines[5], "");
 
     std::string trace;
     ASSERT_TRUE(android::base::ReadFileToString(root.resolve("/sys/kernel/tracing/trace"), &trace));
@@ -206,12 +213,14 @@ TEST_F(ProcessLoggingTest, TracedLinesShareTheTraceClock) {
             instants.push_back(m[4]);
         }
     }
-    ASSERT_EQ(instants.size(), 3u) << trace;
+    ASSERT_EQ(instants.size(), 5u) << trace;
     EXPECT_EQ(instants[0], "log W based: first");
     EXPECT_EQ(instants[1], "log W based: second");
     // Cut to what a trace line holds.
     EXPECT_TRUE(android::base::StartsWith(instants[2], "log E LogClient: xxxx")) << instants[2];
     EXPECT_LT(instants[2].size(), 244u);
+    EXPECT_EQ(instants[3], "log I LogClient: third");
+    EXPECT_EQ(instants[4], "log I LogClient: fourth");
     // The instant and the line are stamped on the same clock, the instant just after.
     EXPECT_GE(times[0], logged);
     EXPECT_LE(times[0], after);

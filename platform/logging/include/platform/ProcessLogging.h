@@ -6,7 +6,8 @@
  *     01-04 05:57:49.123  1575  1587 I NimboManagerServer: startService: service 5
  *
  * date, time with milliseconds, pid, tid, severity letter, tag and message, one line per line of
- * the message, each written with one write(2) so lines of different threads never mix.
+ * the message; a record's lines are written with one write(2), so lines of different threads
+ * never mix.
  *
  * The environment chooses what is shown and how:
  *   ANDROID_LOG_TAGS  filters by tag and severity as on the phone: "TAG:S ..." where S is one of

@@ -110,10 +110,10 @@ void LiblogLogger(const struct __android_logger_data* data, const char* message)
 
 LogTagFilter::LogTagFilter() : mDefaultPriority(ANDROID_LOG_INFO) {}
 
-bool LogTagFilter::parse(const std::string& spec, std::string* error) {
+bool LogTagFilter::parse(const std::string& tags, std::string* error) {
     int defaultPriority = mDefaultPriority;
     std::map<std::string, int, std::less<>> tagPriorities = mTagPriorities;
-    for (const std::string& word : android::base::Split(spec, " \t\n")) {
+    for (const std::string& word : android::base::Split(tags, " \t\n")) {
         if (word.empty()) continue;
         const size_t colon = word.rfind(':');
         const int priority = colon == std::string::npos || colon + 2 != word.size()

@@ -28,7 +28,7 @@ namespace {
 
 TEST(LogTagFilterTest, FollowsTheSpecification) {
     struct Case {
-        const char* spec;
+        const char* tags;
         int priority;
         const char* tag;
         bool loggable;
@@ -52,9 +52,9 @@ TEST(LogTagFilterTest, FollowsTheSpecification) {
     for (const Case& c : cases) {
         LogTagFilter filter;
         std::string error;
-        ASSERT_TRUE(filter.parse(c.spec, &error)) << c.spec << ": " << error;
+        ASSERT_TRUE(filter.parse(c.tags, &error)) << c.tags << ": " << error;
         EXPECT_EQ(filter.loggable(c.priority, c.tag), c.loggable)
-                << "'" << c.spec << "' priority " << c.priority << " tag " << c.tag;
+                << "'" << c.tags << "' priority " << c.priority << " tag " << c.tag;
     }
 
     LogTagFilter filter;
@@ -65,7 +65,7 @@ TEST(LogTagFilterTest, FollowsTheSpecification) {
         std::string error;
         EXPECT_FALSE(filter.parse(bad, &error)) << bad;
         EXPECT_NE(error.find("is not TAG:PRIORITY"), std::string::npos) << error;
-        // A bad specification changes nothing.
+        // A bad setting changes nothing.
         EXPECT_TRUE(filter.loggable(ANDROID_LOG_DEBUG, "LogClient"));
         EXPECT_FALSE(filter.loggable(ANDROID_LOG_INFO, "other"));
     }

@@ -41,9 +41,9 @@ class LogTagFilter {
     // Info and above for every tag.
     LogTagFilter();
 
-    // Parses a specification such as "NimboManagerServer:d *:w". Returns false, leaving the
+    // Parses a setting such as "NimboManagerServer:d *:w". Returns false, leaving the
     // filter as it was and |error| saying which word is wrong, for a malformed one.
-    bool parse(const std::string& spec, std::string* error);
+    bool parse(const std::string& tags, std::string* error);
 
     bool loggable(int priority, const char* tag) const;
     // The lowest priority any tag may log: what the libraries must let through to the logger.

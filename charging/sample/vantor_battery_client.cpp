@@ -6,6 +6,7 @@
 #include <android-base/unique_fd.h>
 #include <hidl/HidlSupport.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
@@ -116,7 +117,10 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    android::base::SetMinimumLogSeverity(android::base::WARNING);
+    // Quiet by default, its output is the answer; ANDROID_LOG_TAGS, when set, decides.
+    if (getenv("ANDROID_LOG_TAGS") == nullptr) {
+        android::base::SetMinimumLogSeverity(android::base::WARNING);
+    }
 
     sp<V1_0::IVantorBattery> battery10;
     sp<V1_1::IVantorBattery> battery11;

@@ -69,6 +69,17 @@ long msSince(Clock::time_point start) {
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// Makes the call, prints its result and how long it took, and stays until killed.
+int callAndStay(const sp<IBase>& service, uint32_t code, const Parcel& data) {
+    Parcel reply;
+    const auto start = Clock::now();
+    android::status_t err = android::hardware::toBinder(service)->transact(code, data, &reply, 0);
+    printf("returned %d in %ld ms\n", err, msSince(start));
+    fflush(stdout);
+    pause();
+    return 0;
+}
+
 int deafCall(const char* descriptor, const char* instance, uint32_t code, int32_t arg) {
     // Backlog 0 takes one connection; this process's own fills it.
     const std::string endpoint = "hwbinder:" + std::to_string(getpid()) + ":deaf";
@@ -95,37 +106,27 @@ int deafCall(const char* descriptor, const char* instance, uint32_t code, int32_
     }
     sp<IBase> service = find(descriptor, instance);
     if (service == nullptr) return 1;
-    Parcel data, reply;
+    Parcel data;
     data.writeInterfaceToken(descriptor);
     data.writeInt32(arg);
     data.writeStrongBinder(deaf);
     printf("calling\n");
     fflush(stdout);
-    const auto start = Clock::now();
-    android::status_t err = android::hardware::toBinder(service)->transact(code, data, &reply, 0);
-    printf("returned %d in %ld ms\n", err, msSince(start));
-    fflush(stdout);
-    pause();
-    return 0;
+    return callAndStay(service, code, data);
 }
 
 int forgedCall(const char* descriptor, const char* instance, uint32_t code, int32_t arg,
                const char* endpoint) {
     sp<IBase> service = find(descriptor, instance);
     if (service == nullptr) return 1;
-    Parcel data, reply;
+    Parcel data;
     data.writeInterfaceToken(descriptor);
     data.writeInt32(arg);
     // A binder object as the wire has it: kind 1 (an object of the sender), its id, its endpoint.
     data.writeInt32(1);
     data.writeUint64(1);
     data.writeCString(endpoint);
-    const auto start = Clock::now();
-    android::status_t err = android::hardware::toBinder(service)->transact(code, data, &reply, 0);
-    printf("returned %d in %ld ms\n", err, msSince(start));
-    fflush(stdout);
-    pause();
-    return 0;
+    return callAndStay(service, code, data);
 }
 
 // Sends the header of a 1 MiB call with |count| descriptors (all copies of |fd|) on |c|.

@@ -657,6 +657,37 @@ TEST_F(TransportTest, ConnectionsOpenedAndClosedOneAfterAnotherAreAllServed) {
     EXPECT_EQ(server->log().find("refusing"), std::string::npos) << server->log();
 }
 
+// A server with no descriptor left cannot accept: it takes the waiting connection through its
+// spare descriptor and closes it, says so once, and does not spin on a listener that stays ready.
+TEST_F(TransportTest, ServerOutOfDescriptorsClosesWaitingConnectionsWithoutSpinning) {
+    auto server = start({"serve-full", "full"}, "full.log");
+    sp<ITestPeer> peer = waitForPeer("full");
+    ASSERT_NE(nullptr, peer);
+    ASSERT_TRUE(server->waitForLog("descriptors full after ")) << server->log();
+    const std::string endpoint = endpointOf(peer);
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t cpuBefore = cpuNanoseconds(server->pid());
+    for (int i = 0; i < 3; ++i) {
+        unique_fd waiting;
+        ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &waiting));
+        EXPECT_TRUE(WaitFor(
+                [&] {
+                    char byte;
+                    return recv(waiting, &byte, 1, MSG_DONTWAIT) == 0;
+                },
+                seconds(5)))
+                << "connection " << i << " was never taken";
+    }
+    const double wall =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count();
+    EXPECT_LT((cpuNanoseconds(server->pid()) - cpuBefore) / wall, 0.5);
+    const std::string shed = "closing a connection as it is accepted: Too many open files";
+    ASSERT_TRUE(server->waitForLog(shed)) << server->log();
+    const std::string log = server->log();
+    EXPECT_EQ(log.find(shed), log.rfind(shed)) << "logged once";
+}
+
 TEST_F(TransportTest, OnewayCallsToAStoppedProcessFailOnceItsQueueIsFull) {
     auto server = serve("peer");
     sp<ITestPeer> peer = waitForPeer("peer");

@@ -700,8 +700,8 @@ TEST_F(NimboManagerdTest, ForgedCallbackIsRefusedAndItsOwnerHearsNothing) {
 
 // Clients park 8 descriptors in each of many half-sent messages (1920 in all), trickling a byte a
 // second so none stalls, against a daemon limited to 1024 descriptors: the daemon keeps within its
-// budget for them, so a chip crash is recovered and a new client served at once, and it does not
-// spin.
+// budget for them, so a chip crash is recovered and a new client served within 2 s, and it does
+// not spin.
 TEST_F(NimboManagerdTest, DescriptorsParkedInHalfMessagesLeaveTheDaemonItsOwn) {
     startSimulator();
     daemon = std::make_unique<ChildProcess>(
@@ -755,7 +755,8 @@ TEST_F(NimboManagerdTest, DumpsIntoATerminalNobodyReadsHoldNobody) {
     ASSERT_TRUE(times.finished) << times.summary();
     EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
     RecordProperty("other_client_calls", times.summary());
-    // The terminal filled up: the dumps it took no more of were cut short after their deadline.
+    // The terminal filled up: the dumps it took no more of were cut short (after their deadline,
+    // or at once while the writer held all the dumps it holds).
     EXPECT_TRUE(daemon->waitForLog("debug: dump cut short after ", kTimeout)) << daemon->log();
     EXPECT_TRUE(alive(*hostile));
 }

@@ -49,6 +49,10 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
 // (a terminal polls writable with less room than one write takes, and a client may fill a pipe
 // between a poll and a write). 0 with |*own| open, or the errno that ends the dump.
 int reopenNonBlocking(int fd, unique_fd* own) {
+    // Opened again by path, a descriptor the client could only read would become writable.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return errno;
+    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;  // what a write would have given
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     own->reset(
             TEMP_FAILURE_RETRY(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
@@ -77,7 +81,8 @@ int DumpWriter::writeAvailable(int fd, Kind kind, const std::string& text, size_
         if (kind == Kind::kSocket) {
             n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
         } else {
-            // A file, or a descriptor of this process's own that does not block (see reopen).
+            // A file, or a descriptor of this process's own that does not block
+            // (reopenNonBlocking).
             n = writeWithoutSigpipe(fd, data, size);
         }
         if (n < 0) {

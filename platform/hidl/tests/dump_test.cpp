@@ -126,6 +126,14 @@ TEST(DumpTest, NeverWaitsForTheReader) {
                  return writeEnd;
              },
              ETIMEDOUT},
+            {"read end of a pipe (it is not made writable)",
+             [](std::vector<unique_fd>* keep) {
+                 int fds[2];
+                 EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
+                 keep->emplace_back(fds[1]);
+                 return unique_fd(fds[0]);
+             },
+             EBADF},
             {"memory file",
              [](std::vector<unique_fd>*) { return unique_fd(memfd_create("d", MFD_CLOEXEC)); }, 0},
     };

@@ -49,7 +49,7 @@ class IncomingBudget {
     Admission admitConnection(pid_t pid);
     // One connection of |pid| now holds |now| instead of |*held|. Unless kHeld, nothing changed:
     // past the process's bound the connection is to be closed; past the bound for all, another
-    // process's connection may make room (largestHolder).
+    // process's connection may make room (largerHolderThan).
     Hold hold(pid_t pid, Usage* held, Usage now);
     // The process that holds the most (its larger share of the bounds for all), if it holds more
     // than |pid| would with |extra| more; 0 when there is none.

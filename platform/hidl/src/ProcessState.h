@@ -40,7 +40,8 @@ namespace hardware {
 //   run by the pool.
 //
 // Locks: one mutex, mLock, guards all three parts. It is a leaf: no other lock is taken while it
-// is held (not a RemoteProcess's, not the AsyncWriter's), and nothing is called out with it held:
+// is held (not a RemoteProcess's, not the AsyncWriter's; only the RepeatedFailureLogs' own, which
+// are leaves that nothing is called under), and nothing is called out with it held:
 // stubs, death recipients and custom handlers run as tasks without it, and the exported objects
 // and the sources (with their descriptors) a change drops are released after it is let go. mCond
 // (the waits of the pool's idle threads) goes with it.

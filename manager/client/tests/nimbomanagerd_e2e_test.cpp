@@ -516,7 +516,15 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
             FAIL() << "the dump call never returned";
         }
         call.join();
-        ASSERT_TRUE(daemon->waitForLog("debug: dump cut short", kTimeout)) << daemon->log();
+        // Once the deadline passed, the daemon holds the pipe no more, and the reader gets part
+        // of the dump and its end.
+        ASSERT_TRUE(WaitFor([&] { return !hidl_testing::holdsFileOf(daemon->pid(), readEnd); },
+                            kTimeout));
+        writeEnd.reset();
+        std::string got;
+        ASSERT_TRUE(android::base::ReadFdToString(readEnd, &got));
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_LT(got.size(), 1u << 20);
         EXPECT_EQ(manager->useDynamicService(1).withDefault(ManagerResult::UNKNOWN_ERROR),
                   ManagerResult::OK);
     }

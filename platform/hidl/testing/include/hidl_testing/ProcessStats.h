@@ -1,10 +1,11 @@
 /*
- * What a test reads of another process through /proc: its CPU time, its open descriptors, the
- * binder endpoint it listens on.
+ * What a test reads of another process through /proc: its CPU time, its open descriptors and what
+ * they are open on, the binder endpoint it listens on.
  */
 #pragma once
 
 #include <android-base/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -38,6 +39,22 @@ inline size_t openDescriptors(pid_t pid) {
         count++;
     }
     return count;
+}
+
+// Whether |pid| has a descriptor open on what |fd| of this process is (a pipe, a file).
+inline bool holdsFileOf(pid_t pid, int fd) {
+    struct stat mine {};
+    if (fstat(fd, &mine) != 0) return false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        struct stat theirs {};
+        if (stat(it->path().c_str(), &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+            theirs.st_ino == mine.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The endpoint "hwbinder:<pid>:..." that |pid| listens on, as every process can read it in

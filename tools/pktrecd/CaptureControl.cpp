@@ -31,8 +31,9 @@ namespace {
 
 constexpr mode_t kLockFileMode = 0700;
 constexpr mode_t kPidFileMode = 0644;
-// Readable by everyone, writable by the owner only.
+// What a stop makes of the capture files: readable by everyone, writable by the owner only.
 constexpr mode_t kReadableCaptureMode = 0644;
+// The on-demand capture file as this program creates it (less the umask).
 constexpr mode_t kCaptureFileMode = 0644;
 
 // tcpdump's name for its standard output as the capture file.
@@ -214,8 +215,8 @@ pid_t recordedCapture(const std::string& pidFile, const std::string& lockFile) {
                 break;
             case LockHolding::kCannotTell:
                 // The check the kernel answers without /proc: a capture leads the process group
-                // its child process made for it (runCapture), which neither a starter nor a
-                // process that later took over a recorded pid does, unless it leads a group too.
+                // it made for itself (runCapture), and a process started by a script does not.
+                // Weaker than the descriptors: any other group leader passes it too.
                 capture = getpgid(pid) == pid;
                 break;
             case LockHolding::kDoesNotHold:
@@ -358,6 +359,8 @@ void start(const std::string& pidFile, const std::string& outputFile, bool alway
 
     int status;
     TEMP_FAILURE_RETRY(waitpid(child, &status, 0));
+    // Its pid is free again: no later signal may reach whoever takes it.
+    gCapture = 0;
     // Still under the lock, so no newer capture's pid can be wiped here.
     clearPidFile(pidFile);
 }

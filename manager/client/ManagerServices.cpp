@@ -192,6 +192,7 @@ void ManagerServer::handleNimboResponseLoop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> queueLock(mQueueLock);
+            android::base::ScopedLockAssertion queueLocked(mQueueLock);
             mQueueCond.wait(queueLock, [&]() REQUIRES(mQueueLock) {
                 return mStopHandlerThread || !mResponseQueue.empty();
             });
@@ -313,6 +314,7 @@ void ManagerServer::rebootNimbo() {
             if (mRestartBackoff.isDue()) break;
             lock.unlock();
         }
+        android::base::ScopedLockAssertion managerLocked(mManagerLock);
         {
             // From here on a new report (this cycle's own failed suspend, say) needs a new cycle.
             std::lock_guard<std::mutex> rebootLock(mRebootLock);

@@ -257,9 +257,11 @@ TEST_F(SimulatorTest, DeviceAccessPassesOtherFilesThroughAndRefusesUnknownReques
     ASSERT_GE(fd, 0);
     EXPECT_EQ(kdev::ioctl(fd, 0x1234, 0), -1);
     EXPECT_EQ(errno, ENOTTY);
-    int32_t state = -1;
-    EXPECT_EQ(kdev::ioctl(fd, 0x80085401, reinterpret_cast<uintptr_t>(&state)), 0);
-    EXPECT_EQ(state, Chip::OFF);
+    // Read-state declares 8 bytes: all of them come back, the state in the first 32 bits.
+    int32_t state[2] = {-1, -1};
+    EXPECT_EQ(kdev::ioctl(fd, 0x80085401, reinterpret_cast<uintptr_t>(state)), 0);
+    EXPECT_EQ(state[0], Chip::OFF);
+    EXPECT_EQ(state[1], 0);
     EXPECT_EQ(kdev::close(fd), 0);
 
     EXPECT_EQ(kdev::open(root.resolve("/dev/missing").c_str(), O_RDONLY), -1);

@@ -510,8 +510,7 @@ std::string RenderTimelinePage(const Timeline& timeline, const PageOptions& opti
             ".problems li.warning { color: #e67700; }\n"
             "</style>\n</head>\n<body>\n<h1>" +
             EscapeXml(options.title) + "</h1>\n";
-    int errors = 0;
-    for (const Problem& problem : timeline.problems) errors += problem.severity == Problem::kError;
+    const size_t errors = timeline.problems.errors();
     page += "<p>" + std::to_string(timeline.events) + " events";
     if (!options.source.empty()) page += " from " + EscapeXml(options.source);
     if (timeline.events > 0) {
@@ -521,10 +520,10 @@ std::string RenderTimelinePage(const Timeline& timeline, const PageOptions& opti
     page += ". Hover over a slice, a reading or a mark for its details.</p>\n";
     if (!timeline.problems.empty()) {
         page += "<details class=\"problems\" open>\n<summary>" +
-                std::to_string(timeline.problems.size()) + " problems in the trace (" +
+                std::to_string(timeline.problems.total()) + " problems in the trace (" +
                 std::to_string(errors) +
                 " errors): the page shows what could be read</summary>\n<ul>\n";
-        for (const Problem& problem : timeline.problems) {
+        for (const Problem& problem : timeline.problems.listed()) {
             page += std::string("<li class=\"") +
                     (problem.severity == Problem::kError ? "error" : "warning") + "\">" +
                     (problem.line > 0 ? "line " + std::to_string(problem.line) + ": " : "") +

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -46,7 +47,9 @@ Timeline Sample() {
 }
 
 TEST(OutputsTest, ChromeJsonHasEveryEventWithItsPhase) {
-    const nlohmann::ordered_json json = ToChromeTraceJson(Sample(), "trace.txt");
+    std::ostringstream out;
+    WriteChromeTraceJson(Sample(), "trace.txt", out);
+    const nlohmann::json json = nlohmann::json::parse(out.str());
     ASSERT_TRUE(json.contains("traceEvents"));
     std::map<std::string, int> phases;
     for (const auto& event : json["traceEvents"]) {

@@ -80,13 +80,14 @@ TEST(TimelineTest, ThreadsWrittenOutOfOrderAreSortedButAThreadGoingBackIsAnError
             "1 250 B|1|back in time",
             "1 310 I|1|after",
     });
-    ASSERT_EQ(timeline.problems.size(), 1u);
-    EXPECT_EQ(timeline.problems[0].line, 4);
-    EXPECT_EQ(timeline.problems[0].severity, Problem::kError);
-    EXPECT_NE(timeline.problems[0].message.find("goes backwards on thread t1-1, from "
-                                                "0.000300 s to 0.000250 s"),
+    const std::vector<Problem> problems = timeline.problems.listed();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].line, 4);
+    EXPECT_EQ(problems[0].severity, Problem::kError);
+    EXPECT_NE(problems[0].message.find("goes backwards on thread t1-1, from "
+                                       "0.000300 s to 0.000250 s"),
               std::string::npos)
-            << timeline.problems[0].message;
+            << problems[0].message;
     EXPECT_EQ(timeline.startUs, 100);
     ASSERT_EQ(timeline.threads[0].slices.size(), 1u);
     EXPECT_EQ(timeline.threads[0].slices[0].name, "early");
@@ -102,7 +103,8 @@ TEST(TimelineTest, EndsWithoutBeginsAreLeftOutAndWhatStaysOpenIsDrawnToTheEnd) {
             "1 140 S|1|service 7|7",
             "2 500 I|1|last",
     });
-    ASSERT_EQ(timeline.problems.size(), 5u);
+    const std::vector<Problem> problems = timeline.problems.listed();
+    ASSERT_EQ(problems.size(), 5u);
     const struct {
         int line;
         Problem::Severity severity;
@@ -115,10 +117,10 @@ TEST(TimelineTest, EndsWithoutBeginsAreLeftOutAndWhatStaysOpenIsDrawnToTheEnd) {
             {5, Problem::kWarning, "async slice \"service 7\" (cookie 7) never ends"},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(timeline.problems[i].line, expected[i].line) << i;
-        EXPECT_EQ(timeline.problems[i].severity, expected[i].severity) << i;
-        EXPECT_NE(timeline.problems[i].message.find(expected[i].text), std::string::npos)
-                << timeline.problems[i].message;
+        EXPECT_EQ(problems[i].line, expected[i].line) << i;
+        EXPECT_EQ(problems[i].severity, expected[i].severity) << i;
+        EXPECT_NE(problems[i].message.find(expected[i].text), std::string::npos)
+                << problems[i].message;
     }
     EXPECT_TRUE(HasErrors(timeline));
     const Slice& open = timeline.threads[0].slices.at(0);

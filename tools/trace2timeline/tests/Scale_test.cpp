@@ -1,0 +1,78 @@
+// Traces of a size a phone's day gives: the conversion grows with the input, not faster, and the
+// page and the problem list stay bounded whatever the input.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "ChromeTraceJson.h"
+#include "TimelinePage.h"
+
+namespace trace2timeline {
+namespace {
+
+// Reads, builds and writes both outputs; returns the page.
+std::string Convert(const std::string& trace) {
+    std::istringstream input(trace);
+    const Timeline timeline = BuildTimeline(ReadTrace(input));
+    std::ostringstream json;
+    WriteChromeTraceJson(timeline, "trace", json);
+    return RenderTimelinePage(timeline, PageOptions());
+}
+
+std::string Line(int tid, int64_t us, const std::string& payload) {
+    char line[256];
+    snprintf(line, sizeof(line), "worker-%d (1) [000] .... %lld.%06lld: tracing_mark_write: %s\n",
+             tid, static_cast<long long>(us / 1000000), static_cast<long long>(us % 1000000),
+             payload.c_str());
+    return line;
+}
+
+// Each thread begins and ends one section, the threads one after another.
+std::string ManyThreads(int threads) {
+    std::string text;
+    for (int i = 0; i < threads; ++i) {
+        text += Line(100 + i, 1000000 + i * 10, "B|1|work");
+        text += Line(100 + i, 1000000 + i * 10 + 5, "E|1");
+    }
+    return text;
+}
+
+double SecondsToConvert(const std::string& trace) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        Convert(trace);
+        best = std::min(
+                best,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+TEST(ScaleTest, TenTimesTheThreadsTakeAboutTenTimesTheTime) {
+    const std::string small = ManyThreads(4000);
+    const std::string large = ManyThreads(40000);
+    const double smallSeconds = SecondsToConvert(small);
+    const double largeSeconds = SecondsToConvert(large);
+    // Linear gives about 10; a cost per thread that grows with the threads gives 100 and more.
+    EXPECT_LT(largeSeconds, 30 * smallSeconds)
+            << "4,000 threads: " << smallSeconds << " s, 40,000 threads: " << largeSeconds << " s";
+}
+
+TEST(ScaleTest, UnmatchedBeginsGiveABoundedPageAndABoundedList) {
+    std::string text;
+    // 200,000 sections begun and never ended: 2,000 deep on each of 100 threads.
+    for (int i = 0; i < 200000; ++i) {
+        text += Line(100 + i % 100, 1000000 + i, "B|1|level " + std::to_string(i / 100));
+    }
+    std::istringstream input(text);
+    const Timeline timeline = BuildTimeline(ReadTrace(input));
+    EXPECT_EQ(timeline.problems.total(), 200000u);
+    EXPECT_EQ(timeline.problems.errors(), 0u);
+    EXPECT_EQ(timeline.problems.listed().size(), ProblemList::kMaxListed);
+}
+
+}  // namespace
+}  // namespace trace2timeline

@@ -130,13 +130,14 @@ TEST_F(ManagerTraceTest, StartVotesSuspendResumeThermalAndFatalRestartOnTheTimel
         EXPECT_EQ(sections.count(section), 1u) << section;
     }
 
+    // The page's lanes, and the threads of the manager by their roles.
     const std::string page = trace2timeline::RenderTimelinePage(timeline, {});
-    for (const char* lane :
-         {">chip state<", ">service 5<", ">service 6<", ">clock mode<", ">thermal condition<",
-          ">thermal zones (°C)<", ">kpx_cpu<", ">instants<"}) {
+    for (const char* lane : {"\"chip state\"", "\"service 5\"", "\"service 6\"", "\"clock mode\"",
+                             "\"thermal condition\"", "\"thermal zones (°C)\"", "\"kpx_cpu\"",
+                             "\"instants\"", "\"status handler\"", "\"thermal monitor\"",
+                             "\"reboot\"", "\"fatal: error event reported by kernel\""}) {
         EXPECT_NE(page.find(lane), std::string::npos) << lane;
     }
-    EXPECT_NE(page.find("<title>fatal: error event reported by kernel\n"), std::string::npos);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(CliTest, ADamagedTraceIsReportedByLineAndWhatCouldBeReadIsWritten) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "chip state"}));
     const std::string page = read("out.html");
-    EXPECT_NE(page.find(">chip state<"), std::string::npos);
+    EXPECT_NE(page.find("\"label\":\"chip state\""), std::string::npos);
     EXPECT_NE(page.find("line 5: unknown marker"), std::string::npos);
 }
 

@@ -72,6 +72,17 @@ TEST(ScaleTest, UnmatchedBeginsGiveABoundedPageAndABoundedList) {
     EXPECT_EQ(timeline.problems.total(), 200000u);
     EXPECT_EQ(timeline.problems.errors(), 0u);
     EXPECT_EQ(timeline.problems.listed().size(), ProblemList::kMaxListed);
+
+    // The page draws a bounded number of items and lists a bounded number of problems.
+    const std::string page = RenderTimelinePage(timeline, PageOptions());
+    EXPECT_LT(page.size(), 16u << 20);
+    size_t listed = 0;
+    for (size_t at = page.find("<li class=\""); at != std::string::npos;
+         at = page.find("<li class=\"", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, ProblemList::kMaxListed + 1);
+    EXPECT_NE(page.find("<li class=\"more\">and 199000 more, not listed</li>"), std::string::npos);
 }
 
 }  // namespace

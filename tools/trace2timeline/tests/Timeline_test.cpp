@@ -131,5 +131,48 @@ TEST(TimelineTest, EndsWithoutBeginsAreLeftOutAndWhatStaysOpenIsDrawnToTheEnd) {
     EXPECT_TRUE(timeline.asyncTracks[0].slices[1].slice.unfinished);
 }
 
+TEST(TimelineTest, FlowsPairACallWithTheSectionThatServesIt) {
+    const Timeline timeline = Build({
+            // A two-way call: served while the caller waits.
+            "10 100 B|2|HIDL::I::m::client",
+            "20 110 B|1|HIDL::I::m::server",
+            "20 120 E|1",
+            "10 130 E|2",
+            // A oneway callback: served after the caller's section ended.
+            "20 200 B|1|HIDL::C::cb::client",
+            "20 205 E|1",
+            "11 300 B|2|HIDL::C::cb::server",
+            "11 310 E|2",
+            // A call that failed unserved, then one that is served: the open one is paired.
+            "10 400 B|2|HIDL::I::m::client",
+            "10 410 E|2",
+            "12 500 B|3|HIDL::I::m::client",
+            "20 510 B|1|HIDL::I::m::server",
+            "20 520 E|1",
+            "12 530 E|3",
+            // Within one process (pass-through): no flow.
+            "21 600 B|1|HIDL::I::n::client",
+            "20 610 B|1|HIDL::I::n::server",
+            "20 620 E|1",
+            "21 650 E|1",
+            // Served longer after the call than a oneway delivery takes: not paired.
+            "10 700 B|2|HIDL::C::x::client",
+            "10 705 E|2",
+            "30 3000800 B|3|HIDL::C::x::server",
+            "30 3000900 E|3",
+    });
+    std::vector<std::string> flows;
+    for (const Flow& flow : timeline.flows) {
+        const ThreadTrack& from = timeline.threads[flow.fromThread];
+        const ThreadTrack& to = timeline.threads[flow.toThread];
+        const Slice& call = from.slices[flow.fromSlice];
+        const Slice& served = to.slices[flow.toSlice];
+        flows.push_back(std::to_string(from.tid) + "@" + std::to_string(call.startUs) + " -> " +
+                        std::to_string(to.tid) + "@" + std::to_string(served.startUs));
+    }
+    EXPECT_EQ(flows, (std::vector<std::string>{"10@100 -> 20@110", "20@200 -> 11@300",
+                                               "12@500 -> 20@510"}));
+}
+
 }  // namespace
 }  // namespace trace2timeline

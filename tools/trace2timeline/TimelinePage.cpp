@@ -238,6 +238,8 @@ class PageModel {
     }
 
     std::string json(int width) const;
+    size_t lanesLeftOut() const { return mLanesLeftOut; }
+    size_t rowsLeftOut() const { return mRowsLeftOut; }
 
   private:
     int64_t rel(int64_t us) const { return us - mTimeline.startUs; }
@@ -736,6 +738,13 @@ std::string RenderTimelinePage(const Timeline& timeline, const PageOptions& opti
     }
     PageModel model(timeline);
     model.build();
+    if (model.lanesLeftOut() > 0 || model.rowsLeftOut() > 0) {
+        page += "<p class=\"note\">Not drawn (the JSON has them): " +
+                std::to_string(model.lanesLeftOut()) + " lanes past the first " +
+                std::to_string(kMaxPageLanes) + ", " + std::to_string(model.rowsLeftOut()) +
+                " slices nested deeper than a lane's " + std::to_string(kMaxRowsPerLane) +
+                " rows.</p>\n";
+    }
     page += kPageToolbar;
     page += "<svg id=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" font-family=\"sans-serif\" "
             "font-size=\"11\"></svg>\n<noscript>The timeline is drawn by the page's script; "

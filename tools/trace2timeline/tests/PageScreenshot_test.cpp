@@ -25,9 +25,14 @@ using trace2timeline_testing::BrowserSession;
 using trace2timeline_testing::Image;
 
 constexpr int kViewWidth = 1480;
-// The time axis of the page's default width, after its label column.
-constexpr int kAreaLeft = 230;
-constexpr int kAreaRight = kAreaLeft + 1200;
+// The time axis of the page's default width, after its label column, from the drawing's left.
+constexpr int kLabelWidth = 230;
+constexpr int kAxisWidth = 1200;
+
+struct Area {
+    int left;
+    int right;
+};
 
 std::string FindBrowser() {
     for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
@@ -60,12 +65,12 @@ int CountColor(const Image& image, uint32_t color) {
 }
 
 // The run of pixels of |x|'s colour along row |y|, within the time axis.
-std::pair<int, int> RunAt(const Image& image, int x, int y) {
+std::pair<int, int> RunAt(const Image& image, const Area& area, int x, int y) {
     const uint32_t color = Pixel(image, x, y);
     int left = x;
     int right = x;
-    while (left > kAreaLeft && Near(Pixel(image, left - 1, y), color)) --left;
-    while (right + 1 < kAreaRight && Near(Pixel(image, right + 1, y), color)) ++right;
+    while (left > area.left && Near(Pixel(image, left - 1, y), color)) --left;
+    while (right + 1 < area.right && Near(Pixel(image, right + 1, y), color)) ++right;
     return {left, right + 1};
 }
 
@@ -118,19 +123,24 @@ TEST(PageScreenshotTest, ChromiumShowsTheLanesAndFlowsAndTheWheelZooms) {
     };
     for (const auto& [what, color] : colors) EXPECT_GE(CountColor(whole, color), 30) << what;
 
+    const nlohmann::json left = browser.evaluate(
+            "Math.round(document.getElementById('timeline').getBoundingClientRect().left)", &error);
+    ASSERT_TRUE(left.is_number()) << error;
+    const Area area{left.get<int>() + kLabelWidth, left.get<int>() + kLabelWidth + kAxisWidth};
+
     // The chip state's lane: its row, and its widest segment.
     const std::set<uint32_t> chipColors = {0xadb5bd, 0x748ffc, 0xffc078, 0x69db7c};
     int row = -1;
-    const int column = (kAreaLeft + kAreaRight) / 2;
+    const int column = (area.left + area.right) / 2;
     for (int y = 0; y < whole.height && row < 0; ++y) {
         for (uint32_t color : chipColors) {
-            if (Near(Pixel(whole, column, y), color)) row = y + 6;
+            if (Near(Pixel(whole, column, y), color)) row = y + 2;  // above its label
         }
     }
     ASSERT_GE(row, 0) << "no chip state lane";
     std::pair<int, int> widest{0, 0};
-    for (int x = kAreaLeft + 2; x < kAreaRight - 2;) {
-        const auto run = RunAt(whole, x, row);
+    for (int x = area.left + 2; x < area.right - 2;) {
+        const auto run = RunAt(whole, area, x, row);
         if (run.second - run.first > widest.second - widest.first &&
             chipColors.count(Pixel(whole, x, row)) > 0) {
             widest = run;
@@ -159,9 +169,9 @@ TEST(PageScreenshotTest, ChromiumShowsTheLanesAndFlowsAndTheWheelZooms) {
         << before << " " << error;
     const Image zoomed = Shot(browser, height.get<int>() + 20);
     EXPECT_TRUE(Near(Pixel(zoomed, pointer, row), color));
-    const auto run = RunAt(zoomed, pointer, row);
+    const auto run = RunAt(zoomed, area, pointer, row);
     EXPECT_GE(run.second - run.first,
-              std::min(2 * (widest.second - widest.first), kAreaRight - kAreaLeft - 4))
+              std::min(2 * (widest.second - widest.first), area.right - area.left - 4))
             << "the segment under the pointer was " << widest.second - widest.first
             << " px wide, and " << run.second - run.first << " px after the wheel";
 }

@@ -83,6 +83,10 @@ TEST(ScaleTest, UnmatchedBeginsGiveABoundedPageAndABoundedList) {
     }
     EXPECT_EQ(listed, ProblemList::kMaxListed + 1);
     EXPECT_NE(page.find("<li class=\"more\">and 199000 more, not listed</li>"), std::string::npos);
+    // The threads share a role, so one lane: its rows are drawn, the rest counted.
+    EXPECT_NE(page.find("0 lanes past the first 400, " + std::to_string(200000 - kMaxRowsPerLane) +
+                        " slices nested deeper"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -26,32 +26,58 @@ std::string RoleOfThreadName(const std::string& name) {
 
 std::vector<RoleLane> ThreadRoleLanes(const Timeline& timeline,
                                       const std::vector<std::pair<int64_t, int64_t>>& activity) {
-    std::map<std::pair<int, std::string>, RoleLane> byRole;
-    std::vector<std::pair<int, std::string>> order;  // first seen
+    auto processOf = [&](int pid) {
+        auto name = timeline.processNames.find(pid);
+        return name != timeline.processNames.end() ? name->second
+                                                   : "process " + std::to_string(pid);
+    };
     std::vector<size_t> threads;
     for (size_t i = 0; i < timeline.threads.size(); ++i) {
         if (activity[i].first <= activity[i].second) threads.push_back(i);
     }
+    // Processes by pid, each process's threads by their first event.
     std::stable_sort(threads.begin(), threads.end(), [&](size_t a, size_t b) {
         return std::tie(timeline.threads[a].pid, activity[a].first) <
                std::tie(timeline.threads[b].pid, activity[b].first);
     });
+    std::map<std::string, size_t> processOrder;  // name -> order of its first pid
+    std::map<std::pair<size_t, std::string>, RoleLane> byRole;
     for (size_t index : threads) {
         const ThreadTrack& thread = timeline.threads[index];
+        const std::string process = processOf(thread.pid);
+        const size_t order = processOrder.try_emplace(process, processOrder.size()).first->second;
         const std::string role = thread.tid == thread.pid ? "main" : RoleOfThreadName(thread.name);
-        auto [lane, added] = byRole.try_emplace({thread.pid, role});
-        if (added) {
-            lane->second.pid = thread.pid;
-            lane->second.role = role;
-            order.push_back(lane->first);
+        RoleLane& lane = byRole[{order, role}];
+        if (lane.threads.empty()) {
+            lane.process = process;
+            lane.role = role;
         }
-        lane->second.threads.push_back(index);
+        if (lane.pids.empty() || lane.pids.back() != thread.pid) lane.pids.push_back(thread.pid);
+        lane.threads.push_back(index);
     }
-    std::vector<RoleLane> lanes;
-    lanes.reserve(order.size());
-    for (const auto& key : order) {
-        RoleLane& lane = byRole[key];
-        // Interval partitioning: a thread takes the slot that came free first, if it did.
+    // By group, then by the first event of the role's threads.
+    struct Placed {
+        size_t group;
+        int64_t first;
+        RoleLane lane;
+    };
+    std::vector<Placed> placed;
+    for (auto& [key, lane] : byRole) {
+        int64_t first = INT64_MAX;
+        for (size_t index : lane.threads) first = std::min(first, activity[index].first);
+        placed.push_back({key.first, first, std::move(lane)});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return std::tie(a.group, a.first) < std::tie(b.group, b.first);
+    });
+    std::vector<RoleLane> sorted;
+    sorted.reserve(placed.size());
+    for (Placed& entry : placed) sorted.push_back(std::move(entry.lane));
+
+    for (RoleLane& lane : sorted) {
+        // Threads by their first event; each takes the slot that came free first, if one did.
+        std::stable_sort(lane.threads.begin(), lane.threads.end(),
+                         [&](size_t a, size_t b) { return activity[a].first < activity[b].first; });
         using Free = std::pair<int64_t, int>;  // (the end of its last thread, slot)
         std::priority_queue<Free, std::vector<Free>, std::greater<Free>> free;
         for (size_t index : lane.threads) {
@@ -65,9 +91,8 @@ std::vector<RoleLane> ThreadRoleLanes(const Timeline& timeline,
             lane.slotOf.push_back(slot);
             free.push({activity[index].second, slot});
         }
-        lanes.push_back(std::move(lane));
     }
-    return lanes;
+    return sorted;
 }
 
 }  // namespace trace2timeline

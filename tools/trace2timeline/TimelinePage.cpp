@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -460,14 +461,32 @@ void PageModel::threadLanes() {
         mFlowEnds[Key(flow.toThread, flow.toSlice)] = static_cast<long>(2 * f + 1);
     }
 
-    int pid = -1;
-    for (const RoleLane& role : ThreadRoleLanes(mTimeline, activity)) {
+    const std::vector<RoleLane> roles = ThreadRoleLanes(mTimeline, activity);
+    for (size_t r = 0; r < roles.size(); ++r) {
+        const RoleLane& role = roles[r];
         if (!roomForLane()) continue;
-        if (role.pid != pid) {
-            pid = role.pid;
-            auto name = mTimeline.processNames.find(pid);
-            addLane('g', (name != mTimeline.processNames.end() ? name->second : "process") +
-                                 " (pid " + std::to_string(pid) + ")");
+        if (r == 0 || roles[r - 1].process != role.process) {
+            // A heading per process name: its processes are those of all its lanes.
+            std::set<int> pids;
+            for (size_t i = r; i < roles.size() && roles[i].process == role.process; ++i) {
+                pids.insert(roles[i].pids.begin(), roles[i].pids.end());
+            }
+            Lane& heading = addLane(
+                    'g',
+                    role.process + (pids.size() == 1
+                                            ? " (pid " + std::to_string(*pids.begin()) + ")"
+                                            : " (" + std::to_string(pids.size()) + " processes)"));
+            if (pids.size() > 1) {
+                heading.note = "pids";
+                size_t shown = 0;
+                for (int pid : pids) {
+                    if (shown++ == 20) {
+                        heading.note += " and " + std::to_string(pids.size() - 20) + " more";
+                        break;
+                    }
+                    heading.note += " " + std::to_string(pid);
+                }
+            }
         }
         // The slots' rows: each as deep as its deepest thread, within the lane's rows.
         std::vector<int> slotDepth(role.slots, 1);
@@ -509,7 +528,9 @@ void PageModel::threadLanes() {
         for (size_t i = 0; i < role.threads.size(); ++i) {
             const size_t index = role.threads[i];
             const ThreadTrack& thread = mTimeline.threads[index];
-            const std::string who = "thread " + thread.name + "-" + std::to_string(thread.tid);
+            const std::string who =
+                    "thread " + thread.name + "-" + std::to_string(thread.tid) +
+                    (role.pids.size() > 1 ? ", pid " + std::to_string(thread.pid) : "");
             const int base = slotRow[role.slotOf[i]];
             for (size_t s = 0; s < thread.slices.size(); ++s) {
                 const Slice& slice = thread.slices[s];

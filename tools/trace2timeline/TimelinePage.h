@@ -3,10 +3,10 @@
  * draws them as SVG and lets one zoom (wheel, W/S, a range dragged with shift), pan (drag, A/D)
  * and search the slices by name; nothing is fetched. Lanes, top to bottom: the chip's state; one
  * lane per service (each async slice name); the clock mode and the thermal condition; the
- * thermal zones' readings; other counters; the instants as marks; then each process's threads,
- * one lane per role (see ThreadRoles.h), with their nested sections and the log lines they
- * wrote as marks. Arrows run from a client's call to the section serving it. Readings are drawn
- * as the steps they are: a value holds until the next one.
+ * thermal zones' readings; other counters; the instants as marks; then the threads of each
+ * process name, one lane per role (see ThreadRoles.h), with their nested sections and the log lines
+ * they wrote as marks. Arrows run from a client's call to the section serving it. Readings are
+ * drawn as the steps they are: a value holds until the next one.
  *
  * The manager's counters "chip state", "clock mode" and "thermal condition" are drawn with the
  * names of their values; counters named "thermal zone <zone>" are millidegrees Celsius and share

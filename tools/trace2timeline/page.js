@@ -210,8 +210,9 @@
     for (const p of lanes) {
       const k = p.lane.k;
       if (k === 'g') {
-        labels.push('<text x="4" y="' + (p.y + 14) + '" font-weight="bold">' + esc(p.lane.label) +
-                    '</text>');
+        labels.push('<text x="4" y="' + (p.y + 14) + '" font-weight="bold">' +
+                    (p.lane.note ? '<title>' + esc(p.lane.note) + '</title>' : '') +
+                    esc(p.lane.label) + '</text>');
         continue;
       }
       if (k !== 'l') laneLabel(labels, p);
@@ -219,8 +220,9 @@
       else if (k === 'c') drawStates(front, p);
       else if (k === 'm') {
         drawMarks(front, p);
-        for (const it of p.lane.items) {  // a faint line through every lane at each instant
-          if (!visible(it.t0, it.t0)) continue;
+        // A faint line through every lane at each instant, while there are few enough to tell.
+        const shown = p.lane.items.filter(function (it) { return visible(it.t0, it.t0); });
+        for (const it of shown.length <= 200 ? shown : []) {
           back.push('<line x1="' + px(x(it.t0)) + '" x2="' + px(x(it.t0)) + '" y1="' + (AXIS - 8) +
                     '" y2="' + y + '" stroke="' + it.color +
                     '" stroke-opacity="0.18" stroke-dasharray="2,3"/>');

@@ -178,6 +178,7 @@ class TimelineBuilder {
 };
 
 constexpr std::string_view kClientSuffix = "::client";
+constexpr size_t kFlowCandidates = 64;
 constexpr std::string_view kServerSuffix = "::server";
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
@@ -222,7 +223,10 @@ std::vector<Flow> FindFlows(const std::vector<ThreadTrack>& threads) {
             }
             const Section* picked = nullptr;
             auto chosen = waiting.end();
-            for (auto it = waiting.begin(); it != waiting.end();) {
+            // Only the earliest calls are looked at, so calls that are never served cost a
+            // bounded time per serving section.
+            size_t looked = 0;
+            for (auto it = waiting.begin(); it != waiting.end() && looked++ < kFlowCandidates;) {
                 const Section* call = *it;
                 if (call->endUs < server.startUs - kOnewayFlowWindowUs) {
                     it = waiting.erase(it);

@@ -11,7 +11,8 @@
  *
  * The trace names no call: a flow pairs a serving section with the earliest client's section
  * of the same method, in another process, that is still open when it starts, or failing that
- * (a oneway call) the earliest that ended at most kOnewayFlowWindowUs before it.
+ * (a oneway call) the earliest that ended at most kOnewayFlowWindowUs before it; of the calls
+ * not yet paired, the 64 earliest are considered.
  */
 #pragma once
 

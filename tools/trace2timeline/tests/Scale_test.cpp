@@ -39,6 +39,20 @@ std::string ManyThreads(int threads) {
     return text;
 }
 
+// Calls no one serves, still open, from the process that serves others of the same method: each
+// serving section must not look at every one of them.
+std::string UnservedCalls(int calls) {
+    std::string text;
+    for (int i = 0; i < calls; ++i) {
+        text += Line(100 + i, 1000000 + i, "B|1|HIDL::I::m::client");
+    }
+    for (int i = 0; i < calls; ++i) {
+        text += Line(99, 1000000 + calls + 2 * i, "B|1|HIDL::I::m::server");
+        text += Line(99, 1000000 + calls + 2 * i + 1, "E|1");
+    }
+    return text;
+}
+
 double SecondsToConvert(const std::string& trace) {
     double best = 1e9;
     for (int run = 0; run < 3; ++run) {
@@ -52,13 +66,22 @@ double SecondsToConvert(const std::string& trace) {
 }
 
 TEST(ScaleTest, TenTimesTheThreadsTakeAboutTenTimesTheTime) {
-    const std::string small = ManyThreads(4000);
-    const std::string large = ManyThreads(40000);
-    const double smallSeconds = SecondsToConvert(small);
-    const double largeSeconds = SecondsToConvert(large);
-    // Linear gives about 10; a cost per thread that grows with the threads gives 100 and more.
-    EXPECT_LT(largeSeconds, 30 * smallSeconds)
-            << "4,000 threads: " << smallSeconds << " s, 40,000 threads: " << largeSeconds << " s";
+    const struct {
+        const char* what;
+        std::string (*make)(int);
+        int small;
+    } cases[] = {
+            {"threads", ManyThreads, 4000},
+            {"unserved calls", UnservedCalls, 2000},
+    };
+    for (const auto& c : cases) {
+        const double smallSeconds = SecondsToConvert(c.make(c.small));
+        const double largeSeconds = SecondsToConvert(c.make(10 * c.small));
+        // Linear gives about 10; a cost per item that grows with the items gives 100 and more.
+        EXPECT_LT(largeSeconds, 30 * smallSeconds)
+                << c.small << " " << c.what << ": " << smallSeconds << " s, " << 10 * c.small
+                << ": " << largeSeconds << " s";
+    }
 }
 
 TEST(ScaleTest, UnmatchedBeginsGiveABoundedPageAndABoundedList) {

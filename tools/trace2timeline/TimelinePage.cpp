@@ -229,7 +229,7 @@ void SummariseSeries(Series* series, size_t quota, int64_t span) {
 
 class PageModel {
   public:
-    PageModel(const Timeline& timeline) : mTimeline(timeline) {}
+    explicit PageModel(const Timeline& timeline) : mTimeline(timeline) {}
 
     void build() {
         counterLanes();
@@ -497,17 +497,17 @@ void PageModel::threadLanes() {
         std::vector<int> slotRow(role.slots, 0);
         int rows = 0;
         for (int slot = 0; slot < role.slots; ++slot) {
-            slotRow[slot] = std::min(rows, kMaxRowsPerLane);
-            rows += slotDepth[slot];
+            slotRow[slot] = rows;
+            rows = std::min(rows + slotDepth[slot], kMaxRowsPerLane);
         }
-        rows = std::min(rows, kMaxRowsPerLane);
 
         bool serves = false;
         std::string threads;
         for (size_t i = 0; i < role.threads.size(); ++i) {
             const ThreadTrack& thread = mTimeline.threads[role.threads[i]];
-            if (i < 8)
+            if (i < 8) {
                 threads += (i > 0 ? ", " : "") + thread.name + "-" + std::to_string(thread.tid);
+            }
             for (const Slice& slice : thread.slices) {
                 serves = serves || (slice.name.size() > 8 &&
                                     slice.name.compare(slice.name.size() - 8, 8, "::server") == 0);

@@ -245,9 +245,9 @@
     document.getElementById('range').textContent =
         seconds(v0, 6) + ' – ' + seconds(v1, 6) + ' (' + duration(v1 - v0) + ' of ' +
         duration(SPAN) + ')';
-    if (history.replaceState) {
+    try {  // some browsers refuse it for a page opened from a file
       history.replaceState(null, '', '#t=' + (v0 / 1e6).toFixed(6) + ',' + (v1 / 1e6).toFixed(6));
-    }
+    } catch (e) {}
   }
   function redraw() {
     if (!pending) { pending = true; requestAnimationFrame(draw); }

@@ -1,6 +1,7 @@
 // The page in a real browser: headless Chromium renders the page of a trace the manager
-// recorded; its screenshots must show the lanes in their colours and the arrows of calls, and a
-// turn of the wheel over a lane must zoom in around the pointer. Skipped, saying so, where
+// recorded; its screenshots must show the lanes in their colours and the arrows of calls, a
+// turn of the wheel over a lane must zoom in around the pointer, and a search must find the
+// slices of its name. Skipped, saying so, where
 // Chromium is not installed (scripts/setup --browser installs it).
 
 #include <android-base/file.h>
@@ -83,7 +84,7 @@ Image Shot(BrowserSession& browser, int height) {
     return image;
 }
 
-TEST(PageScreenshotTest, ChromiumShowsTheLanesAndFlowsAndTheWheelZooms) {
+TEST(PageScreenshotTest, ChromiumShowsTheLanesAndFlowsTheWheelZoomsAndTheSearchFinds) {
     const std::string path = FindBrowser();
     if (path.empty()) {
         GTEST_SKIP() << "PageScreenshotTest skipped: chromium is not installed (scripts/setup "
@@ -174,6 +175,29 @@ TEST(PageScreenshotTest, ChromiumShowsTheLanesAndFlowsAndTheWheelZooms) {
               std::min(2 * (widest.second - widest.first), area.right - area.left - 4))
             << "the segment under the pointer was " << widest.second - widest.first
             << " px wide, and " << run.second - run.first << " px after the wheel";
+
+    // A search typed into the box counts the slices whose names hold it, whatever the case.
+    size_t expected = 0;
+    for (const ThreadTrack& thread : timeline.threads) {
+        for (const Slice& slice : thread.slices) {
+            expected += slice.name.find("StartService") != std::string::npos ||
+                        slice.name.find("startService") != std::string::npos;
+        }
+    }
+    ASSERT_GT(expected, 0u);
+    ASSERT_FALSE(
+            browser.evaluate("document.getElementById('search').focus(), true", &error).is_null())
+            << error;
+    ASSERT_FALSE(browser.call("Input.insertText", {{"text", "STARTSERVICE"}}, &error).is_null())
+            << error;
+    const std::string found = std::to_string(expected) + " slices";
+    EXPECT_TRUE(testing_support::WaitFor([&] {
+        const nlohmann::json text =
+                browser.evaluate("document.getElementById('matches').textContent", &error);
+        return text.is_string() && text.get<std::string>().rfind(found, 0) == 0;
+    })) << "no \""
+        << found << "\" after the search; "
+        << browser.evaluate("document.getElementById('matches').textContent", &error);
 }
 
 }  // namespace

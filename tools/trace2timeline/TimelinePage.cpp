@@ -241,6 +241,7 @@ class PageModel {
     std::string json(int width) const;
     size_t lanesLeftOut() const { return mLanesLeftOut; }
     size_t rowsLeftOut() const { return mRowsLeftOut; }
+    size_t seriesLeftOut() const { return mSeriesLeftOut; }
 
   private:
     int64_t rel(int64_t us) const { return us - mTimeline.startUs; }
@@ -271,7 +272,8 @@ class PageModel {
     const Timeline& mTimeline;
     std::vector<Lane> mLanes;
     size_t mLanesLeftOut = 0;
-    size_t mRowsLeftOut = 0;  // sections nested deeper than a lane's rows
+    size_t mRowsLeftOut = 0;    // sections nested deeper than a lane's rows
+    size_t mSeriesLeftOut = 0;  // zones past a lane's kMaxSeriesPerLane
     // Flow ends: (thread, slice) -> the end's number; 2 per flow, from first.
     std::unordered_map<uint64_t, long> mFlowEnds;
     static uint64_t Key(size_t thread, size_t slice) {
@@ -370,6 +372,10 @@ void PageModel::linesLane(const std::vector<const CounterTrack*>& counters,
     lane.unit = zones ? " °C" : "";
     lane.height = zones ? 120 : 56;
     for (size_t i = 0; i < counters.size(); ++i) {
+        if (i == kMaxSeriesPerLane) {
+            mSeriesLeftOut += counters.size() - i;
+            break;
+        }
         Series series;
         series.name = counters[i]->name;
         if (zones) series.name = series.name.substr(kZonePrefix.size());
@@ -759,12 +765,13 @@ std::string RenderTimelinePage(const Timeline& timeline, const PageOptions& opti
     }
     PageModel model(timeline);
     model.build();
-    if (model.lanesLeftOut() > 0 || model.rowsLeftOut() > 0) {
+    if (model.lanesLeftOut() > 0 || model.rowsLeftOut() > 0 || model.seriesLeftOut() > 0) {
         page += "<p class=\"note\">Not drawn (the JSON has them): " +
                 std::to_string(model.lanesLeftOut()) + " lanes past the first " +
                 std::to_string(kMaxPageLanes) + ", " + std::to_string(model.rowsLeftOut()) +
                 " slices nested deeper than a lane's " + std::to_string(kMaxRowsPerLane) +
-                " rows.</p>\n";
+                " rows, " + std::to_string(model.seriesLeftOut()) + " zones past the first " +
+                std::to_string(kMaxSeriesPerLane) + ".</p>\n";
     }
     page += kPageToolbar;
     page += "<svg id=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" font-family=\"sans-serif\" "

@@ -15,8 +15,8 @@
  *
  * The page's size is bounded whatever the trace: at most kMaxPageItems slices, segments,
  * readings and marks are drawn one by one; a row with more has its neighbours drawn as one
- * summary ("412 sections"). Lanes past kMaxPageLanes and rows past kMaxRowsPerLane are counted,
- * not drawn; the JSON output keeps everything.
+ * summary ("412 sections"). Lanes past kMaxPageLanes, rows past kMaxRowsPerLane and zones past
+ * kMaxSeriesPerLane are counted, not drawn; the JSON output keeps everything.
  */
 #pragma once
 
@@ -31,6 +31,7 @@ namespace trace2timeline {
 inline constexpr size_t kMaxPageItems = 100000;
 inline constexpr size_t kMaxPageLanes = 400;
 inline constexpr int kMaxRowsPerLane = 24;
+inline constexpr size_t kMaxSeriesPerLane = 16;
 
 struct PageOptions {
     std::string title = "Trace timeline";

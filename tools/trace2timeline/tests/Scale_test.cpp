@@ -112,5 +112,17 @@ TEST(ScaleTest, UnmatchedBeginsGiveABoundedPageAndABoundedList) {
               std::string::npos);
 }
 
+TEST(ScaleTest, ManyZonesGiveABoundedPage) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) {
+        text += Line(100, 1000000 + i, "C|1|thermal zone z" + std::to_string(i) + "|40000");
+    }
+    std::istringstream input(text);
+    const std::string page = RenderTimelinePage(BuildTimeline(ReadTrace(input)), PageOptions());
+    EXPECT_LT(page.size(), 1u << 20);
+    EXPECT_NE(page.find(std::to_string(100000 - kMaxSeriesPerLane) + " zones past the first"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace trace2timeline

@@ -23,7 +23,14 @@ void ProblemList::add(int line, Problem::Severity severity, std::string_view mes
         std::pop_heap(mKept.begin(), mKept.end(), Earlier);
         mKept.pop_back();
     }
-    entry.problem.message = Printable(message);
+    // A message quotes names from the trace, which may be of any length.
+    if (message.size() > kMaxMessage) {
+        size_t end = kMaxMessage;
+        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xc0) == 0x80) --end;
+        entry.problem.message = Printable(message.substr(0, end)) + "…";
+    } else {
+        entry.problem.message = Printable(message);
+    }
     mKept.push_back(std::move(entry));
     if (mKept.size() == kMaxListed) {
         if (mKept.size() == order + 1) {

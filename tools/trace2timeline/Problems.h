@@ -1,6 +1,7 @@
 /*
  * What was wrong with a trace. Every problem is counted; the text of the first ones by line is
- * kept (up to kMaxListed), so a trace of millions of bad lines costs a bounded list.
+ * kept (up to kMaxListed, each cut to kMaxMessage bytes), so a trace of millions of bad lines or
+ * of enormous names costs a bounded list.
  *
  * Messages quote the input, which may hold control characters (a terminal's escape sequences):
  * they are kept printable, each such byte written as "\xNN".
@@ -26,6 +27,7 @@ struct Problem {
 class ProblemList {
   public:
     static constexpr size_t kMaxListed = 1000;
+    static constexpr size_t kMaxMessage = 1000;  // bytes of a message kept, before escaping
 
     void add(int line, Problem::Severity severity, std::string_view message);
 

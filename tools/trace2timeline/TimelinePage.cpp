@@ -109,6 +109,17 @@ std::string Offset(int64_t us) {
     return Format("%.6f s", us / 1e6);
 }
 
+// A name as the page shows it: at most kMaxPageText bytes (cut where a UTF-8 character starts),
+// so long names cannot make the page large; the JSON keeps them whole.
+constexpr size_t kMaxPageText = 240;
+std::string_view Clipped(std::string_view text, std::string* buffer) {
+    if (text.size() <= kMaxPageText) return text;
+    size_t end = kMaxPageText;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    *buffer = std::string(text.substr(0, end)) + "…";
+    return *buffer;
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -622,15 +633,17 @@ std::string PageModel::json(int width) const {
                       ",\"width\":" + std::to_string(width) + ",\"lanes\":[";
     // Where each flow end was drawn: (lane, item).
     std::vector<std::pair<long, long>> ends(2 * mTimeline.flows.size(), {-1, -1});
+    std::string clip;
+    auto text = [&](std::string_view value) { AppendJsonString(&out, Clipped(value, &clip)); };
     auto item = [&](const Item& it, bool withRow) {
         out += "[" + std::to_string(it.t0) + "," + std::to_string(it.t1);
         if (withRow) out += "," + std::to_string(it.row);
         out += ",";
-        AppendJsonString(&out, it.label);
+        text(it.label);
         out += ",";
-        AppendJsonString(&out, it.head);
+        text(it.head);
         out += ",";
-        AppendJsonString(&out, it.more);
+        text(it.more);
         out += ",";
         AppendJsonString(&out, it.color);
         out += "," + std::to_string(it.flags) + "]";
@@ -639,10 +652,10 @@ std::string PageModel::json(int width) const {
         const Lane& lane = mLanes[l];
         out += l == 0 ? "\n{" : ",\n{";
         out += std::string("\"k\":\"") + lane.kind + "\",\"label\":";
-        AppendJsonString(&out, lane.label);
+        text(lane.label);
         if (!lane.note.empty()) {
             out += ",\"note\":";
-            AppendJsonString(&out, lane.note);
+            text(lane.note);
         }
         if (lane.kind == 's' || lane.kind == 'c' || lane.kind == 'm') {
             out += ",\"rows\":" + std::to_string(lane.rows) + ",\"items\":[";
@@ -672,7 +685,7 @@ std::string PageModel::json(int width) const {
             for (size_t s = 0; s < lane.series.size(); ++s) {
                 const Series& series = lane.series[s];
                 out += s == 0 ? "{\"name\":" : ",{\"name\":";
-                AppendJsonString(&out, series.name);
+                text(series.name);
                 out += ",\"color\":\"" + series.color + "\",\"points\":[";
                 for (size_t p = 0; p < series.points.size(); ++p) {
                     out += (p == 0 ? "" : ",") + std::to_string(series.points[p].first) + "," +

@@ -22,11 +22,11 @@ std::string Convert(const std::string& trace) {
 }
 
 std::string Line(int tid, int64_t us, const std::string& payload) {
-    char line[256];
-    snprintf(line, sizeof(line), "worker-%d (1) [000] .... %lld.%06lld: tracing_mark_write: %s\n",
-             tid, static_cast<long long>(us / 1000000), static_cast<long long>(us % 1000000),
-             payload.c_str());
-    return line;
+    char context[128];
+    snprintf(context, sizeof(context),
+             "worker-%d (1) [000] .... %lld.%06lld: tracing_mark_write: ", tid,
+             static_cast<long long>(us / 1000000), static_cast<long long>(us % 1000000));
+    return context + payload + "\n";
 }
 
 // Each thread begins and ends one section, the threads one after another.
@@ -110,6 +110,19 @@ TEST(ScaleTest, UnmatchedBeginsGiveABoundedPageAndABoundedList) {
     EXPECT_NE(page.find("0 lanes past the first 400, " + std::to_string(200000 - kMaxRowsPerLane) +
                         " slices nested deeper"),
               std::string::npos);
+}
+
+// Names of a megabyte: the page and the problem list show their start.
+TEST(ScaleTest, LongNamesGiveABoundedPage) {
+    const std::string name(1 << 20, 'n');
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += Line(100 + i, 1000000 + i, "B|1|" + name);
+    std::istringstream input(text);
+    const Timeline timeline = BuildTimeline(ReadTrace(input));
+    for (const Problem& problem : timeline.problems.listed()) {
+        EXPECT_LT(problem.message.size(), 2 * ProblemList::kMaxMessage);
+    }
+    EXPECT_LT(RenderTimelinePage(timeline, PageOptions()).size(), 1u << 20);
 }
 
 TEST(ScaleTest, ManyZonesGiveABoundedPage) {

@@ -340,7 +340,9 @@
     if (e.key !== 'Enter' || matches.length === 0) return;
     matchAt = (matchAt + 1) % matches.length;
     const it = matches[matchAt].item;
-    const width = Math.max(v1 - v0 >= 3 * (it.t1 - it.t0) ? v1 - v0 : 3 * (it.t1 - it.t0), MIN_VIEW);
+    // Zoomed in on one too narrow to see, out from one that does not fit; centred.
+    const length = Math.max(it.t1 - it.t0, 1), shownPx = length * W / (v1 - v0);
+    const width = shownPx < 4 || shownPx > W ? Math.max(3 * length, MIN_VIEW) : v1 - v0;
     const middle = (it.t0 + it.t1) / 2;
     setView(middle - width / 2, middle + width / 2);
   });

@@ -6,6 +6,7 @@
 
 #include <android-base/file.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
@@ -178,10 +179,15 @@ TEST(PageScreenshotTest, ChromiumShowsTheLanesAndFlowsTheWheelZoomsAndTheSearchF
 
     // A search typed into the box counts the slices whose names hold it, whatever the case.
     size_t expected = 0;
+    int64_t firstUs = INT64_MAX;
     for (const ThreadTrack& thread : timeline.threads) {
         for (const Slice& slice : thread.slices) {
-            expected += slice.name.find("StartService") != std::string::npos ||
-                        slice.name.find("startService") != std::string::npos;
+            if (slice.name.find("StartService") == std::string::npos &&
+                slice.name.find("startService") == std::string::npos) {
+                continue;
+            }
+            ++expected;
+            firstUs = std::min(firstUs, slice.startUs - timeline.startUs);
         }
     }
     ASSERT_GT(expected, 0u);
@@ -198,6 +204,31 @@ TEST(PageScreenshotTest, ChromiumShowsTheLanesAndFlowsTheWheelZoomsAndTheSearchF
     })) << "no \""
         << found << "\" after the search; "
         << browser.evaluate("document.getElementById('matches').textContent", &error);
+
+    // Enter shows the first match: the view, "<start> s – <end> s (...)", holds it.
+    const nlohmann::json searched =
+            browser.evaluate("document.getElementById('range').textContent", &error);
+    for (const char* type : {"keyDown", "keyUp"}) {
+        ASSERT_FALSE(browser.call("Input.dispatchKeyEvent",
+                                  {{"type", type},
+                                   {"key", "Enter"},
+                                   {"code", "Enter"},
+                                   {"windowsVirtualKeyCode", 13}},
+                                  &error)
+                             .is_null())
+                << error;
+    }
+    nlohmann::json view;
+    ASSERT_TRUE(testing_support::WaitFor([&] {
+        view = browser.evaluate("document.getElementById('range').textContent", &error);
+        return view.is_string() && view != searched;
+    })) << "Enter did not move the view: "
+        << searched;
+    double start = 0;
+    double end = 0;
+    ASSERT_EQ(sscanf(view.get<std::string>().c_str(), "%lf s – %lf s", &start, &end), 2) << view;
+    EXPECT_LE(start * 1e6, firstUs + 1) << view;
+    EXPECT_GE(end * 1e6, firstUs - 1) << view;
 }
 
 }  // namespace

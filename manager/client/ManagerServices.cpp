@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <platform/Trace.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include "ManagerServer.h"
@@ -189,6 +190,7 @@ void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
 }
 
 void ManagerServer::handleNimboResponseLoop() {
+    pthread_setname_np(pthread_self(), "status handler");
     for (;;) {
         {
             std::unique_lock<std::mutex> queueLock(mQueueLock);
@@ -304,6 +306,7 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
 
 // The body of a reboot thread: a whole power cycle under the manager lock.
 void ManagerServer::rebootNimbo() {
+    pthread_setname_np(pthread_self(), "reboot");
     {
         // After a restart that failed, the next one waits (without the manager lock, so clients
         // are served meanwhile); another restart may fail while this one waits for the lock.

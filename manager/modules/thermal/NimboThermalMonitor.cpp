@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -234,6 +235,7 @@ NimboThermalMonitor::Condition NimboThermalMonitor::checkSystemThermalCondition(
 }
 
 void NimboThermalMonitor::monitor() {
+    pthread_setname_np(pthread_self(), "thermal monitor");
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
     while (true) {

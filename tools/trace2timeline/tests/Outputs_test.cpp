@@ -98,7 +98,9 @@ TEST(OutputsTest, ChromeJsonHasEveryEventWithItsPhase) {
             EXPECT_EQ(event["id"], 1);
             EXPECT_EQ(event["tid"], event["ph"] == "s" ? 20 : 11);
             EXPECT_EQ(event["ts"], event["ph"] == "s" ? 5250000 : 5260000);
-            if (event["ph"] == "f") EXPECT_EQ(event["bp"], "e");
+            if (event["ph"] == "f") {
+                EXPECT_EQ(event["bp"], "e");
+            }
         }
         if (event["ph"] == "M" && event["name"] == "thread_name" && event["tid"] == 12) {
             EXPECT_EQ(event["args"]["name"], "nimbo_thermal");

@@ -299,7 +299,7 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         Parcel data;
         data.writeInterfaceToken(kSinkDescriptor);
         data.writeBufferHeader(static_cast<uint32_t>(payload.size()));
-        data.writeEmbeddedBytes(payload.data(), payload.size());
+        data.writeEmbeddedBytesNoCopy(payload.data(), payload.size());
         wire = kHeader + data.dataSize();
         Parcel reply;
         android::hardware::Status status =

@@ -89,8 +89,8 @@ status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t
                                    uint32_t flags, const Parcel* data) {
     if (isDead()) return DEAD_OBJECT;
     static const std::vector<int> kNoFds;
-    const uint8_t* bytes = data ? data->data() : nullptr;
-    const size_t size = data ? data->dataSize() : 0;
+    const MessageBody body(data);
+    const size_t size = body.size;
     const std::vector<int>& fds = data ? data->outgoingFds() : kNoFds;
     status_t err = OK;
     {
@@ -108,7 +108,7 @@ status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t
                 return FAILED_TRANSACTION;
             }
             PendingMessage message;
-            err = sendMessageNow(-1, kind, objectId, code, flags, bytes, size, fds, &message);
+            err = sendMessageNow(-1, kind, objectId, code, flags, body, fds, &message);
             if (err != WOULD_BLOCK) return err;
             mQueuedBytes += message.bytes.size();
             mQueue.push_back(std::move(message));
@@ -126,8 +126,7 @@ status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t
         }
         if (err != DEAD_OBJECT) {
             PendingMessage rest;
-            err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, bytes, size, fds,
-                                 &rest);
+            err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, body, fds, &rest);
             if (err == OK) return OK;
             if (err == WOULD_BLOCK) {
                 mQueuedBytes += rest.bytes.size();
@@ -195,8 +194,8 @@ status_t RemoteProcess::transact(uint64_t objectId, uint32_t code, const Parcel&
     unique_fd fd;
     err = takeConnection(&fd);
     if (err == OK) {
-        err = sendMessage(fd, MessageKind::kTransaction, objectId, code, flags, data.data(),
-                          data.dataSize(), data.outgoingFds());
+        err = sendMessage(fd, MessageKind::kTransaction, objectId, code, flags, MessageBody(&data),
+                          data.outgoingFds());
     }
     if (err != OK) {
         self->releaseReferences(data.countedObjects(), mPid);

@@ -125,12 +125,14 @@ void Comm::finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection
     if (mReceiver.joinable() && mReceiver.get_id() == std::this_thread::get_id()) return;
     // Messages already received are dropped once |closed| is set; only a handler in progress
     // needs waiting for.
-    mReceiverCond.wait(lock, [&] { return mReceiving != connection || !mDispatching; });
+    mReceiverCond.wait(lock,
+                       [&]() REQUIRES(mLock) { return mReceiving != connection || !mDispatching; });
 }
 
 int Comm::beginOpen(int channelId) {
     {
         std::unique_lock<std::mutex> lock(mLock);
+        android::base::ScopedLockAssertion locked(mLock);
         if (mConnection != nullptr && mConnection->alive) return -EISCONN;
         finish(lock, takeConnectionLocked());
         mOpening.reset();
@@ -149,6 +151,7 @@ int Comm::open(int channelId, int timeoutMs) {
     unique_fd fd;
     {
         std::unique_lock<std::mutex> lock(mLock);
+        android::base::ScopedLockAssertion locked(mLock);
         if (mConnection != nullptr && mConnection->alive) return -EISCONN;
         finish(lock, takeConnectionLocked());
         // An open begun for this channel is finished rather than asked for again.
@@ -199,10 +202,12 @@ int Comm::startReceiving() {
 }
 
 void Comm::receiverMain() {
-    pthread_setname_np(pthread_self(), "nimbocomm rx");
+    pthread_setname_np(pthread_self(), "channel receive");
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     for (;;) {
-        mReceiverCond.wait(lock, [this] { return mStopping || mToReceive != nullptr; });
+        mReceiverCond.wait(lock,
+                           [this]() REQUIRES(mLock) { return mStopping || mToReceive != nullptr; });
         if (mStopping) return;
         mReceiving = std::move(mToReceive);
         std::shared_ptr<Connection> connection = mReceiving;
@@ -263,6 +268,7 @@ int Comm::send(int handlerId, HardwareBuffer* buffer, int timeoutMs) {
 
 void Comm::close() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     finish(lock, takeConnectionLocked());
     mOpening.reset();
 }

@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
+#include <pthread.h>
 
 #include <system_error>
 
@@ -81,8 +82,10 @@ bool NimboTimer::isUp() {
 }
 
 void NimboTimer::timer() {
+    pthread_setname_np(pthread_self(), mThreadName);
     tCurrentTimer = this;
     std::unique_lock<std::mutex> lock(mMutex);
+    android::base::ScopedLockAssertion locked(mMutex);
     while (!mQuit) {
         if (!mRunning) {
             mWaitEnd = Clock::time_point::max();

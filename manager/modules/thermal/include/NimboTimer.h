@@ -34,8 +34,13 @@ class NimboTimer {
     using Callback = std::function<void()>;
     using Clock = std::chrono::steady_clock;
 
-    NimboTimer()
-        : mRunning(false), mQuit(false), mDuration(0), mWaitEnd(Clock::time_point::max()) {}
+    // |threadName| names the timer's thread (at most 15 characters), for traces and debuggers.
+    explicit NimboTimer(const char* threadName = "timer")
+        : mThreadName(threadName),
+          mRunning(false),
+          mQuit(false),
+          mDuration(0),
+          mWaitEnd(Clock::time_point::max()) {}
     // Stops the timer and ends its thread.
     ~NimboTimer();
 
@@ -55,6 +60,7 @@ class NimboTimer {
   private:
     void timer() EXCLUDES(mMutex);
 
+    const char* const mThreadName;
     std::mutex mMutex;
     std::condition_variable mCond;
     std::thread mThread GUARDED_BY(mMutex);

@@ -10,6 +10,9 @@
 #include <vendor/vantor/vantor_battery/1.0/BnHwVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.1/BnHwVantorBattery.h>
 
+#include <chrono>
+#include <vector>
+
 #include "SampleBattery.h"
 
 using android::sp;
@@ -40,6 +43,26 @@ const uint32_t kCodes[] = {1,
                            IBase::kNotifySyspropsChanged};
 const char* const kTokens[] = {V1_0::IVantorBattery::descriptor, V1_1::IVantorBattery::descriptor,
                                IBase::descriptor};
+
+// Reads |fd| until every writer closed its end. A writer may still hold it when the call returned:
+// a dump is finished by the runtime's dump writer thread, which gives up after the sample's 1 s
+// deadline, and a process the sanitizer runtime forks (its symbolizer) holds copies of every
+// descriptor until it execs. So the end is waited for, with a bound well past both.
+bool DrainToEnd(const unique_fd& fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char drain[4096];
+    for (;;) {
+        ssize_t n = read(fd, drain, sizeof(drain));
+        if (n == 0) return true;
+        if (n > 0 || errno == EINTR) continue;
+        if (errno != EAGAIN) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd.get(), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
 
 }  // namespace
 
@@ -85,17 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (replies > 1) abort();
     }
     for (const unique_fd& r : readEnds) {
-        char drain[4096];
-        while (read(r, drain, sizeof(drain)) > 0) {
-        }
-        // The hang-up is waited for briefly: a process the sanitizer runtime forks (its
-        // symbolizer) holds copies of every descriptor until it execs.
-        pollfd p{r.get(), POLLIN, 0};
-        int n;
-        do {
-            n = poll(&p, 1, 2000);
-        } while (n < 0 && errno == EINTR);
-        if (n != 1 || !(p.revents & POLLHUP)) abort();  // a descriptor leaked
+        if (!DrainToEnd(r)) abort();  // a descriptor leaked
     }
     return 0;
 }

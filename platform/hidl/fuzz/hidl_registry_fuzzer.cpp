@@ -1,0 +1,71 @@
+// Reads arbitrary registry files, as any process that can write the registry folder could leave
+// them: the parser alone, and now and then the whole listing over a file of that text.
+
+#include <android-base/file.h>
+#include <hidl/ServiceManagement.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "RegistryEntry.h"
+
+using android::hardware::formatRegistryEntry;
+using android::hardware::isValidDescriptor;
+using android::hardware::parseRegistryEntry;
+using android::hardware::RegistryEntry;
+
+namespace {
+
+constexpr char kDescriptor[] = "vendor.fuzz@1.0::IFuzz";
+std::string gRoot;
+
+bool Same(const RegistryEntry& a, const RegistryEntry& b) {
+    return a.pid == b.pid && a.endpoint == b.endpoint && a.objectId == b.objectId &&
+           a.interface == b.interface;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char root[] = "/tmp/hidl-registry-fuzz.XXXXXX";
+    if (mkdtemp(root) == nullptr) abort();
+    gRoot = root;
+    atexit([] { std::filesystem::remove_all(gRoot); });
+    setenv("DEVICE_ROOT", root, 1);
+    std::string dir = std::string(root) + "/dev";
+    mkdir(dir.c_str(), 0755);
+    dir += "/hwservicemanager";
+    mkdir(dir.c_str(), 0755);
+    mkdir((dir + "/" + kDescriptor).c_str(), 0755);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(bytes), size);
+    RegistryEntry entry;
+    entry.pid = 77;  // left alone by a refused parse
+    if (!parseRegistryEntry(text, &entry)) {
+        if (entry.pid != 77) abort();
+    } else {
+        // What is taken from the file is well formed, and reads back the same once written.
+        if (entry.pid < 0 || entry.endpoint.empty() ||
+            (!entry.interface.empty() && !isValidDescriptor(entry.interface))) {
+            abort();
+        }
+        RegistryEntry again;
+        if (!parseRegistryEntry(formatRegistryEntry(entry), &again) || !Same(entry, again)) {
+            abort();
+        }
+    }
+    if (size > 0 && bytes[0] % 8 == 0) {
+        const std::string file =
+                android::hardware::registryDirectory() + "/" + kDescriptor + "/default";
+        if (!android::base::WriteStringToFile(text, file)) abort();
+        for (const auto& listed : android::hardware::listRegisteredInstances()) {
+            if (listed.pid < 0 || listed.endpoint.empty()) abort();
+        }
+    }
+    return 0;
+}

@@ -138,6 +138,13 @@ std::chrono::milliseconds ReplyLimit(const Request& request) {
 // Sends |request| (with |input|, and |passFd| beside it when not negative) and waits for its
 // reply; a descriptor the driver passes back lands in |received|. Returns the driver's result
 // (>= 0 or -errno); -ENODEV when the driver has gone, -ETIMEDOUT when it does not answer in time.
+// A driver's result as the caller gets it: >= 0, or a negative errno. A negative result that is no
+// errno (the kernel's are below 4096) is a broken driver's, and reads as EIO.
+constexpr int kMaxErrno = 4095;
+int DriverResult(int32_t result) {
+    return result < -kMaxErrno ? -EIO : result;
+}
+
 int Transact(Node& node, Request request, const void* input, uint32_t inputSize, Reply* reply,
              std::vector<uint8_t>* output, int passFd = -1,
              android::base::unique_fd* received = nullptr) {
@@ -171,7 +178,7 @@ int Transact(Node& node, Request request, const void* input, uint32_t inputSize,
             return -ETIMEDOUT;
         }
         if (!ReceivePacket(node, reply, output, true /* wait */, received)) return -ENODEV;
-        if (reply->kind == wire::kKindReply) return reply->result;
+        if (reply->kind == wire::kKindReply) return DriverResult(reply->result);
     }
 }
 
@@ -285,12 +292,12 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
                                  inputSize, &reply, &output)) {
         // Served on this thread by the driver in this process, as the kernel serves an ioctl.
         node->latestChange = std::max(node->latestChange, reply.changeCount);
-        result = reply.result;
+        result = DriverResult(reply.result);
     } else {
         result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
     }
     if (result < 0) return Fail(-result);
-    if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {
+    if ((form->form == ArgForm::kOut || form->form == ArgForm::kInOut) && !output.empty()) {
         memcpy(reinterpret_cast<void*>(arg), output.data(),
                std::min<size_t>(output.size(), form->size));
     }

@@ -61,7 +61,8 @@ std::optional<std::string> PropertyStore::Get(const std::string& name) {
             open((StoreDir() + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    char buf[PROP_VALUE_MAX];
+    // A value is at most PROP_VALUE_MAX - 1 bytes; the rest of a longer file is not read.
+    char buf[PROP_VALUE_MAX - 1];
     size_t len = 0;
     while (len < sizeof(buf)) {
         ssize_t n = TEMP_FAILURE_RETRY(read(fd, buf + len, sizeof(buf) - len));

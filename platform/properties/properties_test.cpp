@@ -131,8 +131,19 @@ TEST_F(PropertiesTest, BadNamesAndValuesAreRefusedAndWriteNothing) {
 }
 
 // A value written by another process may hold a zero byte: it ends there, as a C string does, so
-// the length property_get answers is the string's.
-TEST_F(PropertiesTest, StoredValueEndsAtItsFirstZeroByte) {
+// the length property_get answers is the string's. One longer than a value may be is cut to the
+// longest, for every reader.
+TEST_F(PropertiesTest, StoredValueIsAStringOfAtMostValueMaxMinusOneBytes) {
+    mRoot.writeFile(std::string(PropertyStore::kDevicePath) + "/vendor.long",
+                    std::string(200, 'v'));
+    EXPECT_EQ(std::string(PROPERTY_VALUE_MAX - 1, 'v'), get("vendor.long", ""));
+    EXPECT_EQ(std::string(PROPERTY_VALUE_MAX - 1, 'v'), PropertyStore::Get("vendor.long"));
+    std::string listed;
+    property_list([](const char*, const char* value,
+                     void* out) { *static_cast<std::string*>(out) = value; },
+                  &listed);
+    EXPECT_EQ(std::string(PROPERTY_VALUE_MAX - 1, 'v'), listed);
+
     mRoot.writeFile(std::string(PropertyStore::kDevicePath) + "/vendor.zero",
                     std::string("12\0garbage", 10));
     mRoot.writeFile(std::string(PropertyStore::kDevicePath) + "/vendor.lead",

@@ -2,7 +2,7 @@
 // leave them: a zone's temp file and a cooling device's cur_state read against a model of what
 // they mean, and now and then a whole scan of arbitrary type files followed by a check.
 
-#include <android/log.h>
+#include <android-base/logging.h>
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
@@ -54,9 +54,9 @@ void CheckZone(FuzzedDataProvider& fdp) {
     ThermalZone zone("zone", multiplier);
     zone.setFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     const int64_t expected =
-            content.empty() ? -1
-                            : std::clamp<int64_t>(Leading(content, 32) * multiplier, INT_MIN,
-                                                  INT_MAX);
+            content.empty()
+                    ? -1
+                    : std::clamp<int64_t>(Leading(content, 32) * multiplier, INT_MIN, INT_MAX);
     if (zone.getTemp() != expected) abort();
 }
 
@@ -81,8 +81,8 @@ void CheckScan(FuzzedDataProvider& fdp) {
     const size_t entries = fdp.ConsumeIntegralInRange<size_t>(0, 6);
     for (size_t i = 0; i < entries; ++i) {
         const bool zone = fdp.ConsumeBool();
-        const std::string entry = dir + (zone ? "/thermal_zone" : "/cooling_device") +
-                                  std::to_string(i);
+        const std::string entry =
+                dir + (zone ? "/thermal_zone" : "/cooling_device") + std::to_string(i);
         Write(entry + "/type", fdp.ConsumeRandomLengthString(24));
         if (zone) {
             Write(entry + "/temp", fdp.ConsumeRandomLengthString(40));
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gRoot = root;
     atexit([] { std::filesystem::remove_all(gRoot); });
     setenv("DEVICE_ROOT", root, 1);
-    __android_log_set_logger([](const struct __android_log_message*) {});
+    android::base::SetLogger([](android::base::LogId, android::base::LogSeverity, const char*,
+                                const char*, unsigned int, const char*) {});
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vendor/vantor/vantor_battery/1.1/BnHwVantorBattery.h>
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "SampleBattery.h"
@@ -67,8 +68,13 @@ bool DrainToEnd(const unique_fd& fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/charging-fuzz.XXXXXX";
-    if (mkdtemp(root) != nullptr) setenv("DEVICE_ROOT", root, 1);
+    // Under TMPDIR, which scripts/fuzz points at a memory file system; removed at the end.
+    static std::string root =
+            (std::filesystem::temp_directory_path() / "charging-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) != nullptr) {
+        setenv("DEVICE_ROOT", root.c_str(), 1);
+        atexit([] { std::filesystem::remove_all(root); });
+    }
     sp<sample::SampleBattery> impl = new sample::SampleBattery();
     gStub11 = new V1_1::BnHwVantorBattery(impl);
     gStub10 = new V1_0::BnHwVantorBattery(new sample::SampleBattery10(impl));

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 using android::sp;
@@ -22,8 +23,13 @@ using android::hardware::Parcel;
 using android::hardware::Status;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/hidl-fuzz.XXXXXX";
-    if (mkdtemp(root) != nullptr) setenv("DEVICE_ROOT", root, 1);
+    // Under TMPDIR, which scripts/fuzz points at a memory file system; removed at the end.
+    static std::string root =
+            (std::filesystem::temp_directory_path() / "hidl-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) != nullptr) {
+        setenv("DEVICE_ROOT", root.c_str(), 1);
+        atexit([] { std::filesystem::remove_all(root); });
+    }
     return 0;
 }
 

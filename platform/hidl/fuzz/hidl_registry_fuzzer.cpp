@@ -29,11 +29,13 @@ bool Same(const RegistryEntry& a, const RegistryEntry& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/hidl-registry-fuzz.XXXXXX";
-    if (mkdtemp(root) == nullptr) abort();
+    // Under TMPDIR, which scripts/fuzz points at a memory file system.
+    std::string root =
+            (std::filesystem::temp_directory_path() / "hidl-registry-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) abort();
     gRoot = root;
     atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root, 1);
+    setenv("DEVICE_ROOT", root.c_str(), 1);
     std::string dir = std::string(root) + "/dev";
     mkdir(dir.c_str(), 0755);
     dir += "/hwservicemanager";

@@ -21,8 +21,10 @@ bool isValidDescriptor(const std::string& d) {
 }
 
 std::string formatRegistryEntry(const RegistryEntry& entry) {
-    return "pid=" + std::to_string(entry.pid) + "\nendpoint=" + entry.endpoint +
-           "\nobject=" + std::to_string(entry.objectId) + "\ninterface=" + entry.interface + "\n";
+    // A pid of 0 is none: the file then names none either.
+    return (entry.pid != 0 ? "pid=" + std::to_string(entry.pid) + "\n" : std::string()) +
+           "endpoint=" + entry.endpoint + "\nobject=" + std::to_string(entry.objectId) +
+           "\ninterface=" + entry.interface + "\n";
 }
 
 namespace {

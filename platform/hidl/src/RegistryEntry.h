@@ -22,7 +22,7 @@ struct RegistryEntry {
 
 bool isValidDescriptor(const std::string& descriptor);
 
-// The file's text for |entry|.
+// The file's text for |entry|, without a pid line when it names none (0).
 std::string formatRegistryEntry(const RegistryEntry& entry);
 
 // Reads a file's text into |entry|. False unless it names a valid endpoint and an object, and

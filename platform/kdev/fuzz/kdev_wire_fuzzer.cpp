@@ -275,8 +275,9 @@ void DriverSide(FuzzedDataProvider& fdp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/kdev-fuzz.XXXXXX";
-    if (mkdtemp(root) == nullptr) abort();
+    // Under TMPDIR, which scripts/fuzz points at a memory file system.
+    std::string root = (std::filesystem::temp_directory_path() / "kdev-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) abort();
     gRoot = root;
     atexit([] { std::filesystem::remove_all(gRoot); });
     gNode = gRoot + "/node";

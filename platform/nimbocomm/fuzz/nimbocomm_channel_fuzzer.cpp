@@ -183,11 +183,12 @@ bool ClosedByAll(const unique_fd& fd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/nimbocomm-fuzz.XXXXXX";
-    if (mkdtemp(root) == nullptr) abort();
+    // Under TMPDIR, which scripts/fuzz points at a memory file system.
+    std::string root = (std::filesystem::temp_directory_path() / "nimbocomm-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) abort();
     gRoot = root;
     atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root, 1);
+    setenv("DEVICE_ROOT", root.c_str(), 1);
     std::filesystem::create_directories(gRoot + "/dev");
     gChip = new Chip(gRoot + nimbo::wire::kSocketPath);
     android::base::SetLogger([](android::base::LogId, android::base::LogSeverity, const char*,

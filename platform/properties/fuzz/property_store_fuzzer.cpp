@@ -66,11 +66,12 @@ void CheckGet(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/property-fuzz.XXXXXX";
-    if (mkdtemp(root) == nullptr) abort();
+    // Under TMPDIR, which scripts/fuzz points at a memory file system.
+    std::string root = (std::filesystem::temp_directory_path() / "property-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) abort();
     gRoot = root;
     atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root, 1);
+    setenv("DEVICE_ROOT", root.c_str(), 1);
     gStore = gRoot + PropertyStore::kDevicePath;
     return 0;
 }
@@ -93,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
             continue;
         }
-        const std::string target = names.size() > 1 ? names[0] : "/dev/zero";
+        // A link points at another entry of the store, or at a device; never anywhere else.
+        const bool inStore =
+                names.size() > 1 && !names[0].empty() && names[0].find('/') == std::string::npos;
+        const std::string target = inStore ? names[0] : "/dev/zero";
         Make(kind, gStore + "/" + name, content, target);
     }
 

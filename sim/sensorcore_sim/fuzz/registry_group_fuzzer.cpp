@@ -31,14 +31,15 @@ std::optional<sns_registry_data> Read(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/registry-fuzz.XXXXXX";
-    if (mkdtemp(root) == nullptr) abort();
+    // Under TMPDIR, which scripts/fuzz points at a memory file system.
+    std::string root = (std::filesystem::temp_directory_path() / "registry-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) abort();
     gRoot = root;
     atexit([] {
         gSimulator.reset();
         std::filesystem::remove_all(gRoot);
     });
-    setenv("DEVICE_ROOT", root, 1);
+    setenv("DEVICE_ROOT", root.c_str(), 1);
     const std::string dir = gRoot + sensorcore_sim::kRegistryDir;
     std::filesystem::create_directories(dir);
     gFile = dir + "fuzz";

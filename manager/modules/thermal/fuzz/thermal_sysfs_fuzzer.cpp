@@ -101,11 +101,12 @@ void CheckScan(FuzzedDataProvider& fdp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/thermal-fuzz.XXXXXX";
-    if (mkdtemp(root) == nullptr) abort();
+    // Under TMPDIR, which scripts/fuzz points at a memory file system.
+    std::string root = (std::filesystem::temp_directory_path() / "thermal-fuzz.XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) abort();
     gRoot = root;
     atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root, 1);
+    setenv("DEVICE_ROOT", root.c_str(), 1);
     android::base::SetLogger([](android::base::LogId, android::base::LogSeverity, const char*,
                                 const char*, unsigned int, const char*) {});
     return 0;

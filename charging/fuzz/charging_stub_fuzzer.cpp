@@ -6,12 +6,12 @@
 #include <hidl/HidlBinderSupport.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 #include <vendor/vantor/vantor_battery/1.0/BnHwVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.1/BnHwVantorBattery.h>
 
 #include <chrono>
-#include <filesystem>
 #include <vector>
 
 #include "SampleBattery.h"
@@ -45,36 +45,10 @@ const uint32_t kCodes[] = {1,
 const char* const kTokens[] = {V1_0::IVantorBattery::descriptor, V1_1::IVantorBattery::descriptor,
                                IBase::descriptor};
 
-// Reads |fd| until every writer closed its end. A writer may still hold it when the call returned:
-// a dump is finished by the runtime's dump writer thread, which gives up after the sample's 1 s
-// deadline, and a process the sanitizer runtime forks (its symbolizer) holds copies of every
-// descriptor until it execs. So the end is waited for, with a bound well past both.
-bool DrainToEnd(const unique_fd& fd) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    char drain[4096];
-    for (;;) {
-        ssize_t n = read(fd, drain, sizeof(drain));
-        if (n == 0) return true;
-        if (n > 0 || errno == EINTR) continue;
-        if (errno != EAGAIN) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd.get(), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left.count()));
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system; removed at the end.
-    static std::string root =
-            (std::filesystem::temp_directory_path() / "charging-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) != nullptr) {
-        setenv("DEVICE_ROOT", root.c_str(), 1);
-        atexit([] { std::filesystem::remove_all(root); });
-    }
+    fuzz_support::MakeDeviceRoot("charging-fuzz");
     sp<sample::SampleBattery> impl = new sample::SampleBattery();
     gStub11 = new V1_1::BnHwVantorBattery(impl);
     gStub10 = new V1_0::BnHwVantorBattery(new sample::SampleBattery10(impl));
@@ -114,7 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (replies > 1) abort();
     }
     for (const unique_fd& r : readEnds) {
-        if (!DrainToEnd(r)) abort();  // a descriptor leaked
+        // A writer may still hold it when the call returned: a dump is finished by the runtime's
+        // dump writer thread, which gives up after the sample's 1 s deadline, and a process the
+        // sanitizer runtime forks (its symbolizer) holds copies of every descriptor until it
+        // execs. So the end is waited for, with a bound well past both.
+        if (!fuzz_support::ClosedByAllWriters(r.get(), std::chrono::seconds(5))) {
+            abort();  // a descriptor leaked
+        }
     }
     return 0;
 }

@@ -7,9 +7,9 @@
 #include <hwbinder/Parcel.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <vector>
 
 using android::sp;
@@ -23,13 +23,7 @@ using android::hardware::Parcel;
 using android::hardware::Status;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system; removed at the end.
-    static std::string root =
-            (std::filesystem::temp_directory_path() / "hidl-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) != nullptr) {
-        setenv("DEVICE_ROOT", root.c_str(), 1);
-        atexit([] { std::filesystem::remove_all(root); });
-    }
+    fuzz_support::MakeDeviceRoot("hidl-fuzz");
     return 0;
 }
 

@@ -4,7 +4,7 @@
 #include <android-base/file.h>
 #include <hidl/ServiceManagement.h>
 #include <stdlib.h>
-#include <sys/stat.h>
+#include <testing/FuzzSupport.h>
 
 #include <filesystem>
 #include <string>
@@ -19,7 +19,6 @@ using android::hardware::RegistryEntry;
 namespace {
 
 constexpr char kDescriptor[] = "vendor.fuzz@1.0::IFuzz";
-std::string gRoot;
 
 bool Same(const RegistryEntry& a, const RegistryEntry& b) {
     return a.pid == b.pid && a.endpoint == b.endpoint && a.objectId == b.objectId &&
@@ -29,18 +28,8 @@ bool Same(const RegistryEntry& a, const RegistryEntry& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system.
-    std::string root =
-            (std::filesystem::temp_directory_path() / "hidl-registry-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) abort();
-    gRoot = root;
-    atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root.c_str(), 1);
-    std::string dir = std::string(root) + "/dev";
-    mkdir(dir.c_str(), 0755);
-    dir += "/hwservicemanager";
-    mkdir(dir.c_str(), 0755);
-    mkdir((dir + "/" + kDescriptor).c_str(), 0755);
+    fuzz_support::MakeDeviceRoot("hidl-registry-fuzz");
+    std::filesystem::create_directories(android::hardware::registryDirectory() + "/" + kDescriptor);
     return 0;
 }
 

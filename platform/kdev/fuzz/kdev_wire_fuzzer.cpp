@@ -17,15 +17,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
+#include <iterator>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "kdev/HostDriver.h"
@@ -56,74 +54,10 @@ constexpr Form kForms[] = {
         {0xc0084905, 8, 4, -1},
 };
 
-// The simulated driver: answers each connection with the packets it is given, then ends its
-// side, and reads what the caller sends until the caller closes.
-class Driver {
-  public:
-    explicit Driver(const std::string& path) {
-        mListener.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof(address.sun_path)) abort();
-        strcpy(address.sun_path, path.c_str());
-        if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(mListener, 4) != 0) {
-            abort();
-        }
-        std::thread([this] { serve(); }).detach();
-    }
-
-    void expect(std::vector<Packet> packets) {
-        std::lock_guard<std::mutex> lock(mLock);
-        mPackets = std::move(packets);
-        mServed = false;
-    }
-    // Waits until the connection made since expect() has been served and closed by the caller.
-    void waitServed() {
-        std::unique_lock<std::mutex> lock(mLock);
-        if (!mCond.wait_for(lock, std::chrono::seconds(10), [this] { return mServed; })) abort();
-    }
-
-  private:
-    void serve() {
-        for (;;) {
-            unique_fd connection(accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC));
-            if (connection < 0) continue;
-            std::vector<Packet> packets;
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                packets = std::move(mPackets);
-            }
-            for (Packet& p : packets) {
-                if (p.fd >= 0) {
-                    android::base::SendFileDescriptors(connection, p.bytes.data(), p.bytes.size(),
-                                                       p.fd);
-                    close(p.fd);
-                } else {
-                    send(connection, p.bytes.data(), p.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                }
-            }
-            shutdown(connection, SHUT_WR);
-            char drain[8192];
-            while (recv(connection, drain, sizeof(drain), 0) > 0) {
-            }
-            connection.reset();
-            std::lock_guard<std::mutex> lock(mLock);
-            mServed = true;
-            mCond.notify_all();
-        }
-    }
-
-    unique_fd mListener;
-    std::mutex mLock;
-    std::condition_variable mCond;
-    std::vector<Packet> mPackets;
-    bool mServed = true;
-};
-
-std::string gRoot;
 std::string gNode;
-Driver* gDriver;
+// The simulated driver: answers each connection with the packets an input made, then ends its
+// side, so a caller waiting for more learns at once that the driver has gone.
+fuzz_support::SeqpacketPeer* gDriver;
 
 Packet MakePacket(FuzzedDataProvider& fdp, std::vector<unique_fd>* readEnds) {
     Packet packet;
@@ -156,29 +90,23 @@ Packet MakePacket(FuzzedDataProvider& fdp, std::vector<unique_fd>* readEnds) {
     return packet;
 }
 
-// Reads |fd| until every writer closed its end, within a bound.
-bool ClosedByAll(const unique_fd& fd) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    char drain[256];
-    for (;;) {
-        ssize_t n = read(fd, drain, sizeof(drain));
-        if (n == 0) return true;
-        if (n > 0 || errno == EINTR) continue;
-        if (errno != EAGAIN) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd.get(), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left.count()));
-    }
-}
-
 void CallerSide(FuzzedDataProvider& fdp) {
     std::vector<unique_fd> readEnds;
     std::vector<Packet> packets;
     const size_t count = fdp.ConsumeIntegralInRange<size_t>(1, 12);
     for (size_t i = 0; i < count; ++i) packets.push_back(MakePacket(fdp, &readEnds));
-    gDriver->expect(std::move(packets));
+    gDriver->serveNext([packets = std::move(packets)](int connection) {
+        for (const Packet& p : packets) {
+            if (p.fd >= 0) {
+                android::base::SendFileDescriptors(connection, p.bytes.data(), p.bytes.size(),
+                                                   p.fd);
+                close(p.fd);
+            } else {
+                send(connection, p.bytes.data(), p.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+        shutdown(connection, SHUT_WR);
+    });
 
     int node = kdev::open(gNode.c_str(), O_RDWR);
     if (node >= 0) {
@@ -203,11 +131,15 @@ void CallerSide(FuzzedDataProvider& fdp) {
                     kdev::lseek(node, fdp.ConsumeIntegral<int32_t>(),
                                 fdp.ConsumeBool() ? SEEK_SET : SEEK_CUR);
                     break;
-                case 3:
-                    if (kdev::ioctl(node, fdp.ConsumeIntegral<uint32_t>(), 0) == 0) {
-                        // Only a listed request can succeed; a value request may take 0.
-                    }
+                case 3: {
+                    // A request kdev does not know never reaches the driver.
+                    const unsigned long code = fdp.ConsumeIntegral<uint32_t>();
+                    const bool known =
+                            std::any_of(std::begin(kForms), std::end(kForms),
+                                        [&](const Form& f) { return f.request == code; });
+                    if (!known && (kdev::ioctl(node, code, 0) != -1 || errno != ENOTTY)) abort();
                     break;
+                }
                 default: {
                     const Form& form = fdp.PickValueInArray(kForms);
                     if (form.size == 0) {
@@ -237,7 +169,8 @@ void CallerSide(FuzzedDataProvider& fdp) {
     }
     gDriver->waitServed();
     for (const unique_fd& r : readEnds) {
-        if (!ClosedByAll(r)) abort();  // a descriptor the driver passed stayed open
+        // A descriptor the driver passed stayed open.
+        if (!fuzz_support::ClosedByAllWriters(r.get(), std::chrono::seconds(5))) abort();
     }
 }
 
@@ -268,20 +201,15 @@ void DriverSide(FuzzedDataProvider& fdp) {
         passed.reset();
     }
     for (const unique_fd& r : readEnds) {
-        if (!ClosedByAll(r)) abort();
+        if (!fuzz_support::ClosedByAllWriters(r.get(), std::chrono::seconds(5))) abort();
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system.
-    std::string root = (std::filesystem::temp_directory_path() / "kdev-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) abort();
-    gRoot = root;
-    atexit([] { std::filesystem::remove_all(gRoot); });
-    gNode = gRoot + "/node";
-    gDriver = new Driver(gNode);
+    gNode = fuzz_support::MakeDeviceRoot("kdev-fuzz") + "/node";
+    gDriver = new fuzz_support::SeqpacketPeer(gNode);
     return 0;
 }
 

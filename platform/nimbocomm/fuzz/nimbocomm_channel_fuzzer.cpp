@@ -4,17 +4,14 @@
 // the framing (which packets are delivered, with which handler id, payload and error), and every
 // descriptor that came with a packet must be closed once the channel is.
 
-#include <android-base/logging.h>
 #include <android-base/unique_fd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +20,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "nimbo/Comm.h"
@@ -48,87 +44,9 @@ struct Expected {
     int error;
 };
 
-// The far end: takes the channel's open, answers with the packets it is given, and reads until
-// the channel closes.
-class Chip {
-  public:
-    explicit Chip(const std::string& path) {
-        mListener.reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof(address.sun_path)) abort();
-        strcpy(address.sun_path, path.c_str());
-        if (bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(mListener, 4) != 0) {
-            abort();
-        }
-        std::thread([this] { serve(); }).detach();
-    }
-
-    void expect(std::vector<Packet> packets) {
-        std::lock_guard<std::mutex> lock(mLock);
-        mPackets = std::move(packets);
-        mServed = false;
-    }
-    void waitServed() {
-        std::unique_lock<std::mutex> lock(mLock);
-        if (!mCond.wait_for(lock, std::chrono::seconds(10), [this] { return mServed; })) abort();
-    }
-
-  private:
-    void serve() {
-        for (;;) {
-            unique_fd connection(accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC));
-            if (connection < 0) continue;
-            std::vector<Packet> packets;
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                packets = std::move(mPackets);
-            }
-            char open[sizeof(nimbo::wire::Header)];
-            recv(connection, open, sizeof(open), 0);
-            for (const Packet& p : packets) {
-                iovec part{const_cast<uint8_t*>(p.bytes.data()), p.bytes.size()};
-                msghdr message{};
-                message.msg_iov = &part;
-                message.msg_iovlen = 1;
-                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-                if (p.fd >= 0) {
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof(control);
-                    cmsghdr* cmsg = CMSG_FIRSTHDR(&message);
-                    cmsg->cmsg_level = SOL_SOCKET;
-                    cmsg->cmsg_type = SCM_RIGHTS;
-                    cmsg->cmsg_len = CMSG_LEN(sizeof(int));
-                    memcpy(CMSG_DATA(cmsg), &p.fd, sizeof(int));
-                }
-                if (sendmsg(connection, &message, MSG_NOSIGNAL) < 0 && errno != EPIPE &&
-                    errno != ECONNRESET) {  // the channel may close at once, refusing the open
-                    fprintf(stderr, "send: %s\n", strerror(errno));
-                    abort();
-                }
-                if (p.fd >= 0) close(p.fd);
-            }
-            // The side stays open: a packet of no bytes must not read as the end.
-            char drain[256];
-            while (recv(connection, drain, sizeof(drain), 0) > 0) {
-            }
-            connection.reset();
-            std::lock_guard<std::mutex> lock(mLock);
-            mServed = true;
-            mCond.notify_all();
-        }
-    }
-
-    unique_fd mListener;
-    std::mutex mLock;
-    std::condition_variable mCond;
-    std::vector<Packet> mPackets;
-    bool mServed = true;
-};
-
-std::string gRoot;
-Chip* gChip;
+// The far end: takes the channel's open and answers with the packets an input made. Its side
+// stays open (a packet of no bytes must not read as the end).
+fuzz_support::SeqpacketPeer* gChip;
 // Destroyed after the channel, whose receiving thread calls them.
 std::vector<std::unique_ptr<nimbo::FunctionHandler>> gHandlers;
 std::unique_ptr<nimbo::Comm> gComm;
@@ -155,6 +73,29 @@ void OnMessage(const nimbo::Message& message) {
     gCond.notify_all();
 }
 
+// Sends |p| as one packet, its descriptor beside it.
+void Send(int connection, const Packet& p) {
+    iovec part{const_cast<uint8_t*>(p.bytes.data()), p.bytes.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (p.fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&message);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(cmsg), &p.fd, sizeof(int));
+    }
+    // The channel closes at once when it refuses the open.
+    if (sendmsg(connection, &message, MSG_NOSIGNAL) < 0 && errno != EPIPE && errno != ECONNRESET) {
+        abort();
+    }
+    if (p.fd >= 0) close(p.fd);
+}
+
 Packet Header(const nimbo::wire::Header& header, const std::vector<uint8_t>& payload) {
     Packet p;
     p.bytes.resize(sizeof(header));
@@ -163,36 +104,13 @@ Packet Header(const nimbo::wire::Header& header, const std::vector<uint8_t>& pay
     return p;
 }
 
-// Reads |fd| until every writer closed its end, within a bound.
-bool ClosedByAll(const unique_fd& fd) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    char drain[256];
-    for (;;) {
-        ssize_t n = read(fd, drain, sizeof(drain));
-        if (n == 0) return true;
-        if (n > 0 || errno == EINTR) continue;
-        if (errno != EAGAIN) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd.get(), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(left.count()));
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system.
-    std::string root = (std::filesystem::temp_directory_path() / "nimbocomm-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) abort();
-    gRoot = root;
-    atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root.c_str(), 1);
-    std::filesystem::create_directories(gRoot + "/dev");
-    gChip = new Chip(gRoot + nimbo::wire::kSocketPath);
-    android::base::SetLogger([](android::base::LogId, android::base::LogSeverity, const char*,
-                                const char*, unsigned int, const char*) {});
+    const std::string& root = fuzz_support::MakeDeviceRoot("nimbocomm-fuzz");
+    std::filesystem::create_directories(root + "/dev");
+    gChip = new fuzz_support::SeqpacketPeer(root + nimbo::wire::kSocketPath);
+    fuzz_support::DropLogs();
     gComm = nimbo::Comm::Create(0);
     for (int id : {0, 1, 2, 3, kSentinel}) {
         gHandlers.push_back(std::make_unique<nimbo::FunctionHandler>(OnMessage));
@@ -267,7 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         gExpected = std::move(expected);
         gSentinelSeen = false;
     }
-    gChip->expect(std::move(packets));
+    gChip->serveNext([packets = std::move(packets)](int connection) {
+        char open[sizeof(nimbo::wire::Header)];
+        recv(connection, open, sizeof(open), 0);
+        for (const Packet& p : packets) Send(connection, p);
+    });
     const int result = gComm->open(6, 2000);
     if (opens != (result == 0) || result > 0) abort();
     if (result == 0) {
@@ -282,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     gComm->close();
     gChip->waitServed();
     for (const unique_fd& r : readEnds) {
-        if (!ClosedByAll(r)) abort();  // a descriptor that came with a packet stayed open
+        // A descriptor that came with a packet stayed open.
+        if (!fuzz_support::ClosedByAllWriters(r.get(), std::chrono::seconds(5))) abort();
     }
     return 0;
 }

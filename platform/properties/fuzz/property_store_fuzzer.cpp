@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,7 +21,6 @@ using platform::PropertyStore;
 
 namespace {
 
-std::string gRoot;
 std::string gStore;
 
 enum class Kind { kFile, kFolder, kPipe, kLink, kMaxValue = kLink };
@@ -66,13 +66,7 @@ void CheckGet(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system.
-    std::string root = (std::filesystem::temp_directory_path() / "property-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) abort();
-    gRoot = root;
-    atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root.c_str(), 1);
-    gStore = gRoot + PropertyStore::kDevicePath;
+    gStore = fuzz_support::MakeDeviceRoot("property-fuzz") + PropertyStore::kDevicePath;
     return 0;
 }
 

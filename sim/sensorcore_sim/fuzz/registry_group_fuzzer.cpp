@@ -4,10 +4,10 @@
 // the same.
 
 #include <android-base/file.h>
-#include <android-base/logging.h>
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/text_format.h>
 #include <stdlib.h>
+#include <testing/FuzzSupport.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,7 +19,6 @@
 
 namespace {
 
-std::string gRoot;
 std::string gFile;
 std::unique_ptr<sensorcore_sim::Simulator> gSimulator;
 
@@ -31,22 +30,14 @@ std::optional<sns_registry_data> Read(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system.
-    std::string root = (std::filesystem::temp_directory_path() / "registry-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) abort();
-    gRoot = root;
-    atexit([] {
-        gSimulator.reset();
-        std::filesystem::remove_all(gRoot);
-    });
-    setenv("DEVICE_ROOT", root.c_str(), 1);
-    const std::string dir = gRoot + sensorcore_sim::kRegistryDir;
+    const std::string dir =
+            fuzz_support::MakeDeviceRoot("registry-fuzz") + sensorcore_sim::kRegistryDir;
+    atexit([] { gSimulator.reset(); });  // before the root goes
     std::filesystem::create_directories(dir);
     gFile = dir + "fuzz";
     google::protobuf::SetLogHandler(
             [](google::protobuf::LogLevel, const char*, int, const std::string&) {});
-    android::base::SetLogger([](android::base::LogId, android::base::LogSeverity, const char*,
-                                const char*, unsigned int, const char*) {});
+    fuzz_support::DropLogs();
     gSimulator = std::make_unique<sensorcore_sim::Simulator>();
     return 0;
 }

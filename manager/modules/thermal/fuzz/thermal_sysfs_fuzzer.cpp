@@ -2,10 +2,10 @@
 // leave them: a zone's temp file and a cooling device's cur_state read against a model of what
 // they mean, and now and then a whole scan of arbitrary type files followed by a check.
 
-#include <android-base/logging.h>
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,14 +101,8 @@ void CheckScan(FuzzedDataProvider& fdp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Under TMPDIR, which scripts/fuzz points at a memory file system.
-    std::string root = (std::filesystem::temp_directory_path() / "thermal-fuzz.XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) abort();
-    gRoot = root;
-    atexit([] { std::filesystem::remove_all(gRoot); });
-    setenv("DEVICE_ROOT", root.c_str(), 1);
-    android::base::SetLogger([](android::base::LogId, android::base::LogSeverity, const char*,
-                                const char*, unsigned int, const char*) {});
+    gRoot = fuzz_support::MakeDeviceRoot("thermal-fuzz");
+    fuzz_support::DropLogs();
     return 0;
 }
 

@@ -1,9 +1,11 @@
 // Reads arbitrary registry files, as any process that can write the registry folder could leave
-// them: the parser alone, and now and then the whole listing over a file of that text.
+// them: the parser alone, and now and then the whole listing and a lookup over a file of that text
+// (or a folder or a pipe in its place).
 
 #include <android-base/file.h>
 #include <hidl/ServiceManagement.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <testing/FuzzSupport.h>
 
 #include <filesystem>
@@ -50,13 +52,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             abort();
         }
     }
-    if (size > 0 && bytes[0] % 8 == 0) {
+    if (size > 1 && bytes[0] % 8 == 0) {
+        // The whole listing and lookup over an entry of that text, or over a folder or a pipe in
+        // its place, as another process could leave one.
         const std::string file =
                 android::hardware::registryDirectory() + "/" + kDescriptor + "/default";
-        if (!android::base::WriteStringToFile(text, file)) abort();
+        std::error_code ignored;
+        std::filesystem::remove_all(file, ignored);
+        switch (bytes[1] % 4) {
+            case 0:
+                mkdir(file.c_str(), 0755);
+                break;
+            case 1:
+                mkfifo(file.c_str(), 0644);
+                break;
+            default:
+                if (!android::base::WriteStringToFile(text, file)) abort();
+                break;
+        }
         for (const auto& listed : android::hardware::listRegisteredInstances()) {
             if (listed.pid < 0 || listed.endpoint.empty()) abort();
         }
+        android::hardware::details::getRawServiceInternal(kDescriptor, "default", false, false);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
  */
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -12,6 +13,9 @@
 
 namespace android {
 namespace hardware {
+
+// A registration's file is a few lines; a longer one is not read.
+constexpr size_t kMaxRegistryFileSize = 4096;
 
 struct RegistryEntry {
     pid_t pid = 0;  // 0 when the file names none

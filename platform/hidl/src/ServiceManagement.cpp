@@ -7,6 +7,7 @@
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <hidl/ServiceManagement.h>
 #include <platform/DevicePath.h>
 #include <poll.h>
@@ -47,10 +48,24 @@ bool makeDirectories(const std::string& path) {
 }
 
 bool readEntry(const std::string& descriptor, const std::string& instance, RegistryEntry* entry) {
-    std::string content;
-    return android::base::ReadFileToString(descriptorDirectory(descriptor) + "/" + instance,
-                                           &content) &&
-           parseRegistryEntry(content, entry);
+    // Another process may have left a pipe in the folder, whose open and read would wait for a
+    // writer, or a file of any size: only a regular file of at most kMaxRegistryFileSize is read,
+    // and nothing waits.
+    unique_fd fd(TEMP_FAILURE_RETRY(open((descriptorDirectory(descriptor) + "/" + instance).c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string content(kMaxRegistryFileSize + 1, '\0');
+    size_t length = 0;
+    while (length < content.size()) {
+        ssize_t n = TEMP_FAILURE_RETRY(read(fd, &content[length], content.size() - length));
+        if (n < 0) return false;
+        if (n == 0) break;
+        length += static_cast<size_t>(n);
+    }
+    if (length > kMaxRegistryFileSize) return false;
+    content.resize(length);
+    return parseRegistryEntry(content, entry);
 }
 
 bool isAlive(const std::string& endpoint) {

@@ -1,9 +1,14 @@
 // Registry files as another process may leave them: what the listing takes from them.
 
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/ServiceManagement.h>
+#include <sys/stat.h>
 #include <testing/TempDeviceRoot.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 namespace {
@@ -59,6 +64,36 @@ TEST(RegistryFileTest, InterfaceMustBeADescriptor) {
         ASSERT_EQ(c.listed ? 1u : 0u, listed.size());
         if (c.listed) EXPECT_EQ(c.interface, listed[0].interface);
     }
+}
+
+// A pipe, a folder or an oversized file where an entry should be is no registration, and reading
+// it never waits (a pipe's open and read would wait for a writer that never comes).
+TEST(RegistryFileTest, EntriesThatAreNoSmallFilesAreLeftOutWithoutWaiting) {
+    testing_support::TempDeviceRoot root;
+    const std::string kEntry = "pid=3\nendpoint=hwbinder:42:1\nobject=7\n";
+    root.writeFile("/dev/hwservicemanager/a.b@1.0::IC/kept", kEntry);
+    root.writeFile("/dev/hwservicemanager/a.b@1.0::IC/long", kEntry + std::string(5000, '#'));
+    const std::string pipe = root.resolve("/dev/hwservicemanager/a.b@1.0::IC/pipe");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
+    root.makeDirs("/dev/hwservicemanager/a.b@1.0::IC/folder");
+
+    auto listing = std::async(std::launch::async, [] {
+        std::string names;
+        for (const auto& listed : listRegisteredInstances()) names += listed.instance + " ";
+        for (const char* instance : {"pipe", "folder", "long"}) {
+            if (android::hardware::details::getRawServiceInternal("a.b@1.0::IC", instance, false,
+                                                                  false) != nullptr) {
+                names += std::string("found:") + instance + " ";
+            }
+        }
+        return names;
+    });
+    if (listing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Lets the blocked reader go, so the failure does not hang the suite.
+        android::base::unique_fd writer(open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
+        FAIL() << "reading a pipe in the registry blocked";
+    }
+    EXPECT_EQ("kept ", listing.get());
 }
 
 }  // namespace

@@ -257,9 +257,11 @@ TEST_F(SimulatorTest, DeviceAccessPassesOtherFilesThroughAndRefusesUnknownReques
     ASSERT_GE(fd, 0);
     EXPECT_EQ(kdev::ioctl(fd, 0x1234, 0), -1);
     EXPECT_EQ(errno, ENOTTY);
-    int32_t state = -1;
-    EXPECT_EQ(kdev::ioctl(fd, 0x80085401, reinterpret_cast<uintptr_t>(&state)), 0);
-    EXPECT_EQ(state, Chip::OFF);
+    // Read-state declares 8 bytes: all of them come back, the state in the first 32 bits.
+    int32_t state[2] = {-1, -1};
+    EXPECT_EQ(kdev::ioctl(fd, 0x80085401, reinterpret_cast<uintptr_t>(state)), 0);
+    EXPECT_EQ(state[0], Chip::OFF);
+    EXPECT_EQ(state[1], 0);
     EXPECT_EQ(kdev::close(fd), 0);
 
     EXPECT_EQ(kdev::open(root.resolve("/dev/missing").c_str(), O_RDONLY), -1);
@@ -328,6 +330,28 @@ TEST(NimboSimProgramTest, HelpBadArgumentsAndNoSimulator) {
     EXPECT_EQ(RunShell(program + " --fw-version 1.2.3"), 2);
     EXPECT_EQ(RunShell(program + " ctl"), 2);
     EXPECT_EQ(RunShell(program + " ctl status"), 2);  // nobody to answer
+    EXPECT_EQ(RunShell(program + " --wait-ready 0"), 2);
+}
+
+// --wait-ready returns once the program serves what its command line asked for, not merely once
+// its control socket answers.
+TEST(NimboSimProgramTest, WaitReadyWaitsForTheWholeCommandLine) {
+    testing_support::TempDeviceRoot root;
+    const std::string program = BIN_DIR "/nimbo_sim";
+    EXPECT_EQ(RunShell(program + " --wait-ready 1"), 2);  // no simulator at all
+    {
+        Simulator sim;
+        ASSERT_EQ(sim.start(), 0);
+        EXPECT_EQ(RunShell(program + " --wait-ready 1"), 2);  // serving, not declared ready
+        sim.setReady();
+        EXPECT_EQ(RunShell(program + " --wait-ready 1"), 0);
+    }
+    // Started without a chip: once ready, the state device is gone.
+    const std::string script = program + " --absent & pid=$!; " + program +
+                               " --wait-ready 10; ready=$?; test ! -e \"" +
+                               root.resolve(kStateDevicePath) +
+                               "\"; absent=$?; kill $pid; wait $pid; exit $((ready * 10 + absent))";
+    EXPECT_EQ(RunShell("sh -c '" + script + "'"), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -234,14 +235,17 @@ NimboThermalMonitor::Condition NimboThermalMonitor::checkSystemThermalCondition(
 }
 
 void NimboThermalMonitor::monitor() {
+    pthread_setname_np(pthread_self(), "thermal monitor");
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     while (true) {
         if (mRunState == Running) {
-            mCond.wait_for(lock, mPeriod, [&] { return mRunState != Running || mCheckNow; });
+            mCond.wait_for(lock, mPeriod,
+                           [&]() REQUIRES(mLock) { return mRunState != Running || mCheckNow; });
         } else if (mRunState == Closed) {
             return;
         } else {
-            mCond.wait(lock, [&] { return mRunState != Stopped; });
+            mCond.wait(lock, [&]() REQUIRES(mLock) { return mRunState != Stopped; });
         }
         if (mRunState != Running) continue;
         mCheckNow = false;

@@ -45,7 +45,9 @@ TEST(RegistryFileTest, MalformedNumbersRefuseTheEntry) {
                        std::string(c.pid) + kValid + c.object);
         auto listed = listRegisteredInstances();
         ASSERT_EQ(c.listed ? 1u : 0u, listed.size());
-        if (c.listed) EXPECT_EQ(c.expectedPid, listed[0].pid);
+        if (c.listed) {
+            EXPECT_EQ(c.expectedPid, listed[0].pid);
+        }
     }
 }
 
@@ -62,7 +64,9 @@ TEST(RegistryFileTest, InterfaceMustBeADescriptor) {
                                c.interface + "\n");
         auto listed = listRegisteredInstances();
         ASSERT_EQ(c.listed ? 1u : 0u, listed.size());
-        if (c.listed) EXPECT_EQ(c.interface, listed[0].interface);
+        if (c.listed) {
+            EXPECT_EQ(c.interface, listed[0].interface);
+        }
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 using android::base::unique_fd;
 
-constexpr unsigned long kReadState = 0x80085401;  // out: a 32-bit state
+constexpr unsigned long kReadState = 0x80085401;  // out: a 32-bit state in 8 bytes
 
 struct Answer {
     int32_t result;
@@ -76,7 +76,7 @@ TEST(KdevHostTest, ResultThatIsNoErrnoFailsWithEio) {
         ScriptedDriver driver(node, {{0, {}}, {-EBUSY, {}}, {broken, {}}});
         int fd = kdev::open(node.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
-        uint32_t state = 0;
+        uint64_t state = 0;
         EXPECT_EQ(-1, kdev::ioctl(fd, kReadState, reinterpret_cast<uintptr_t>(&state)));
         EXPECT_EQ(EBUSY, errno);
         EXPECT_EQ(-1, kdev::ioctl(fd, kReadState, reinterpret_cast<uintptr_t>(&state)));
@@ -85,21 +85,24 @@ TEST(KdevHostTest, ResultThatIsNoErrnoFailsWithEio) {
     }
 }
 
-TEST(KdevHostTest, SuccessWithoutOutputLeavesTheRecordAsItWas) {
+// What goes back into the record is its declared size: what the driver sent, zero-filled past it
+// (nothing at all sent included), and never more.
+TEST(KdevHostTest, OutputFillsTheDeclaredRecordExactly) {
     testing_support::TempDeviceRoot root;
     root.makeDirs("/dev");
     const std::string node = root.resolve("/dev/node");
-    ScriptedDriver driver(node, {{0, {}}, {0, {}}, {0, {1, 0, 0, 0, 9, 9}}});
+    ScriptedDriver driver(node, {{0, {}}, {0, {}}, {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9}}});
     int fd = kdev::open(node.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    uint32_t state = 7;
-    EXPECT_EQ(0, kdev::ioctl(fd, kReadState, reinterpret_cast<uintptr_t>(&state)));
-    EXPECT_EQ(7u, state);
-    // More output than the record takes: the record's size is copied, no more.
-    uint32_t record[2] = {7, 7};
-    EXPECT_EQ(0, kdev::ioctl(fd, kReadState, reinterpret_cast<uintptr_t>(&record[0])));
-    EXPECT_EQ(1u, record[0]);
-    EXPECT_EQ(7u, record[1]);
+    uint8_t record[12];
+    memset(record, 0xee, sizeof(record));
+    EXPECT_EQ(0, kdev::ioctl(fd, kReadState, reinterpret_cast<uintptr_t>(record)));
+    EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(record, record + 8));
+    EXPECT_EQ(0xee, record[8]);
+    EXPECT_EQ(0, kdev::ioctl(fd, kReadState, reinterpret_cast<uintptr_t>(record)));
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}),
+              std::vector<uint8_t>(record, record + 8));
+    EXPECT_EQ(0xee, record[8]);
     kdev::close(fd);
 }
 

@@ -12,6 +12,7 @@
 #include <testing/WaitFor.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <thread>
 
@@ -449,6 +450,37 @@ TEST(ThermalZoneTest, ReadsAndClosesItsFile) {
     EXPECT_EQ(zone.getTemp(), 84000);  // again from the start
     EXPECT_EQ(zone.closeSysfsFile(), 0);
     EXPECT_EQ(zone.getTemp(), -1);
+}
+
+// A reading of more digits than an int holds, or one the multiplier takes past an int, is held at
+// the nearest int rather than cut: a hot zone never reads as cold.
+TEST(ThermalZoneTest, ReadingsPastTheRangeOfAnIntAreHeldAtItsEnds) {
+    const struct {
+        const char* temp;
+        int multiplier;
+        int expected;
+    } kCases[] = {
+            {"2147483647\n", 1, INT_MAX},   {"2147483648\n", 1, INT_MAX},
+            {"4294967296\n", 1, INT_MAX},   {"99999999999999999999999\n", 1, INT_MAX},
+            {"-2147483649\n", 1, INT_MIN},  {"3000000\n", 1000, INT_MAX},
+            {"-3000000\n", 1000, INT_MIN},  {"3000000\n", -1000, INT_MIN},
+            {"2147483647\n", -1, -INT_MAX}, {"85000\n", 1, 85000},
+    };
+    testing_support::TempDeviceRoot root;
+    for (const auto& c : kCases) {
+        root.writeFile("/t", c.temp);
+        ThermalZone zone("kpx_cpu", c.multiplier);
+        zone.setFd(open(root.resolve("/t").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(zone.getTemp(), c.expected) << c.temp << " x " << c.multiplier;
+    }
+}
+
+TEST_F(ThermalMonitorTest, ReadingPastTheRangeOfAnIntIsCritical) {
+    zone(0, "kpx_cpu\n", "4294967296\n");  // once read as 0
+    open(monitor);
+    EXPECT_EQ(checkOnce(), Condition::Critical);
+    setTemp(0, "2147483648\n");  // once read as INT_MIN
+    EXPECT_EQ(checkOnce(), Condition::Critical);
 }
 
 }  // namespace

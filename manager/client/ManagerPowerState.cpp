@@ -14,6 +14,8 @@ namespace NimboManager {
 namespace {
 
 constexpr const char* kNoSuspendProperty = "vendor.nimbo.nosuspend";
+// The fatal report of a parked chip found without power under services the table still holds.
+constexpr const char* kChipFoundOffReason = "Nimbo found off at resume";
 
 }  // namespace
 
@@ -63,11 +65,24 @@ int32_t ManagerServer::doPowerResume() {
     return openCommAndReceive();
 }
 
+// A chip parked in suspend or standby needs no heartbeat, so nothing watches it: one that lost
+// power meanwhile (without an error event) would be cold-booted by the resume with none of the
+// services the table lists. Read only when a resume could lose something.
+bool ManagerServer::parkedChipLostItsServices(NimboStateControl target) {
+    const bool resumes = mNimboState == SUSPEND || (target == RESUME && mNimboState == STANDBY);
+    if (!resumes || mServices.empty() || !mPower->isOff()) return false;
+    LOG(ERROR) << "switchToState: Nimbo was found off with " << mServices.size()
+               << " service(s) in the table; their state on the chip is lost";
+    notifyAllServicesFatal(kChipFoundOffReason);
+    return true;
+}
+
 ManagerResult ManagerServer::switchToState(NimboStateControl state) {
     TRACE_SCOPE("switchToState");
     int32_t r = 0;
     switch (state) {
         case RESUME:
+            if (parkedChipLostItsServices(RESUME)) return ManagerResult::RESUME_FAILED;
             r = doPowerResume();
             if (r != 0) {
                 LOG(ERROR) << "switchToState: Resume Nimbo failed: " << -r;
@@ -76,6 +91,7 @@ ManagerResult ManagerServer::switchToState(NimboStateControl state) {
             }
             break;
         case STANDBY:
+            if (parkedChipLostItsServices(STANDBY)) return ManagerResult::STANDBY_FAILED;
             r = doPowerStandby();
             if (r != 0) {
                 LOG(ERROR) << "switchToState: Standby Nimbo failed: " << -r;

@@ -160,6 +160,9 @@ class ManagerServer : public IManagerService {
 
     // Power-state arbitration (ManagerPowerState.cpp).
     ManagerResult switchToState(NimboStateControl state) REQUIRES(mManagerLock);
+    // Whether switching to |target| would resume a parked chip that is found off while services
+    // are in the table; if so, that is reported as a fatal error.
+    bool parkedChipLostItsServices(NimboStateControl target) REQUIRES(mManagerLock);
     int32_t doPowerSuspend() REQUIRES(mManagerLock);
     int32_t doPowerStandby() REQUIRES(mManagerLock);
     // Leaving the active state: stops the thermal client, the watchdog and the log client, in

@@ -198,6 +198,71 @@ TEST_P(ManagerFailedStepTest, EndsAsItShould) {
 INSTANTIATE_TEST_SUITE_P(Manager, ManagerFailedStepTest, ::testing::ValuesIn(kFailedSteps),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A parked chip that lost its power (no error event: `nimbo_sim ctl state off`) has lost the
+// services the table lists. Whatever call would resume it reports that as a fatal error and
+// fails; the restart tells every client and empties the table.
+struct PowerLoss {
+    const char* name;
+    std::function<ManagerResult(ManagerServer&)> step;
+    ManagerResult result;
+};
+
+void PrintTo(const PowerLoss& loss, std::ostream* out) {
+    *out << loss.name;
+}
+
+class ManagerPowerLossTest : public ManagerStrictTest,
+                             public ::testing::WithParamInterface<PowerLoss> {};
+
+const PowerLoss kPowerLosses[] = {
+        {"Resume", [](ManagerServer& m) { return m.resume(5).withDefault({}); },
+         ManagerResult::RESUME_FAILED},
+        {"Stop", [](ManagerServer& m) { return m.stopService(5).withDefault({}); },
+         ManagerResult::RESUME_FAILED},
+        {"StartOfAnother",
+         [](ManagerServer& m) {
+             return m.startService(6, new RecordingCallback()).withDefault({});
+         },
+         ManagerResult::RESUME_FAILED},
+        {"StandbyFromSuspend", [](ManagerServer& m) { return m.standby(5).withDefault({}); },
+         ManagerResult::STANDBY_FAILED},
+};
+
+TEST_P(ManagerPowerLossTest, IsAFatalError) {
+    startUp();
+    sp<RecordingCallback> five = started(5);
+    ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    ASSERT_EQ(sim.chip().state(), Chip::SUSPEND);
+    std::string reply;
+    ASSERT_TRUE(sim.control({"state", "off"}, &reply)) << reply;
+
+    EXPECT_EQ(GetParam().step(*manager), GetParam().result);
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "switchToState: Nimbo was found off with 1 service(s) in the table; their "
+                       "state on the chip is lost"));
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "NIMBO_FATAL error is observed! Reason: Nimbo found off at resume. "
+                       "Starting a thread to reboot Nimbo."));
+    ASSERT_TRUE(waitForRestarts(1));
+    EXPECT_EQ(five->events(), (std::vector<std::string>{"started", "error 12"}));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+    sp<RecordingCallback> again = started(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, ManagerPowerLossTest, ::testing::ValuesIn(kPowerLosses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With nothing in the table nothing is lost: the start cold-boots the chip.
+TEST_F(ManagerStrictTest, PowerLostWhileParkedWithNoServiceIsNoFault) {
+    startUp();
+    std::string reply;
+    ASSERT_TRUE(sim.control({"state", "off"}, &reply)) << reply;
+    sp<RecordingCallback> five = started(5);
+    EXPECT_FALSE(fatalReported());
+    EXPECT_EQ(sim.chip().state(), Chip::ACTIVE);
+}
+
 TEST_F(ManagerStrictTest, LastServiceStoppingOnTheChipSuspendsIt) {
     startUp();
     sp<RecordingCallback> callback = started(5);

@@ -6,8 +6,11 @@
 #include <platform/Trace.h>
 #include <stdlib.h>
 
+#include <optional>
+
 #include "ManagerServer.h"
 #include "NimboChannels.h"
+#include "UnknownFields.h"
 
 namespace android {
 namespace NimboManager {
@@ -32,6 +35,33 @@ ManagerResult translateError(Error error) {
         return ManagerResult::NIMBO_FATAL;
     }
     return static_cast<ManagerResult>(kErrorToResult[index]);
+}
+
+// The error a status reports, as the result its client hears; OK for none. An error the message
+// package cannot name (above 14) reads as no error, but it is kept among the unknown fields and
+// is still an error: the client hears UNKNOWN_ERROR.
+ManagerResult statusError(const ServiceStatusResponse& response) {
+    if (response.has_error()) return translateError(response.error());
+    const std::optional<int64_t> unnamed =
+            NimboManagerService::UnknownVarint(response.unknown_fields(), 2);
+    if (!unnamed) return ManagerResult::OK;
+    LOG(ERROR) << "handleNimboResponse: Service " << response.service() << " reported error "
+               << *unnamed << ", which has no name here";
+    return ManagerResult::UNKNOWN_ERROR;
+}
+
+// Whether a status names a service the daemon can tell; if not it is logged. A service outside
+// the defined ones reads as the default, service 1, and must not be taken for it.
+bool namesAService(const ServiceStatusResponse& response) {
+    if (response.has_service()) return true;
+    const std::optional<int64_t> unnamed =
+            NimboManagerService::UnknownVarint(response.unknown_fields(), 1);
+    if (unnamed) {
+        LOG(ERROR) << "handleNimboResponse: Could not find service " << *unnamed;
+    } else {
+        LOG(ERROR) << "handleNimboResponse: a status that names no service was dropped";
+    }
+    return false;
 }
 
 // Whether the client of |service| is gone. Callbacks are oneway: any other failure (its queue
@@ -212,6 +242,7 @@ void ManagerServer::handleNimboResponseLoop() {
 }
 
 void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
+    if (!namesAService(response)) return;
     const int32_t n = response.service();
     auto entry = mServices.find(n);
     if (entry == mServices.end()) {
@@ -226,8 +257,9 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         entry->second.stopRequested = false;
     }
     sp<IServiceStatusCallback> callback = entry->second.callback;
-    if (response.error() != NimboManagerService::NO_ERROR) {
-        handleOnServiceError(entry, response.error());
+    const ManagerResult error = statusError(response);
+    if (error != ManagerResult::OK) {
+        reportServiceError(entry, error);
     } else if (response.status() == NimboManagerService::STARTED) {
         LOG(INFO) << "Service " << n << " started";
         hardware::Return<void> ret = callback->onServiceStarted();
@@ -266,8 +298,13 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
 
 ManagerServer::ServiceMap::iterator ManagerServer::handleOnServiceError(ServiceMap::iterator entry,
                                                                         Error error) {
+    return reportServiceError(entry, translateError(error));
+}
+
+ManagerServer::ServiceMap::iterator ManagerServer::reportServiceError(ServiceMap::iterator entry,
+                                                                      ManagerResult result) {
     sp<IServiceStatusCallback> callback = entry->second.callback;
-    hardware::Return<void> ret = callback->onServiceError(translateError(error));
+    hardware::Return<void> ret = callback->onServiceError(result);
     if (isDeadClient(ret, entry->first, "onServiceError")) {
         LOG(ERROR) << "Service " << entry->first << " is dead";
         return mServices.erase(entry);

@@ -183,6 +183,9 @@ class ManagerServer : public IManagerService {
     ServiceMap::iterator handleOnServiceError(ServiceMap::iterator entry,
                                               NimboManagerService::Error error)
             REQUIRES(mManagerLock);
+    // The same with the result the client hears; returns the entry that followed.
+    ServiceMap::iterator reportServiceError(ServiceMap::iterator entry, ManagerResult result)
+            REQUIRES(mManagerLock);
     void rebootNimbo() EXCLUDES(mManagerLock);
     // Encodes |message| and sends it under |handlerId|, with |buffer| if any; 0 or a negative
     // errno.

@@ -323,6 +323,40 @@ TEST_F(ManagerServerTest, StatusesThatFitNoServiceAreLoggedAndDropped) {
     EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
 }
 
+// A service id outside the defined ones reads as service 1, and an error above 14 as none: such a
+// status is never applied to service 1, and the error still reaches the client as one.
+TEST_F(ManagerServerTest, StatusesTheDaemonCannotReadAreNeverTakenForAnother) {
+    startUp();
+    sp<RecordingCallback> one = startService(1);
+    sp<RecordingCallback> five = startService(5);
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* line;
+    } dropped[] = {
+            {{0x08, 0x09, 0x18, 0x02, 0x20, 0x00}, "handleNimboResponse: Could not find service 9"},
+            {{0x08, 0xff, 0xff, 0xff, 0xff, 0x0f, 0x18, 0x02},
+             "handleNimboResponse: Could not find service 4294967295"},
+            {{0x18, 0x02}, "handleNimboResponse: a status that names no service was dropped"},
+    };
+    for (const auto& status : dropped) {
+        manager->serviceStatusHandler(nimbo::Message(3, status.bytes));
+        EXPECT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, status.line)) << status.line;
+    }
+    manager->serviceStatusHandler(nimbo::Message(3, {0x08, 0x05, 0x10, 0x0f}));
+    manager->serviceStatusHandler(nimbo::Message(3, {0x08, 0x05, 0x10, 0x7f, 0x18, 0x02}));
+    ASSERT_TRUE(five->waitForEvents(2));
+    EXPECT_EQ(five->events(), (std::vector<std::string>{"error 1", "error 1"}));
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "handleNimboResponse: Service 5 reported error 15, which has no name here"));
+    EXPECT_TRUE(one->events().empty());
+    const std::string dump = manager->dumpState();
+    for (const char* line :
+         {"services: 2\n", "  service 1 requests RESUME\n", "  service 5 requests RESUME\n"}) {
+        EXPECT_NE(dump.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
+}
+
 TEST_F(ManagerServerTest, DeadClientFoundByTheStartedStatusHasItsServiceStopped) {
     startUp();
     sp<RecordingCallback> callback = startService(5);

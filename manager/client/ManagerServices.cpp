@@ -193,6 +193,9 @@ ManagerResult ManagerServer::stopServiceOfDeadClient(int32_t service) {
 hardware::Return<ManagerResult> ManagerServer::useDynamicService(int32_t service) {
     std::lock_guard<std::mutex> lock(mManagerLock);
     if (service < 0) return ManagerResult::INVALID_ARGUMENT;
+    // Only a defined id can be started, and so launched: any other is answered as before but not
+    // kept, or a client could grow the table (and the dump) without bound.
+    if (!NimboManagerService::Service_IsValid(service)) return ManagerResult::OK;
     mDynamicServices[service] = true;
     return ManagerResult::OK;
 }

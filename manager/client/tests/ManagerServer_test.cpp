@@ -275,6 +275,21 @@ TEST_F(ManagerServerTest, DynamicLaunchIsConsumedByOneStart) {
     EXPECT_EQ(logs.count("requesting dynamic service launch"), 1u);
 }
 
+// Every id of 0 or more is answered OK, but only one startService could start is kept: a client
+// asking for launches of ever new ids used to grow the table and the dump without bound.
+TEST_F(ManagerServerTest, DynamicLaunchOfAnIdThatCannotStartIsNotKept) {
+    startUp();
+    for (int id : {0, 8, 99, 110, 9999, 10005, INT32_MAX}) {
+        EXPECT_EQ(call(manager->useDynamicService(id)), ManagerResult::OK) << id;
+    }
+    for (int id = 20000; id < 120000; ++id) {
+        ASSERT_EQ(call(manager->useDynamicService(id)), ManagerResult::OK) << id;
+    }
+    EXPECT_EQ(call(manager->useDynamicService(7)), ManagerResult::OK);
+    EXPECT_NE(manager->dumpState().find("pending dynamic launches: 7\n"), std::string::npos);
+    EXPECT_LT(manager->dumpState().size(), 1000u);
+}
+
 TEST_F(ManagerServerTest, StoppedStatusOfTheLastServiceSuspendsTheChip) {
     startUp();
     sp<RecordingCallback> callback = startService(5);

@@ -483,15 +483,13 @@ std::thread debugInto(const sp<IManagerService>& manager, int writeFd, std::atom
 
 }  // namespace
 
-// A reader that closed early or never reads costs the daemon nothing but that dump; one that
-// reads while the call is in progress gets a dump far larger than a pipe holds.
-TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) {
+// A reader that closed early or never reads costs the daemon nothing but that dump, and the next
+// reader gets the whole dump. (The dump stays small: at most the 22 defined services and their
+// launches. A reader that never reads is given a pipe that is full already.)
+TEST_F(NimboManagerdTest, NoDumpReaderHarmsTheDaemonAndTheNextGetsTheWholeDump) {
     startServing();
-    // Ten-digit ids make every pending launch 11 bytes of the dump: over 1 MiB in all.
-    constexpr int kIds = 100000;
-    for (int i = 0; i < kIds; ++i) {
-        ASSERT_EQ(manager->useDynamicService(1000000000 + i)
-                          .withDefault(ManagerResult::UNKNOWN_ERROR),
+    for (int service : {1, 5, 10004}) {
+        ASSERT_EQ(manager->useDynamicService(service).withDefault(ManagerResult::UNKNOWN_ERROR),
                   ManagerResult::OK);
     }
 
@@ -508,6 +506,10 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         android::base::unique_fd readEnd(fds[0]), writeEnd(fds[1]);
+        const int capacity = fcntl(writeEnd.get(), F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        const std::string filler(capacity, 'x');
+        ASSERT_TRUE(android::base::WriteFully(writeEnd.get(), filler.data(), filler.size()));
         std::atomic<bool> done{false};
         std::thread call = debugInto(manager, writeEnd.get(), &done);
         if (!WaitFor([&] { return done.load(); }, kTimeout)) {
@@ -515,8 +517,17 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
             FAIL() << "the dump call never returned";
         }
         call.join();
-        ASSERT_TRUE(daemon->waitForLog("debug: dump cut short", kTimeout)) << daemon->log();
-        EXPECT_EQ(manager->useDynamicService(1).withDefault(ManagerResult::UNKNOWN_ERROR),
+        // The second dump cut short: the first was, at once, by the reader that closed its end.
+        ASSERT_TRUE(WaitFor(
+                [&] {
+                    const std::string log = daemon->log();
+                    const size_t first = log.find("debug: dump cut short");
+                    return first != std::string::npos &&
+                           log.find("debug: dump cut short", first + 1) != std::string::npos;
+                },
+                kTimeout))
+                << daemon->log();
+        EXPECT_EQ(manager->useDynamicService(7).withDefault(ManagerResult::UNKNOWN_ERROR),
                   ManagerResult::OK);
     }
 
@@ -525,12 +536,11 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
     ASSERT_TRUE(dump->waitExit(kTimeout, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string text = dump->log();
-    EXPECT_GT(text.size(), 1u << 20);
-    EXPECT_NE(text.find("pending dynamic launches: 1 1000000000 1000000001 "), std::string::npos);
-    EXPECT_NE(text.find(" " + std::to_string(1000000000 + kIds - 1) + "\nqueued status messages:"),
+    EXPECT_NE(text.find("pending dynamic launches: 1 5 7 10004\nqueued status messages:"),
               std::string::npos)
-            << text.substr(text.size() - std::min<size_t>(text.size(), 400));
+            << text;
     EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
+    EXPECT_NE(text.find("thermal emergency: no\n"), std::string::npos) << text;
 }
 
 // A log channel that never opens in time: the log client tries on its own thread, so a resume

@@ -160,7 +160,8 @@ struct Step {
             }
             case Call::kDynamic:
                 if (service < 0) return kInvalidArgument;
-                s.dynamic.insert(service);
+                // Answered for any id, kept only for one a start can use.
+                if (IsDefinedService(service)) s.dynamic.insert(service);
                 return kOk;
         }
         return kOk;

@@ -14,16 +14,26 @@ namespace NimboManager {
 namespace {
 
 constexpr const char* kNoSuspendProperty = "vendor.nimbo.nosuspend";
+// How long a suspend or standby waits for the chip's answers to the start and stop requests in
+// flight, holding the manager lock. A chip answers in milliseconds.
+constexpr std::chrono::milliseconds kAnswersInFlightBound(1000);
 // The fatal report of a parked chip found without power under services the table still holds.
 constexpr const char* kChipFoundOffReason = "Nimbo found off at resume";
 
 }  // namespace
 
 void ManagerServer::stopActiveClients() {
+    // An answer can only come on the connection its request went out on: the chip is left
+    // reachable until the requests in flight are answered, or the bound passes.
+    if (mComm->isConnected() && !mAwaitedAnswers.empty() &&
+        !mAwaitedAnswers.waitForAll(kAnswersInFlightBound)) {
+        LOG(WARNING) << "stopActiveClients: the chip did not answer every request within "
+                     << kAnswersInFlightBound.count() << " ms";
+    }
     stopThermalClient();
     stopWatchdog();
     stopLogClient();
-    mComm->close();
+    closeManagerChannel();
 }
 
 int32_t ManagerServer::doPowerSuspend() {

@@ -99,6 +99,35 @@ int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::Messag
     return r;
 }
 
+int32_t ManagerServer::sendServiceRequest(int handlerId, int32_t service,
+                                          const google::protobuf::MessageLite& request) {
+    // Counted before the send: the answer may be received before the send returns.
+    mAwaitedAnswers.expect(service);
+    const int32_t r = sendMessage(handlerId, request);
+    if (r != 0) mAwaitedAnswers.cancel(service);
+    return r;
+}
+
+void ManagerServer::forgetLostAnswers() {
+    for (auto [service, lost] : mAwaitedAnswers.takeLost()) {
+        auto entry = mServices.find(service);
+        if (entry == mServices.end()) continue;  // the requests of an entry gone already
+        // The lost answers are those of the latest requests: the stop, then the start.
+        ServiceInfo& info = entry->second;
+        if (lost > 0 && info.stopRequested) {
+            LOG(WARNING) << "forgetLostAnswers: the answer to the stop of service " << service
+                         << " is lost; the stop is no longer on its way";
+            info.stopRequested = false;
+            --lost;
+        }
+        if (lost > 0 && !info.startAnswered) {
+            LOG(WARNING) << "forgetLostAnswers: the answer to the start of service " << service
+                         << " is lost";
+            info.startAnswered = true;
+        }
+    }
+}
+
 hardware::Return<ManagerResult> ManagerServer::startService(
         int32_t service, const sp<IServiceStatusCallback>& callback) {
     TRACE_SCOPE("startService");
@@ -138,7 +167,7 @@ hardware::Return<ManagerResult> ManagerServer::startService(
     LOG(INFO) << "startService: Resumed";
     if (r != ManagerResult::OK) return r;
 
-    if (sendMessage(ManagerChannel::kStartServiceHandler, request) != 0)
+    if (sendServiceRequest(ManagerChannel::kStartServiceHandler, service, request) != 0)
         return ManagerResult::NIMBO_FATAL;
 
     ServiceInfo info;
@@ -170,7 +199,7 @@ ManagerResult ManagerServer::stopServiceInternal(int32_t service) {
     NimboManagerService::Service converted;
     if (!convertService(service, &converted)) return ManagerResult::NIMBO_FATAL;
     request.set_service(converted);
-    if (sendMessage(ManagerChannel::kStopServiceHandler, request) != 0)
+    if (sendServiceRequest(ManagerChannel::kStopServiceHandler, service, request) != 0)
         return ManagerResult::NIMBO_FATAL;
     mServices[service].stopRequested = true;
     return ManagerResult::OK;
@@ -216,9 +245,15 @@ void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
         LOG(ERROR) << "serviceStatusHandler: Could not parse response.";
         return;
     }
-    std::lock_guard<std::mutex> lock(mQueueLock);
-    mResponseQueue.push_back(std::move(response));
-    mQueueCond.notify_one();
+    const bool named = response.has_service();
+    const int32_t service = response.service();
+    {
+        std::lock_guard<std::mutex> lock(mQueueLock);
+        mResponseQueue.push_back(std::move(response));
+        mQueueCond.notify_one();
+    }
+    // Queued: a close of the channel waiting for this answer need not wait any longer.
+    if (named) mAwaitedAnswers.received(service);
 }
 
 void ManagerServer::handleNimboResponseLoop() {
@@ -254,6 +289,7 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
     }
     // The chip answers a service's requests in order: the first status answers the start, a
     // later one the stop on its way, if any.
+    const bool answersStop = entry->second.startAnswered && entry->second.stopRequested;
     if (!entry->second.startAnswered) {
         entry->second.startAnswered = true;
     } else {
@@ -261,7 +297,15 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
     }
     sp<IServiceStatusCallback> callback = entry->second.callback;
     const ManagerResult error = statusError(response);
-    if (error != ManagerResult::OK) {
+    if (answersStop && response.error() == NimboManagerService::SERVICE_NOT_STARTED) {
+        // The chip runs no such service (it refused the start, or the service ended while the
+        // channel was closed): the entry goes, as with STOPPED, and the client hears the chip's
+        // answer.
+        LOG(INFO) << "Service " << n << " was not started on Nimbo; stopped";
+        hardware::Return<void> ret = callback->onServiceError(error);
+        mServices.erase(entry);
+        if (isDeadClient(ret, n, "onServiceError")) LOG(ERROR) << "Service " << n << " is dead";
+    } else if (error != ManagerResult::OK) {
         reportServiceError(entry, error);
     } else if (response.status() == NimboManagerService::STARTED) {
         LOG(INFO) << "Service " << n << " started";

@@ -199,6 +199,31 @@ TEST_F(NimboManagerdTest, NimboctlVotesAndDumpsTheState) {
     EXPECT_NE(bad->log().find("stop 9: SERVICE_NOT_STARTED"), std::string::npos);
 }
 
+// A start the chip refused, across processes: the entry stays its client's until that client
+// stops it; the chip answers the stop "not started", the entry goes, and `nimboctl start`, told,
+// ends. Anyone can then start the service.
+TEST_F(NimboManagerdTest, RefusedStartIsEndedByItsClientsStop) {
+    startServing();
+    ASSERT_EQ(ctl({"service-fail", "5", "3"}), 0);
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: error 6 (NIMBO_ERROR_3)", kTimeout))
+            << client->log();
+    auto other = startClient("other", {"start", "5"});
+    ASSERT_TRUE(other->waitExit(kTimeout));
+    EXPECT_NE(other->log().find("start 5: SERVICE_ALREADY_STARTED"), std::string::npos);
+    auto stop = startClient("stop", {"stop", "5"});
+    ASSERT_TRUE(stop->waitExit(kTimeout));
+    EXPECT_NE(stop->log().find("stop 5: OK"), std::string::npos);
+    int status = -1;
+    ASSERT_TRUE(client->waitExit(kTimeout, &status)) << client->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << client->log();
+    EXPECT_NE(client->log().find("service 5: error 7 (SERVICE_NOT_STARTED)"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout));
+    ASSERT_EQ(ctl({"service-fail", "5", "0"}), 0);
+    auto again = startClient("again", {"start", "5"});
+    ASSERT_TRUE(again->waitForLog("service 5: started", kTimeout)) << again->log();
+}
+
 TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsLater) {
     startServing();
     auto reading = startClient("thermal", {"thermal"});

@@ -64,8 +64,10 @@ struct Step {
     }
 
     // A status message from the chip. |ownerDead|: the owner's callback fails with a dead
-    // object, which removes the entry on any callback.
-    void status(int service, int error, bool stopped, int exitCode, bool ownerDead = false) {
+    // object, which removes the entry on any callback. |ends|: the status ends the entry
+    // whatever it says.
+    void status(int service, int error, bool stopped, int exitCode, bool ownerDead = false,
+                bool ends = false) {
         auto it = s.table.find(service);
         if (it == s.table.end()) return;  // not ours: dropped, nothing re-evaluated
         std::string event;
@@ -77,7 +79,7 @@ struct Step {
             event = "started";
         }
         if (!ownerDead) s.callbacks[it->second.owner][service].push_back(event);
-        if (ownerDead || (error == 0 && stopped)) s.table.erase(it);
+        if (ownerDead || ends || (error == 0 && stopped)) s.table.erase(it);
         reevaluate();
     }
 
@@ -94,11 +96,13 @@ struct Step {
         }
     }
 
+    // The chip answers a stop request. "Not started" (a start it refused, a service that ended
+    // while nobody could hear) takes the entry as STOPPED would: the client hears the error.
     void chipStop(int service, bool ownerDead) {
         if (s.running.erase(service) != 0) {
             status(service, 0, true, 0, ownerDead);
         } else {
-            status(service, kChipNotStarted, false, 0, ownerDead);
+            status(service, kChipNotStarted, false, 0, ownerDead, true);
         }
     }
 

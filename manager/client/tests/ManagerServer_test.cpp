@@ -325,6 +325,26 @@ TEST_F(ManagerServerTest, ErrorStatusReachesTheClientTranslatedAndKeepsTheServic
     EXPECT_TRUE(channel.waitForCount(kStop, 1));
 }
 
+// Every error the chip can name reaches the client as its interface result, and the service
+// stays in the table.
+TEST_F(ManagerServerTest, EveryChipErrorReachesTheClientTranslated) {
+    const std::pair<int, int> kTranslations[] = {
+            {1, 4},  {2, 5},  {3, 6},   {4, 7},   {5, 8},   {6, 9},   {7, 10},
+            {8, 11}, {9, 12}, {10, 13}, {11, 14}, {12, 15}, {13, 16}, {14, 19},
+    };
+    startUp();
+    sp<RecordingCallback> callback = startService(5);
+    std::vector<std::string> expected;
+    for (const auto& [error, result] : kTranslations) {
+        status(5, error, 0);
+        expected.push_back("error " + std::to_string(result));
+    }
+    ASSERT_TRUE(callback->waitForEvents(expected.size()));
+    EXPECT_EQ(callback->events(), expected);
+    EXPECT_NE(manager->dumpState().find("  service 5 requests RESUME\n"), std::string::npos);
+    EXPECT_EQ(manager->fatalRestarts(), 0);
+}
+
 TEST_F(ManagerServerTest, StatusesThatFitNoServiceAreLoggedAndDropped) {
     startUp();
     sp<RecordingCallback> callback = startService(5);

@@ -1,6 +1,7 @@
 #include "ManagerModel.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace android {
 namespace NimboManager {
@@ -34,10 +35,37 @@ bool UsesStateDevice(Power from, Power to) {
 struct Step {
     ModelState& s;
     bool fatal = false;
+    // While set, the chip's answers are decided but held back, to come after the next call.
+    bool holdAnswers = false;
+    std::vector<std::function<void()>> heldAnswers;
+
+    void answer(std::function<void()> delivery) {
+        if (holdAnswers) {
+            heldAnswers.push_back(std::move(delivery));
+        } else {
+            delivery();
+        }
+    }
+    void deliverHeldAnswers() {
+        for (auto& delivery : heldAnswers) delivery();
+        heldAnswers.clear();
+    }
 
     // The daemon's one road to a new chip state. False when the transition failed; the chip
     // then stays as it was and a fatal error is reported.
     bool switchTo(Power target) {
+        // A resume of a parked chip that lost its power: with services in the table, their state
+        // is lost, which is fatal; with none, the resume cold-boots the chip.
+        const bool resumes = (target == Power::kResume || target == Power::kStandby) &&
+                             (s.power == Power::kSuspend ||
+                              (target == Power::kResume && s.power == Power::kStandby));
+        if (s.off && resumes) {
+            if (!s.table.empty()) {
+                fatal = true;
+                return false;
+            }
+            s.off = false;
+        }
         if (UsesStateDevice(s.power, target) && s.transitionFault) {
             s.transitionFault = false;
             fatal = true;
@@ -86,23 +114,26 @@ struct Step {
     // The chip answers a start request (the channel is open: the daemon just resumed it).
     void chipStart(int service) {
         auto failing = s.failingStarts.find(service);
+        int error = 0;
         if (failing != s.failingStarts.end()) {
-            status(service, failing->second, false, 0);
+            error = failing->second;
         } else if (s.running.count(service) != 0) {
-            status(service, kChipAlreadyStarted, false, 0);
+            error = kChipAlreadyStarted;
         } else {
             s.running.insert(service);
-            status(service, 0, false, 0);
         }
+        answer([this, service, error] { status(service, error, false, 0); });
     }
 
     // The chip answers a stop request. "Not started" (a start it refused, a service that ended
     // while nobody could hear) takes the entry as STOPPED would: the client hears the error.
     void chipStop(int service, bool ownerDead) {
         if (s.running.erase(service) != 0) {
-            status(service, 0, true, 0, ownerDead);
+            answer([this, service, ownerDead] { status(service, 0, true, 0, ownerDead); });
         } else {
-            status(service, kChipNotStarted, false, 0, ownerDead, true);
+            answer([this, service, ownerDead] {
+                status(service, kChipNotStarted, false, 0, ownerDead, true);
+            });
         }
     }
 
@@ -118,6 +149,7 @@ struct Step {
         s.dynamic.clear();
         s.running.clear();
         s.power = Power::kSuspend;
+        s.off = false;
         ++s.restarts;
         fatal = false;
     }
@@ -208,7 +240,7 @@ const char* CallVerb(Call call) {
 
 int TranslateChipError(int error) {
     static constexpr int kTable[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
-    return error >= 0 && error < 15 ? kTable[error] : 0;
+    return error >= 0 && error < 15 ? kTable[error] : kUnknownError;
 }
 
 bool IsDefinedService(int service) {
@@ -274,6 +306,31 @@ void ApplyFailStarts(ModelState& s, int service, int error) {
 
 void ApplyTransitionFault(ModelState& s) {
     s.transitionFault = true;
+}
+
+void ApplyPowerLoss(ModelState& s) {
+    s.running.clear();
+    s.off = true;
+}
+
+void ApplyUnnamedError(ModelState& s, int service, int error) {
+    Step step{s};
+    step.status(service, error, false, 0);
+    step.restartIfFatal();
+}
+
+std::pair<int, int> ApplyVoteBeforeTheAnswer(ModelState& s, int client, Call first, int service,
+                                             Call vote) {
+    // A switch out of the active state waits for the answers in flight; they are handled after
+    // the vote's call, whatever it switched.
+    Step step{s};
+    step.holdAnswers = true;
+    const int firstResult = step.call(client, first, service);
+    step.holdAnswers = false;
+    const int voteResult = step.call(client, vote, service);
+    step.deliverHeldAnswers();
+    step.restartIfFatal();
+    return {firstResult, voteResult};
 }
 
 void ApplyServiceExit(ModelState& s, int service, int exitCode) {

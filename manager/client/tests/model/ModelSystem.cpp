@@ -160,10 +160,11 @@ Observation Expected(const model::ModelState& s, int extraRestarts) {
     daemon << "restarts in progress: 0\n";
     o.daemon = daemon.str();
 
-    const char* state = model::ChipStateFor(s.power);
-    const char* clock = s.power == model::Power::kStandby  ? "standby"
-                        : s.power == model::Power::kResume ? "running"
-                                                           : "-";
+    const char* state = s.off ? "off" : model::ChipStateFor(s.power);
+    const char* clock = s.off                               ? "-"
+                        : s.power == model::Power::kStandby ? "standby"
+                        : s.power == model::Power::kResume  ? "running"
+                                                            : "-";
     o.chip = DescribeChip(state, clock, std::vector<int>(s.running.begin(), s.running.end()),
                           s.lastDynamic);
     o.callbacks = s.callbacks;

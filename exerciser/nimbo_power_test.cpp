@@ -12,13 +12,18 @@
 
 #include <memory>
 
+#include "IterationCount.h"
+#include "NimboFileUtil.h"
 #include "NimboPowerKite.h"
+#include "NimboStateManager.h"
+#include "platform/DevicePath.h"
+#include "platform/ProcessLogging.h"
 
 using android::NimboPowerKite::NimboPowerKite;
 using namespace android::NimboPowerKite::NimboClockControl;
 
 // Iterations of the stress scenario.
-int gIterationCount = 100000;
+int gIterationCount = nimbo_power_test::kDefaultIterationCount;
 
 namespace {
 
@@ -48,6 +53,8 @@ class NimboPowerTest : public ::testing::Test {
 };
 
 TEST_F(NimboPowerTest, TestVersionOff) {
+    // This check cannot fail: a version that cannot be read comes back as "N/A", which is not
+    // empty. The scenario is kept as it is run on the phone; its power-off is what it checks.
     EXPECT_FALSE(ePower->getFwVersion().empty());
     EXPECT_EQ(0, ePower->powerOff());
 }
@@ -185,23 +192,46 @@ TEST_F(NimboPowerTest, DISABLED_StressTestSuspendResume_100k) {
     EXPECT_EQ(0, ePower->powerOff());
 }
 
+namespace {
+
+void PrintUsage(FILE* out) {
+    fprintf(out,
+            "usage: nimbo_power_test [test framework flags] [ITERATIONS]\n"
+            "Runs the power-sequencing scenarios of the suite NimboPowerTest against the\n"
+            "coprocessor. With exactly one argument besides the framework's flags, ITERATIONS\n"
+            "(a whole number from 1 up) sets the iterations of the disabled stress scenario;\n"
+            "otherwise it runs %d. Run that scenario with\n"
+            "--gtest_also_run_disabled_tests --gtest_filter='*Stress*'. The exit status is 0\n"
+            "when every scenario run passed, 1 when one failed or no coprocessor was found, and\n"
+            "2 for a bad ITERATIONS.\n\n",
+            nimbo_power_test::kDefaultIterationCount);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc == 2) {
-        gIterationCount = atoi(argv[1]);
-    } else {
-        gIterationCount = 100000;
-    }
+    platform::SetUpProcessLogging(argv[0]);
+    bool help = false;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            printf("usage: nimbo_power_test [ITERATIONS] [test framework flags]\n"
-                   "Runs the power-sequencing scenarios of the suite NimboPowerTest against the\n"
-                   "coprocessor. With exactly one argument, ITERATIONS sets the iterations of\n"
-                   "the disabled stress scenario (default 100000); run it with\n"
-                   "GTEST_ALSO_RUN_DISABLED_TESTS=1. The exit status is 0 when every scenario\n"
-                   "run passed.\n\n");
-            break;
-        }
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) help = true;
     }
+    if (help) PrintUsage(stdout);
+    // The framework takes its own flags first, so none of them is read as the count.
     ::testing::InitGoogleTest(&argc, argv);
+    if (help) return RUN_ALL_TESTS();  // prints the framework's flags and runs nothing
+
+    if (nimbo_power_test::ParseIterationCount(argc, argv, &gIterationCount) != 0) {
+        fprintf(stderr, "nimbo_power_test: bad ITERATIONS '%s': a whole number from 1 up\n",
+                argv[1]);
+        PrintUsage(stderr);
+        return 2;
+    }
+    // Without a chip every scenario would fail at its fixture, each with the same error: say it
+    // once, with the path looked for.
+    if (!::testing::GTEST_FLAG(list_tests) && !android::NimboPowerKite::isNimboPresent()) {
+        fprintf(stderr, "nimbo_power_test: no coprocessor: %s does not exist\n",
+                platform::DevicePath(android::NimboPowerKite::gNimboStateDevicePath).c_str());
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,9 @@ struct Result {
     std::string err;
 };
 
-// Runs |argv| with |env| added to the environment; waits for it and collects its output.
-Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  const std::string& scratch) {
+// Starts |argv| with |env| added to the environment, its output going to files in |scratch|.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& scratch) {
     const std::string outPath = scratch + "/out.txt";
     const std::string errPath = scratch + "/err.txt";
     pid_t pid = fork();
@@ -46,21 +47,44 @@ Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::s
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for |pid|, killing it when it has not ended within |deadline| (a scenario that hangs or
+// a count taken wrong fails the case instead of holding it), and collects its output.
+Result FinishProgram(pid_t pid, const std::string& scratch,
+                     std::chrono::seconds deadline = std::chrono::seconds(60)) {
     Result result;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    pid_t ended = 0;
+    if (!WaitFor([&] { return (ended = waitpid(pid, &status, WNOHANG)) != 0; }, deadline,
+                 std::chrono::milliseconds(5))) {
+        kill(pid, SIGKILL);
+        ended = waitpid(pid, &status, 0);
+    }
+    if (pid > 0 && ended == pid && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
-    android::base::ReadFileToString(outPath, &result.out);
-    android::base::ReadFileToString(errPath, &result.err);
+    android::base::ReadFileToString(scratch + "/out.txt", &result.out);
+    android::base::ReadFileToString(scratch + "/err.txt", &result.err);
     return result;
+}
+
+// Runs |argv| with |env| added to the environment; waits for it and collects its output.
+Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& scratch) {
+    return FinishProgram(StartProgram(argv, env, scratch), scratch);
 }
 
 // True when |log| has a line from |tag| at info severity ending in |message|.
 bool HasInfoLine(const std::string& log, const std::string& tag, const std::string& message) {
     for (const std::string& line : android::base::Split(log, "\n")) {
-        if (android::base::StartsWith(line, tag + " I ") &&
-            android::base::EndsWith(line, "] " + message)) {
+        // "MM-DD HH:MM:SS.mmm  PID  TID I TAG: MESSAGE", the tag padded to 8 characters.
+        const std::string prefix = " I " + tag;
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos &&
+            line.find_first_not_of(' ', at + prefix.size()) == line.size() - message.size() - 2 &&
+            android::base::EndsWith(line, ": " + message)) {
             return true;
         }
     }
@@ -97,11 +121,28 @@ class NimboPowerTestE2e : public ::testing::Test {
         return RunProgram(words, {}, mRoot.path());
     }
 
-    Result exerciser(const std::vector<std::string>& args,
-                     const std::vector<std::string>& env = {}) {
+    std::vector<std::string> exerciserArgv(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {BIN_DIR "/nimbo_power_test"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv, env, mRoot.path());
+        return argv;
+    }
+    Result exerciser(const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}) {
+        return RunProgram(exerciserArgv(args), env, mRoot.path());
+    }
+    // Whether the stress scenario, started with |args|, goes past |iteration|: it is stopped once
+    // it has, rather than left to run its 100000 cycles.
+    bool stressGoesPast(const std::vector<std::string>& args, int iteration) {
+        pid_t pid = StartProgram(exerciserArgv(args), {}, mRoot.path());
+        const std::string line = ": Suspend iteration #" + std::to_string(iteration + 1) + "\n";
+        bool past = WaitFor([&] {
+            std::string err;
+            android::base::ReadFileToString(mRoot.path() + "/err.txt", &err);
+            return err.find(line) != std::string::npos;
+        });
+        kill(pid, SIGKILL);
+        FinishProgram(pid, mRoot.path());
+        return past;
     }
 
     TempDeviceRoot mRoot;
@@ -129,17 +170,39 @@ TEST_F(NimboPowerTestE2e, StressScenarioRunsTheGivenIterations) {
     EXPECT_EQ(r.err.find("Suspend iteration #6"), std::string::npos);
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
 
-    // No iteration, but the scenario still powers the chip on and off.
-    for (const char* count : {"0", "none"}) {
-        ASSERT_EQ(ctl({"state", "suspend"}).status, 0);
-        r = exerciser({count}, disabled);
-        EXPECT_EQ(r.status, 0) << count << "\n" << r.out;
-        EXPECT_EQ(r.err.find("Suspend iteration #"), std::string::npos) << count;
-        EXPECT_NE(r.err.find("[TIME_LOGGER] powerOn took "), std::string::npos) << count;
-        EXPECT_NE(r.err.find("[TIME_LOGGER] powerOff took "), std::string::npos) << count;
-        EXPECT_NE(ctl({"status"}).out.find("state: off\n"), std::string::npos) << count;
+    // The framework's flags are taken first, whatever their place: the one argument left is the
+    // count.
+    r = exerciser(
+            {"--gtest_also_run_disabled_tests", "2", "--gtest_filter=NimboPowerTest.DISABLED_*"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(HasInfoLine(r.err, "nimbo_power_test", "Suspend iteration #2")) << r.err;
+    EXPECT_EQ(r.err.find("Suspend iteration #3"), std::string::npos);
+}
+
+TEST_F(NimboPowerTestE2e, ACountThatIsNoWholePositiveNumberIsRefused) {
+    for (const char* count : {"0", "none", "-3", "7x"}) {
+        Result r = exerciser({"--gtest_also_run_disabled_tests",
+                              "--gtest_filter=NimboPowerTest.DISABLED_*", count});
+        EXPECT_EQ(r.status, 2) << count << "\n" << r.out;
+        EXPECT_NE(r.err.find(std::string("nimbo_power_test: bad ITERATIONS '") + count + "'"),
+                  std::string::npos)
+                << r.err;
+        EXPECT_NE(r.err.find("usage: nimbo_power_test"), std::string::npos) << r.err;
+        // Nothing ran: the chip was never powered.
+        EXPECT_EQ(r.out.find("[ RUN      ]"), std::string::npos) << count << "\n" << r.out;
+        EXPECT_EQ(r.err.find("[TIME_LOGGER] powerOn"), std::string::npos) << count;
     }
-    EXPECT_EQ(ctl({"state"}).status, 1);  // a refused control command
+}
+
+TEST_F(NimboPowerTestE2e, NoCountOrSeveralRunTheDefaultCount) {
+    const std::vector<std::string> flags = {"--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=NimboPowerTest.DISABLED_*"};
+    // No count: the stress scenario goes on past any small count (its default is 100000).
+    EXPECT_TRUE(stressGoesPast(flags, 3));
+    // Two arguments are not a count either; it goes on past both of them.
+    std::vector<std::string> two = flags;
+    two.insert(two.end(), {"2", "3"});
+    EXPECT_TRUE(stressGoesPast(two, 3));
 }
 
 TEST_F(NimboPowerTestE2e, InjectedFaultsFailTheirSteps) {
@@ -158,12 +221,14 @@ TEST_F(NimboPowerTestE2e, InjectedFaultsFailTheirSteps) {
     EXPECT_NE(r.out.find("ePower->powerOn()\n    Which is: -11"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("clockResponseHandler: failed to switch clock (13)"), std::string::npos);
 
-    // Without the state device every scenario stops at the fixture's open.
+    // Without the state device no scenario could open its controller: the program says so once,
+    // naming the path it looked for, and runs none.
     ASSERT_EQ(ctl({"present", "off"}).status, 0);
-    r = exerciser({}, {"GTEST_FILTER=NimboPowerTest.TestVersionOff:NimboPowerTest.TestOnOff"});
+    r = exerciser({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("[  FAILED  ] 2 tests"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("ePower->open()\n    Which is: -2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "nimbo_power_test: no coprocessor: " + mRoot.resolve("/dev/kpx_sm") +
+                             " does not exist\n");
+    EXPECT_EQ(r.out.find("[ RUN      ]"), std::string::npos) << r.out;
 }
 
 }  // namespace

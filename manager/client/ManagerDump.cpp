@@ -6,6 +6,7 @@
 #include <android-base/file.h>
 #include <android-base/logging.h>
 #include <hidl/DebugDump.h>
+#include <hidl/RepeatedFailureLog.h>
 
 #include <algorithm>
 #include <sstream>
@@ -95,11 +96,21 @@ hardware::Return<void> ManagerServer::debug(
     if (fd == nullptr || fd->numFds < 1) return hardware::Void();
     // Composed under the locks; the runtime writes it as the reader drains it, so this, the only
     // binder thread, never waits for a reader that is slow or gone.
+    // A client can have dumps cut short as fast as it asks for them: logged once, then counted.
+    static hardware::RepeatedFailureLog* cutShort = new hardware::RepeatedFailureLog();
     hardware::writeDump(fd->data[0], dumpState(), std::chrono::seconds(1),
                         [](size_t written, size_t total, int error) {
+                            const auto verdict = cutShort->count();
                             errno = error;
-                            PLOG(WARNING) << "debug: dump cut short after " << written << " of "
-                                          << total << " bytes";
+                            if (verdict.logInFull) {
+                                PLOG(WARNING) << "debug: dump cut short after " << written << " of "
+                                              << total << " bytes";
+                            }
+                            if (verdict.summarized > 0) {
+                                LOG(WARNING) << "debug: " << verdict.summarized
+                                             << " more dumps cut short in the last "
+                                             << verdict.seconds << " s";
+                            }
                         });
     return hardware::Void();
 }

@@ -7,6 +7,7 @@
 #include <platform/Trace.h>
 
 #include "ManagerServer.h"
+#include "NimboChannels.h"
 
 namespace android {
 namespace NimboManager {
@@ -67,6 +68,10 @@ int32_t ManagerServer::doPowerResume() {
     if (mNimboState == RESUME) return 0;
     int32_t r = mPower->resume();
     if (r != 0) return r;
+    // The chip's channels are up: the manager channel's open is asked for now and its answer
+    // taken by openCommAndReceive(), so the chip answers while the clients below start. A failed
+    // request is left to that open, which asks again.
+    if (!mComm->isConnected()) mComm->beginOpen(NimboChannels::Manager::kChannel);
     mNimboState = RESUME;
     traceChipState(mNimboState);
     startLogClient();

@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <platform/Trace.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include <optional>
@@ -257,9 +258,11 @@ void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
 }
 
 void ManagerServer::handleNimboResponseLoop() {
+    pthread_setname_np(pthread_self(), "status handler");
     for (;;) {
         {
             std::unique_lock<std::mutex> queueLock(mQueueLock);
+            android::base::ScopedLockAssertion queueLocked(mQueueLock);
             mQueueCond.wait(queueLock, [&]() REQUIRES(mQueueLock) {
                 return mStopHandlerThread || !mResponseQueue.empty();
             });
@@ -387,6 +390,7 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
 
 // The body of a reboot thread: a whole power cycle under the manager lock.
 void ManagerServer::rebootNimbo() {
+    pthread_setname_np(pthread_self(), "reboot");
     {
         // After a restart that failed, the next one waits (without the manager lock, so clients
         // are served meanwhile); another restart may fail while this one waits for the lock.
@@ -397,6 +401,7 @@ void ManagerServer::rebootNimbo() {
             if (mRestartBackoff.isDue()) break;
             lock.unlock();
         }
+        android::base::ScopedLockAssertion managerLocked(mManagerLock);
         {
             // From here on a new report (this cycle's own failed suspend, say) needs a new cycle.
             std::lock_guard<std::mutex> rebootLock(mRebootLock);

@@ -45,7 +45,8 @@ int WaitFor(int fd, short events, int timeoutMs) {
     return 0;
 }
 
-int Connect(int channelId, int timeoutMs, unique_fd* out) {
+// Connects and asks for channel |channelId|; the answer is read by FinishConnect.
+int BeginConnect(int channelId, unique_fd* out) {
     std::string path = platform::DevicePath(wire::kSocketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -60,7 +61,13 @@ int Connect(int channelId, int timeoutMs, unique_fd* out) {
     open.value = channelId;
     int result = wire::SendPacket(fd, open, nullptr, 0, -1, 0);
     if (result != 0) return result;
-    result = WaitFor(fd, POLLIN, timeoutMs);
+    *out = std::move(fd);
+    return 0;
+}
+
+// Waits at most |timeoutMs| for the answer to a BeginConnect.
+int FinishConnect(const unique_fd& fd, int timeoutMs) {
+    int result = WaitFor(fd, POLLIN, timeoutMs);
     if (result != 0) return result;
     wire::Header reply{};
     size_t payloadSize = 0;
@@ -71,7 +78,6 @@ int Connect(int channelId, int timeoutMs, unique_fd* out) {
     if (n == 0) return -ECONNRESET;
     if (reply.kind != wire::kKindOpenReply) return -EPROTO;
     if (reply.value != 0) return reply.value < 0 ? reply.value : -EPROTO;
-    *out = std::move(fd);
     return 0;
 }
 
@@ -90,7 +96,7 @@ std::unique_ptr<Comm> Comm::Create(Type type) {
     return std::unique_ptr<Comm>(new Comm());
 }
 
-Comm::Comm() : mDispatching(false), mStopping(false) {}
+Comm::Comm() : mOpeningChannel(-1), mDispatching(false), mStopping(false) {}
 
 Comm::~Comm() {
     std::thread receiver;
@@ -119,17 +125,41 @@ void Comm::finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection
     if (mReceiver.joinable() && mReceiver.get_id() == std::this_thread::get_id()) return;
     // Messages already received are dropped once |closed| is set; only a handler in progress
     // needs waiting for.
-    mReceiverCond.wait(lock, [&] { return mReceiving != connection || !mDispatching; });
+    mReceiverCond.wait(lock,
+                       [&]() REQUIRES(mLock) { return mReceiving != connection || !mDispatching; });
+}
+
+int Comm::beginOpen(int channelId) {
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        android::base::ScopedLockAssertion locked(mLock);
+        if (mConnection != nullptr && mConnection->alive) return -EISCONN;
+        finish(lock, takeConnectionLocked());
+        mOpening.reset();
+    }
+    unique_fd fd;
+    int result = BeginConnect(channelId, &fd);
+    if (result != 0) return result;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mConnection != nullptr) return -EISCONN;  // another thread got there first
+    mOpening = std::move(fd);
+    mOpeningChannel = channelId;
+    return 0;
 }
 
 int Comm::open(int channelId, int timeoutMs) {
+    unique_fd fd;
     {
         std::unique_lock<std::mutex> lock(mLock);
+        android::base::ScopedLockAssertion locked(mLock);
         if (mConnection != nullptr && mConnection->alive) return -EISCONN;
         finish(lock, takeConnectionLocked());
+        // An open begun for this channel is finished rather than asked for again.
+        if (mOpening >= 0 && mOpeningChannel == channelId) fd = std::move(mOpening);
+        mOpening.reset();
     }
-    unique_fd fd;
-    int result = Connect(channelId, timeoutMs, &fd);
+    int result = fd >= 0 ? 0 : BeginConnect(channelId, &fd);
+    if (result == 0) result = FinishConnect(fd, timeoutMs);
     if (result != 0) return result;
     std::lock_guard<std::mutex> guard(mLock);
     if (mConnection != nullptr) return -EISCONN;  // another thread got there first
@@ -172,10 +202,12 @@ int Comm::startReceiving() {
 }
 
 void Comm::receiverMain() {
-    pthread_setname_np(pthread_self(), "nimbocomm rx");
+    pthread_setname_np(pthread_self(), "channel receive");
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     for (;;) {
-        mReceiverCond.wait(lock, [this] { return mStopping || mToReceive != nullptr; });
+        mReceiverCond.wait(lock,
+                           [this]() REQUIRES(mLock) { return mStopping || mToReceive != nullptr; });
         if (mStopping) return;
         mReceiving = std::move(mToReceive);
         std::shared_ptr<Connection> connection = mReceiving;
@@ -236,7 +268,9 @@ int Comm::send(int handlerId, HardwareBuffer* buffer, int timeoutMs) {
 
 void Comm::close() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     finish(lock, takeConnectionLocked());
+    mOpening.reset();
 }
 
 std::shared_ptr<Comm::Connection> Comm::takeConnectionLocked() {

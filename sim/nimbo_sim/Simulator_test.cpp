@@ -158,6 +158,44 @@ TEST_F(SimulatorTest, LeavingActiveDropsTheChannelAndReopenWorks) {
     EXPECT_EQ(comm->open(kEchoChannel, 500), -ENOENT);
 }
 
+// An open asked for ahead is answered while the caller works and taken by the next open of the
+// same channel, with one request to the chip; another channel, a close or a chip that is not up
+// leaves it to a fresh request.
+TEST_F(SimulatorTest, AnOpenAskedForAheadIsFinishedByTheNextOpen) {
+    sim.chip().forceState(Chip::ACTIVE);
+    auto comm = nimbo::Comm::Create(0);
+    Inbox inbox;
+    comm->registerHandler(1, &inbox.handler);
+    ASSERT_EQ(comm->beginOpen(kEchoChannel), 0);
+    EXPECT_FALSE(comm->isConnected());
+    ASSERT_TRUE(WaitFor([&] { return sim.openRequests(kEchoChannel) == 1; }));
+    ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
+    EXPECT_EQ(sim.openRequests(kEchoChannel), 1);
+    ASSERT_EQ(comm->startReceiving(), 0);
+    ASSERT_EQ(comm->send(1, "ping", 4, nullptr, -1), 0);
+    ASSERT_TRUE(WaitFor([&] { return inbox.size() == 1; }));
+    EXPECT_EQ(comm->beginOpen(kEchoChannel), -EISCONN);
+
+    // Abandoned by close: the next open asks again.
+    comm->close();
+    ASSERT_EQ(comm->beginOpen(kEchoChannel), 0);
+    comm->close();
+    ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
+    EXPECT_EQ(sim.openRequests(kEchoChannel), 3);
+
+    // Begun for another channel: not taken for this one.
+    comm->close();
+    ASSERT_EQ(comm->beginOpen(6), 0);
+    ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
+    EXPECT_EQ(sim.openRequests(kEchoChannel), 4);
+
+    // Asked for while the chip's channels are down: the open reports it.
+    comm->close();
+    sim.chip().forceState(Chip::SUSPEND);
+    ASSERT_EQ(comm->beginOpen(kEchoChannel), 0);
+    EXPECT_EQ(comm->open(kEchoChannel, 500), -ENODEV);
+}
+
 TEST_F(SimulatorTest, EmptyHandlerRaisesAndTheChannelCarriesOn) {
     nimbo::FunctionHandler empty(nullptr);
     auto comm = nimbo::Comm::Create(0);
@@ -257,9 +295,11 @@ TEST_F(SimulatorTest, DeviceAccessPassesOtherFilesThroughAndRefusesUnknownReques
     ASSERT_GE(fd, 0);
     EXPECT_EQ(kdev::ioctl(fd, 0x1234, 0), -1);
     EXPECT_EQ(errno, ENOTTY);
-    int32_t state = -1;
-    EXPECT_EQ(kdev::ioctl(fd, 0x80085401, reinterpret_cast<uintptr_t>(&state)), 0);
-    EXPECT_EQ(state, Chip::OFF);
+    // Read-state declares 8 bytes: all of them come back, the state in the first 32 bits.
+    int32_t state[2] = {-1, -1};
+    EXPECT_EQ(kdev::ioctl(fd, 0x80085401, reinterpret_cast<uintptr_t>(state)), 0);
+    EXPECT_EQ(state[0], Chip::OFF);
+    EXPECT_EQ(state[1], 0);
     EXPECT_EQ(kdev::close(fd), 0);
 
     EXPECT_EQ(kdev::open(root.resolve("/dev/missing").c_str(), O_RDONLY), -1);
@@ -328,6 +368,28 @@ TEST(NimboSimProgramTest, HelpBadArgumentsAndNoSimulator) {
     EXPECT_EQ(RunShell(program + " --fw-version 1.2.3"), 2);
     EXPECT_EQ(RunShell(program + " ctl"), 2);
     EXPECT_EQ(RunShell(program + " ctl status"), 2);  // nobody to answer
+    EXPECT_EQ(RunShell(program + " --wait-ready 0"), 2);
+}
+
+// --wait-ready returns once the program serves what its command line asked for, not merely once
+// its control socket answers.
+TEST(NimboSimProgramTest, WaitReadyWaitsForTheWholeCommandLine) {
+    testing_support::TempDeviceRoot root;
+    const std::string program = BIN_DIR "/nimbo_sim";
+    EXPECT_EQ(RunShell(program + " --wait-ready 1"), 2);  // no simulator at all
+    {
+        Simulator sim;
+        ASSERT_EQ(sim.start(), 0);
+        EXPECT_EQ(RunShell(program + " --wait-ready 1"), 2);  // serving, not declared ready
+        sim.setReady();
+        EXPECT_EQ(RunShell(program + " --wait-ready 1"), 0);
+    }
+    // Started without a chip: once ready, the state device is gone.
+    const std::string script = program + " --absent & pid=$!; " + program +
+                               " --wait-ready 10; ready=$?; test ! -e \"" +
+                               root.resolve(kStateDevicePath) +
+                               "\"; absent=$?; kill $pid; wait $pid; exit $((ready * 10 + absent))";
+    EXPECT_EQ(RunShell("sh -c '" + script + "'"), 0);
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ class StateDevice {
     int wait(int state) { return kdev::ioctl(mFd, kWaitState, state) < 0 ? -errno : 0; }
     // The state, or a negative errno.
     int get() {
-        int32_t state = -1;
-        return kdev::ioctl(mFd, kReadState, reinterpret_cast<uintptr_t>(&state)) < 0 ? -errno
-                                                                                     : state;
+        int32_t state[2] = {-1, -1};  // the request declares 8 bytes
+        return kdev::ioctl(mFd, kReadState, reinterpret_cast<uintptr_t>(state)) < 0 ? -errno
+                                                                                    : state[0];
     }
     int setAndWait(int state) {
         int r = set(state);

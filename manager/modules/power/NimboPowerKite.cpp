@@ -30,6 +30,14 @@ void traceClockMode(int mode) {
     platform::TraceCounter(platform::kTraceTagCameraHal, "clock mode", mode);
 }
 
+// The mode a successful reply confirms. A reply without a mode, or with one the chip cannot be
+// in, confirms nothing: the mode is then unknown and the next request is always sent.
+int confirmedMode(const NimboManagerService::ClockResponse& response) {
+    if (!response.has_mode()) return NimboClockControl::Unknown;
+    const int mode = response.mode();
+    return mode >= 0 && mode < NimboClockControl::Unknown ? mode : NimboClockControl::Unknown;
+}
+
 }  // namespace
 
 // Longest wait for a clock-mode reply, in seconds.
@@ -102,7 +110,17 @@ bool NimboPowerKite::isSameState(NimboStateManager::State want) {
         LOG(ERROR) << "failed to getState: " << strerror(-r);
         return false;
     }
+    // A chip seen anywhere but active lost its clock setting, whatever took it there (a crash,
+    // a power loss, a transition of its own): the next switch must be sent.
+    if (state != NimboStateManager::ACTIVE) forgetClockMode();
     return state == want;
+}
+
+void NimboPowerKite::forgetClockMode() {
+    std::lock_guard<std::mutex> clockLock(mClockLock);
+    if (mClockMode == NimboClockControl::Unknown) return;
+    mClockMode = NimboClockControl::Unknown;
+    traceClockMode(mClockMode);
 }
 
 int NimboPowerKite::openCommAndReceiveLocked() {
@@ -136,6 +154,7 @@ int NimboPowerKite::activateLocked(const char* failure) {
         int r = mStateManager->setState(NimboStateManager::ACTIVE, true);
         if (r != 0) {
             LOG(ERROR) << failure << strerror(-r);
+            forgetClockMode();
             return r;
         }
     }
@@ -170,13 +189,12 @@ int NimboPowerKite::powerOff() {
     if (isSameState(NimboStateManager::OFF)) return 0;
     if (mComm != nullptr) mComm->close();
     int r = mStateManager->setState(NimboStateManager::OFF, true);
+    // Failed or not, the chip has left the mode it was in.
+    forgetClockMode();
     if (r != 0) {
         LOG(ERROR) << "failed to power off: " << strerror(-r);
         return r;
     }
-    std::lock_guard<std::mutex> clockLock(mClockLock);
-    mClockMode = NimboClockControl::Unknown;
-    traceClockMode(mClockMode);
     return 0;
 }
 
@@ -192,14 +210,12 @@ int NimboPowerKite::suspend() {
         return r;
     }
     r = mStateManager->setState(NimboStateManager::SUSPEND, true);
+    // The chip took the suspend request: whatever the transition's result, its clocks are no
+    // longer known.
+    forgetClockMode();
     if (r != 0) {
         LOG(ERROR) << "failed to suspend: " << strerror(-r);
         return r;
-    }
-    {
-        std::lock_guard<std::mutex> clockLock(mClockLock);
-        mClockMode = NimboClockControl::Unknown;
-        traceClockMode(mClockMode);
     }
     mComm->close();
     return 0;
@@ -229,6 +245,7 @@ int NimboPowerKite::setClockMode(int mode) {
 
 int NimboPowerKite::setClockModeLocked(int mode) {
     std::unique_lock<std::mutex> clockLock(mClockLock);
+    android::base::ScopedLockAssertion clockLocked(mClockLock);
     if (mClockMode == mode) return 0;
 
     NimboManagerService::ClockRequest request;
@@ -257,7 +274,7 @@ int NimboPowerKite::setClockModeLocked(int mode) {
     // One wait for this request's reply: a late reply to an earlier switch does not end it.
     const bool replied =
             mClockCond.wait_for(clockLock, std::chrono::seconds(gClockModeReplyTimeoutSeconds),
-                                [this] { return mReplyArrived; });
+                                [this]() REQUIRES(mClockLock) { return mReplyArrived; });
     mAwaitedMode = -1;
     if (!replied) {
         LOG(ERROR) << "setClockModeLocked: timed out switching to clock mode " << mode
@@ -315,12 +332,13 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
                                           static_cast<int>(message.getPayloadSize()));
     const int lateMode = mLateReplyMode;
     mLateReplyMode = -1;
-    if (parsed && response.error() == 0 && lateMode >= 0 && response.mode() == lateMode &&
+    const int confirmed = parsed ? confirmedMode(response) : NimboClockControl::Unknown;
+    if (parsed && response.error() == 0 && lateMode >= 0 && confirmed == lateMode &&
         mAwaitedMode >= 0 && mAwaitedMode != lateMode) {
         // The reply to the switch that timed out: the chip is in that mode now, but the switch
         // in progress is still waiting for its own reply.
         LOG(WARNING) << "clockResponseHandler: late reply for clock mode " << lateMode;
-        mClockMode = response.mode();
+        mClockMode = confirmed;
         traceClockMode(mClockMode);
         return;
     }
@@ -329,7 +347,7 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
     } else if (response.error() != 0) {
         LOG(ERROR) << "clockResponseHandler: failed to switch clock (" << response.error() << ")";
     } else {
-        mClockMode = response.mode();
+        mClockMode = confirmed;
         traceClockMode(mClockMode);
     }
     mReplyArrived = true;
@@ -338,6 +356,8 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
 
 void NimboPowerKite::kernelEventHandler(int errorCode) {
     LOG(WARNING) << "kernelEventHandler: kernel reported event: errorCode = " << errorCode;
+    // The chip reported a failure: whatever mode it ran in is no longer to be believed.
+    forgetClockMode();
     std::function<void()> handler;
     {
         std::lock_guard<std::mutex> lock(mErrorEventLock);

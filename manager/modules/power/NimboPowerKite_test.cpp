@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "NimboChannels.h"
 #include "ScopedTimeLogger.h"
 #include "nimbo_sim/SimulatorFixture.h"
 #include "nimbomanager.pb.h"
@@ -71,8 +72,8 @@ TEST_F(NimboPowerKiteTest, OpenAndCloseLogTheirSteps) {
     ASSERT_EQ(kite->open(), 0);
     EXPECT_TRUE(logged(ANDROID_LOG_INFO, "did start kernel event thread"));
     EXPECT_TRUE(logged(ANDROID_LOG_DEBUG, "did open"));
-    // open does not connect the channel.
-    EXPECT_EQ(clockRequests(), 0);
+    // open does not connect the channel: the chip saw no open of the system-control channel.
+    EXPECT_EQ(env.sim.openRequests(NimboChannels::SysCtrl::kChannel), 0);
     kite->close();
     EXPECT_TRUE(logged(ANDROID_LOG_INFO, "did stop kernel event thread"));
     EXPECT_TRUE(logged(ANDROID_LOG_DEBUG, "did close"));
@@ -167,8 +168,10 @@ TEST_F(NimboPowerKiteTest, BadClockRepliesGiveEagainAndKeepTheOldMode) {
              Functional,
              "clockResponseHandler: failed to switch clock (7)"},
             {"other mode", {ClockFault::kMode, MediumLow}, MediumLow, nullptr},
-            {"no mode", {ClockFault::kNoMode, 0}, Standby, nullptr},
-            {"mode above 5", {ClockFault::kMode, 9}, Standby, nullptr},
+            // A reply that names no mode the chip can be in confirms nothing.
+            {"no mode", {ClockFault::kNoMode, 0}, Unknown, nullptr},
+            {"mode above 5", {ClockFault::kMode, 9}, Unknown, nullptr},
+            {"mode 5", {ClockFault::kMode, 5}, Unknown, nullptr},
             {"garbage", {ClockFault::kGarbage, 0}, Functional, "failed to parse proto (0)"},
     };
     ASSERT_EQ(kite->open(), 0);
@@ -188,6 +191,20 @@ TEST_F(NimboPowerKiteTest, BadClockRepliesGiveEagainAndKeepTheOldMode) {
                            "current at mode " +
                                    std::to_string(c.modeAfter)));
     }
+}
+
+TEST_F(NimboPowerKiteTest, AReplyWithoutAModeLeavesTheNextStandbyToBeSent) {
+    ASSERT_EQ(kite->open(), 0);
+    ASSERT_EQ(kite->powerOn(), 0);
+    env.sim.sysCtrl().injectClockFault({ClockFault::kNoMode, 0}, 1);
+    EXPECT_EQ(kite->setClockMode(MediumHigh), -EAGAIN);
+    // Taken for Standby, the mode would make the standby below a no-op reported as success while
+    // the chip ran at full clocks.
+    const int requests = clockRequests();
+    EXPECT_EQ(kite->standby(), 0);
+    EXPECT_EQ(clockRequests(), requests + 1);
+    EXPECT_EQ(chip().clockMode(), Standby);
+    EXPECT_EQ(kite->getClockMode(), Standby);
 }
 
 TEST_F(NimboPowerKiteTest, MissingReplyTimesOutWithoutBlockingOtherCallers) {
@@ -224,8 +241,8 @@ TEST_F(NimboPowerKiteTest, FailedTransitionsAreLoggedAndReturned) {
     chip().failRequests(Chip::Request::kWaitState, EBUSY, 1);
     EXPECT_EQ(kite->suspend(), -EBUSY);
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "failed to suspend: Device or resource busy"));
-    // A failed step leaves the confirmed mode alone.
-    EXPECT_EQ(kite->getClockMode(), Functional);
+    // The chip took the suspend request: its clocks are no longer known.
+    EXPECT_EQ(kite->getClockMode(), Unknown);
     // Only the wait failed: the chip goes on suspending once its suspend request comes in, and
     // until then reports itself active. A resume before that would find the chip active, keep the
     // channel, and then see it dropped by the suspend it had not called off.
@@ -436,12 +453,44 @@ TEST_F(NimboPowerKiteTest, CrashReachesTheHandlerAndThePowerOnAfterItReconnects)
     ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > 0; }));
     env.sim.crash('1');
     ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
+    // The error event forgets the mode the chip ran in.
+    EXPECT_EQ(kite->getClockMode(), Unknown);
     // The old channel is gone: a clock request fails until the chip is powered again.
     int r = kite->standby();
     EXPECT_TRUE(r == -EPIPE || r == -ENOTCONN) << r;
+    // The chip came back in whatever mode it boots in: the power-on asks for Functional again.
+    int requests = clockRequests();
     EXPECT_EQ(kite->powerOn(), 0);
+    EXPECT_EQ(clockRequests(), requests + 1);
+    EXPECT_EQ(kite->getClockMode(), Functional);
     EXPECT_EQ(kite->standby(), 0);
     EXPECT_EQ(chip().clockMode(), Standby);
+}
+
+TEST_F(NimboPowerKiteTest, AChipSeenOffHasItsClockModeForgotten) {
+    ASSERT_EQ(kite->open(), 0);
+    ASSERT_EQ(kite->powerOn(), 0);
+    ASSERT_EQ(kite->getClockMode(), Functional);
+
+    // Power lost without an error event: the resume's state read finds the chip off, and the
+    // cold boot that follows asks for Functional.
+    chip().forceState(Chip::OFF);
+    int requests = clockRequests();
+    EXPECT_EQ(kite->resume(), 0);
+    EXPECT_EQ(clockRequests(), requests + 1);
+    EXPECT_EQ(kite->getClockMode(), Functional);
+
+    // A power-off that finds the chip off already forgets the mode too.
+    chip().forceState(Chip::OFF);
+    EXPECT_EQ(kite->powerOff(), 0);
+    EXPECT_EQ(kite->getClockMode(), Unknown);
+
+    // So does a transition that fails: the chip may be anywhere now.
+    ASSERT_EQ(kite->powerOn(), 0);
+    ASSERT_EQ(kite->getClockMode(), Functional);
+    chip().failRequests(Chip::Request::kSetState, EIO, 1);
+    EXPECT_EQ(kite->powerOff(), -EIO);
+    EXPECT_EQ(kite->getClockMode(), Unknown);
 }
 
 TEST(ScopedTimeLoggerTest, LogsBeginAndTruncatedMilliseconds) {

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include "NimboFileUtil.h"
@@ -22,6 +24,7 @@ constexpr unsigned long kRequestSetState = 0x40045402;
 constexpr unsigned long kRequestWaitState = 0x40045403;
 constexpr unsigned long kRequestGetFwVersion = 0x80185409;
 constexpr size_t kFwVersionLength = 24;
+static_assert(_IOC_SIZE(kRequestGetState) >= sizeof(int32_t), "the state is 32 bits");
 
 }  // namespace
 
@@ -44,8 +47,14 @@ int NimboStateManager::close() {
 }
 
 int NimboStateManager::getState(State* out) {
-    int32_t state = 0;
-    if (kdev::ioctl(mFd, kRequestGetState, reinterpret_cast<uintptr_t>(&state)) < 0) return -errno;
+    // The request declares 8 bytes and a driver may copy all of them, though the state it reports
+    // is 32 bits: read into storage of the declared size and take the state from its start.
+    uint8_t storage[_IOC_SIZE(kRequestGetState)] = {};
+    if (kdev::ioctl(mFd, kRequestGetState, reinterpret_cast<uintptr_t>(storage)) < 0) {
+        return -errno;
+    }
+    int32_t state;
+    memcpy(&state, storage, sizeof(state));
     if (out != nullptr) *out = static_cast<State>(state);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -40,7 +41,7 @@ void traceZoneReading(const std::string& zone, int milliCelsius) {
 }  // namespace
 
 NimboThermalMonitor::NimboThermalMonitor()
-    : mCondition(Unknown), mRunState(Closed), mCheckNow(false), mPeriod(kPeriod) {}
+    : mCondition(Unknown), mRunState(Closed), mCheckNow(false), mPeriod(kPeriod), mReuseWithin(0) {}
 
 NimboThermalMonitor::~NimboThermalMonitor() {
     if (mThread.joinable()) close();
@@ -151,9 +152,10 @@ int NimboThermalMonitor::open(const std::vector<Configuration>& zones,
     return 0;
 }
 
-int NimboThermalMonitor::start() {
+int NimboThermalMonitor::start(std::chrono::milliseconds reuseWithin) {
     std::lock_guard<std::mutex> lock(mLock);
     if (mRunState == Closed) return 0;
+    mReuseWithin = reuseWithin;
     mRunState = Running;
     mCheckNow = true;
     mCond.notify_all();
@@ -164,6 +166,7 @@ void NimboThermalMonitor::stop() {
     std::lock_guard<std::mutex> lock(mLock);
     if (mRunState != Closed) mRunState = Stopped;
     mCheckNow = false;
+    mHeldReading.reset();
     mCond.notify_all();
     mCondition = Unknown;
     traceCondition(mCondition);
@@ -188,7 +191,11 @@ NimboThermalMonitor::Condition NimboThermalMonitor::getCondition() {
     const Condition system = checkSystemThermalCondition();
     // Without a check result (stopped, or started and not checked yet) the zones are read now,
     // as a check reads them: a chip left hot while suspended must not read as cool.
-    const Condition zones = mCondition == Unknown ? checkNimboThermalCondition() : mCondition;
+    Condition zones = mCondition;
+    if (zones == Unknown) {
+        zones = checkNimboThermalCondition();
+        mHeldReading = Reading{zones, system, std::chrono::steady_clock::now()};
+    }
     return zones < system || zones == Unknown ? system : zones;
 }
 
@@ -234,14 +241,17 @@ NimboThermalMonitor::Condition NimboThermalMonitor::checkSystemThermalCondition(
 }
 
 void NimboThermalMonitor::monitor() {
+    pthread_setname_np(pthread_self(), "thermal monitor");
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     while (true) {
         if (mRunState == Running) {
-            mCond.wait_for(lock, mPeriod, [&] { return mRunState != Running || mCheckNow; });
+            mCond.wait_for(lock, mPeriod,
+                           [&]() REQUIRES(mLock) { return mRunState != Running || mCheckNow; });
         } else if (mRunState == Closed) {
             return;
         } else {
-            mCond.wait(lock, [&] { return mRunState != Stopped; });
+            mCond.wait(lock, [&]() REQUIRES(mLock) { return mRunState != Stopped; });
         }
         if (mRunState != Running) continue;
         mCheckNow = false;
@@ -249,8 +259,17 @@ void NimboThermalMonitor::monitor() {
         LOG(DEBUG) << "monitor"
                    << ": checking condition";
         const Condition oldCondition = mCondition;
-        const Condition zones = checkNimboThermalCondition();
-        const Condition system = checkSystemThermalCondition();
+        Condition zones, system;
+        if (mHeldReading && std::chrono::steady_clock::now() - mHeldReading->at <= mReuseWithin) {
+            // Read and logged by getCondition() just before the start.
+            zones = mHeldReading->zones;
+            system = mHeldReading->system;
+        } else {
+            zones = checkNimboThermalCondition();
+            system = checkSystemThermalCondition();
+        }
+        mHeldReading.reset();
+        mReuseWithin = std::chrono::milliseconds(0);
         const Condition newCondition = std::max(zones, system);
         mCondition = newCondition;
         traceCondition(mCondition);

@@ -245,6 +245,45 @@ TEST_F(ThermalMonitorTest, FirstCheckAfterEachStartReportsAChangeFromUnknownAndS
     EXPECT_EQ(changeCount(), 2u);
 }
 
+// A caller that has just asked for the condition and then starts the monitor (the daemon's
+// start from a suspended chip) has the first check classify that reading: the files are read
+// once. A plain start, or one after the next check, reads them again.
+TEST_F(ThermalMonitorTest, AStartRightAfterAReadingClassifiesItInsteadOfReadingAgain) {
+    zone(0, "kpx_ipu2\n", "70000\n");
+    cooling(0, "kpx\n", "5\n", "0\n");
+    open(monitor);
+    const std::string zoneLine = "(Medium) kpx_ipu2: 70.00";
+    EXPECT_EQ(monitor.getCondition(), Condition::Medium);
+    EXPECT_EQ(logs.count(zoneLine), 1u);
+    setTemp(0, "90000\n");
+    monitor.start(std::chrono::seconds(60));
+    Change first = nextChange();
+    EXPECT_EQ(first.from, Condition::Unknown);
+    EXPECT_EQ(first.to, Condition::Medium);  // the reading taken before the start
+    EXPECT_EQ(checks(), 1u);
+    EXPECT_EQ(logs.count(zoneLine), 1u);
+    EXPECT_EQ(logs.count("(Critical) kpx_ipu2: 90.00"), 0u);
+
+    // Without it the first check reads the files.
+    monitor.stop();
+    EXPECT_EQ(monitor.getCondition(), Condition::Critical);
+    setTemp(0, "70000\n");
+    monitor.start();
+    Change second = nextChange();
+    EXPECT_EQ(second.to, Condition::Medium);
+    EXPECT_EQ(logs.count(zoneLine), 2u);
+
+    // A reading the stop came after is not used either.
+    setTemp(0, "90000\n");
+    EXPECT_EQ(checkOnce(), Condition::Critical);
+    monitor.stop();
+    EXPECT_EQ(monitor.getCondition(), Condition::Critical);
+    monitor.stop();
+    setTemp(0, "70000\n");
+    monitor.start(std::chrono::seconds(60));
+    EXPECT_EQ(nextChange().to, Condition::Medium);
+}
+
 TEST_F(ThermalMonitorTest, PollsWhileRunningOnlyAndReportsOnlyChanges) {
     zone(0, "kpx_lpddr\n", "70000\n");
     monitor.setPeriod(std::chrono::milliseconds(10));
@@ -350,7 +389,7 @@ TEST_F(ThermalMonitorTest, FailingScanFailsTheOpenAndMonitorsNothing) {
         c.layout();
         logs.clear();
         NimboThermalMonitor local;
-        local.registerCallback([this](Condition, Condition) { ADD_FAILURE() << "callback"; });
+        local.registerCallback([](Condition, Condition) { ADD_FAILURE() << "callback"; });
         EXPECT_EQ(local.open(kZones, "kpx"), c.result) << c.message;
         if (!c.message.empty()) {
             EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, kTag, c.message)) << logs.dump();

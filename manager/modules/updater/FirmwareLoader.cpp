@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 
 #include "kdev/kdev.h"
@@ -83,11 +84,18 @@ int FirmwareLoader::PrepareUpdateBuffer() {
         mStateFd = r;
         r = WrappedOpen(kIonDevice, O_RDONLY | O_CLOEXEC);
     }
-    int32_t bufferFd = kClosedFd;
+    // The request declares 8 bytes, of which the driver's descriptor is the first 32 bits: the
+    // storage is of the declared size, so a driver that copies all 8 overwrites nothing else.
+    struct {
+        int32_t fd;
+        int32_t unused;
+    } bufferRecord = {kClosedFd, 0};
+    static_assert(sizeof(bufferRecord) == _IOC_SIZE(kGetUpdateBuffer), "the declared size");
     if (r >= 0) {
         mIonFd = r;
-        r = WrappedIoctl(mStateFd, kGetUpdateBuffer, &bufferFd);
+        r = WrappedIoctl(mStateFd, kGetUpdateBuffer, &bufferRecord);
     }
+    const int32_t bufferFd = bufferRecord.fd;
     // The driver's descriptor is needed only until the ION client holds the buffer.
     android::base::unique_fd driverBuffer(r >= 0 ? bufferFd : -1);
     LOG(INFO) << "PrepareUpdateBuffer: get ION FD: " << Outcome(r);

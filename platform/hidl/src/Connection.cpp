@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <random>
 
+#include "ReceiveStorage.h"
+
 namespace android {
 namespace hardware {
 
@@ -59,6 +61,20 @@ bool isValidEndpoint(const std::string& endpoint) {
     return true;
 }
 
+pid_t endpointPid(const std::string& endpoint) {
+    // "hwbinder:<pid>:<random>"
+    if (!isValidEndpoint(endpoint)) return 0;
+    const size_t start = strlen(kEndpointPrefix);
+    const size_t colon = endpoint.find(':', start);
+    if (colon == std::string::npos || colon == start || colon - start > 9) return 0;
+    pid_t pid = 0;
+    for (size_t i = start; i < colon; ++i) {
+        if (!isdigit(static_cast<unsigned char>(endpoint[i]))) return 0;
+        pid = pid * 10 + (endpoint[i] - '0');
+    }
+    return pid;
+}
+
 status_t connectEndpoint(const std::string& endpoint, unique_fd* fd, bool wait) {
     if (!isValidEndpoint(endpoint)) return BAD_VALUE;
     unique_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0));
@@ -73,6 +89,14 @@ status_t connectEndpoint(const std::string& endpoint, unique_fd* fd, bool wait) 
         // A listener whose backlog is full refuses a connection that may not wait.
         if (errno == EAGAIN) return WOULD_BLOCK;
         return (errno == ECONNREFUSED || errno == ENOENT) ? DEAD_OBJECT : -errno;
+    }
+    // Abstract names can be bound by anyone: the name's pid must be the listener's.
+    ucred cred{};
+    socklen_t credLen = sizeof(cred);
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) return -errno;
+    if (cred.pid != endpointPid(endpoint)) {
+        LOG(WARNING) << "refusing endpoint " << endpoint << ": its listener is pid " << cred.pid;
+        return PERMISSION_DENIED;
     }
     *fd = std::move(s);
     return OK;
@@ -116,14 +140,14 @@ void attachFds(const std::vector<int>& fds, char* control, msghdr* msg) {
     memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
 }
 
-// Fills |msg| for a message: the header, the data, and the descriptors in |control|.
-void buildMessage(MessageHeader* header, const uint8_t* data, size_t dataSize,
-                  const std::vector<int>& fds, iovec iov[2], char* control, msghdr* msg) {
+// Fills |msg| for a message: the header, the body's pieces, and the descriptors in |control|.
+void buildMessage(MessageHeader* header, const MessageBody& body, const std::vector<int>& fds,
+                  iovec iov[1 + Parcel::kMaxSegments], char* control, msghdr* msg) {
     iov[0] = {header, sizeof(*header)};
-    iov[1] = {const_cast<uint8_t*>(data), dataSize};
+    std::copy(body.pieces, body.pieces + body.count, iov + 1);
     *msg = msghdr{};
     msg->msg_iov = iov;
-    msg->msg_iovlen = dataSize > 0 ? 2 : 1;
+    msg->msg_iovlen = 1 + body.count;
     attachFds(fds, control, msg);
 }
 
@@ -177,45 +201,78 @@ MessageHeader makeHeader(MessageKind kind, uint64_t objectId, uint32_t code, uin
 
 }  // namespace
 
+MessageBody::MessageBody(const uint8_t* data, size_t dataSize) {
+    if (dataSize == 0) return;
+    pieces[0] = iovec{const_cast<uint8_t*>(data), dataSize};
+    count = 1;
+    size = dataSize;
+}
+
+MessageBody::MessageBody(const Parcel* parcel) {
+    if (parcel == nullptr) return;
+    count = parcel->segments(pieces);
+    size = parcel->dataSize();
+}
+
 status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                      const uint8_t* data, size_t dataSize, const std::vector<int>& fds) {
-    if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
-    MessageHeader header = makeHeader(kind, objectId, code, flags, dataSize, fds.size());
-    iovec iov[2];
+    return sendMessage(fd, kind, objectId, code, flags, MessageBody(data, dataSize), fds);
+}
+
+status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                     const MessageBody& body, const std::vector<int>& fds) {
+    if (body.size > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    MessageHeader header = makeHeader(kind, objectId, code, flags, body.size, fds.size());
+    iovec iov[1 + Parcel::kMaxSegments];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
     msghdr msg;
-    buildMessage(&header, data, dataSize, fds, iov, control, &msg);
+    buildMessage(&header, body, fds, iov, control, &msg);
     size_t sent = 0;
-    return sendRest(fd, &msg, sizeof(header) + dataSize, 0, &sent);
+    return sendRest(fd, &msg, sizeof(header) + body.size, 0, &sent);
 }
 
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
                         PendingMessage* pending) {
-    if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
-    MessageHeader header = makeHeader(kind, objectId, code, flags, dataSize, fds.size());
-    iovec iov[2];
+    return sendMessageNow(fd, kind, objectId, code, flags, MessageBody(data, dataSize), fds,
+                          pending);
+}
+
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const MessageBody& body, const std::vector<int>& fds,
+                        PendingMessage* pending) {
+    if (body.size > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    MessageHeader header = makeHeader(kind, objectId, code, flags, body.size, fds.size());
+    iovec iov[1 + Parcel::kMaxSegments];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
     msghdr msg;
-    buildMessage(&header, data, dataSize, fds, iov, control, &msg);
-    const size_t total = sizeof(header) + dataSize;
+    buildMessage(&header, body, fds, iov, control, &msg);
+    const size_t total = sizeof(header) + body.size;
     size_t sent = 0;
     if (fd >= 0) {
         status_t err = sendRest(fd, &msg, total, MSG_DONTWAIT, &sent);
         if (err != OK) return err;
         if (sent == total) return OK;
     }
-    // Keep what did not go. Descriptors are borrowed from the caller's parcel: duplicate them
-    // when they have not gone yet.
+    // Keep what did not go: the header's and the pieces' bytes past |sent|. Descriptors are
+    // borrowed from the caller's parcel: duplicate them when they have not gone yet.
     pending->bytes.resize(total - sent);
     pending->sent = 0;
     pending->fds.clear();
-    size_t headerLeft = sent < sizeof(header) ? sizeof(header) - sent : 0;
-    memcpy(pending->bytes.data(),
-           reinterpret_cast<uint8_t*>(&header) + (sizeof(header) - headerLeft), headerLeft);
-    size_t dataSent = sent > sizeof(header) ? sent - sizeof(header) : 0;
-    if (dataSize > dataSent) {
-        memcpy(pending->bytes.data() + headerLeft, data + dataSent, dataSize - dataSent);
+    uint8_t* out = pending->bytes.data();
+    size_t skip = sent;
+    // |iov| was advanced past what went: walk the pieces as they were.
+    for (size_t i = 0; i < 1 + body.count; ++i) {
+        const iovec whole = i == 0 ? iovec{&header, sizeof(header)} : body.pieces[i - 1];
+        const auto* piece = static_cast<const uint8_t*>(whole.iov_base);
+        size_t length = whole.iov_len;
+        if (skip >= length) {
+            skip -= length;
+            continue;
+        }
+        memcpy(out, piece + skip, length - skip);
+        out += length - skip;
+        skip = 0;
     }
     if (sent == 0) {
         for (int f : fds) {
@@ -297,7 +354,8 @@ status_t MessageReader::consume(const uint8_t* bytes, size_t size) {
                 mHeader.fdCount > Parcel::kMaxFds) {
                 return BAD_VALUE;
             }
-            mData.resize(mHeader.dataSize);
+            // Reused storage, not zeroed: the reads below fill every byte of it.
+            mData = ReceiveStorage::take(mHeader.dataSize);
             mDataGot = 0;
         }
         size_t take = std::min(size, mData.size() - mDataGot);
@@ -325,9 +383,21 @@ status_t MessageReader::finishIfComplete() {
     mFds.erase(mFds.begin(), mFds.begin() + mHeader.fdCount);
     mReady.push_back(std::move(message));
     mHeaderGot = 0;
-    mData = std::vector<uint8_t>();
+    mData = ParcelBytes();
     mDataGot = 0;
     return OK;
+}
+
+size_t MessageReader::heldFdCount() const {
+    size_t count = mFds.size();
+    for (const Message& message : mReady) count += message.fds.size();
+    return count;
+}
+
+size_t MessageReader::heldBytes() const {
+    size_t bytes = mData.size();
+    for (const Message& message : mReady) bytes += message.data.size();
+    return bytes;
 }
 
 Message MessageReader::takeMessage() {

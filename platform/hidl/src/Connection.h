@@ -5,6 +5,9 @@
 #pragma once
 
 #include <android-base/unique_fd.h>
+#include <hwbinder/Parcel.h>
+#include <sys/types.h>
+#include <sys/uio.h>
 #include <utils/Errors.h>
 
 #include <cstdint>
@@ -36,16 +39,32 @@ inline constexpr uint32_t kMessageMagic = 0x31425748;  // "HWB1"
 
 struct Message {
     MessageHeader header{};
-    std::vector<uint8_t> data;
+    ParcelBytes data;
     std::vector<android::base::unique_fd> fds;
+};
+
+// The body of a message to send, in the pieces it is written from: a parcel's own bytes around the
+// blocks it borrows from its writer, or one plain block.
+struct MessageBody {
+    MessageBody() = default;
+    MessageBody(const uint8_t* data, size_t size);
+    explicit MessageBody(const Parcel* parcel);  // null: no body
+    iovec pieces[Parcel::kMaxSegments];
+    size_t count = 0;
+    size_t size = 0;
 };
 
 // Endpoint names are abstract socket names "hwbinder:<pid>:<random>", so a dead process's
 // endpoint disappears with it and is never reused.
 bool isValidEndpoint(const std::string& endpoint);
+// The process id an endpoint name gives, 0 when it gives none. Every connection made checks it
+// against the listener's process as the kernel reports it, and an object a peer marks as its own
+// must be at an endpoint of the peer's process.
+pid_t endpointPid(const std::string& endpoint);
 
 // Connects to |endpoint|; DEAD_OBJECT when nothing listens there any more. Without |wait| the
 // socket does not block, and a listener that accepts nothing more for now gives WOULD_BLOCK.
+// PERMISSION_DENIED when the listener is not the process the name gives.
 status_t connectEndpoint(const std::string& endpoint, android::base::unique_fd* fd,
                          bool wait = true);
 // Creates a listening socket with a fresh endpoint name.
@@ -55,6 +74,8 @@ status_t listenOnNewEndpoint(android::base::unique_fd* fd, std::string* endpoint
 // the reply anyway). DEAD_OBJECT when the peer has gone.
 status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                      const uint8_t* data, size_t dataSize, const std::vector<int>& fds);
+status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                     const MessageBody& body, const std::vector<int>& fds);
 
 // A message that could not be written at once: the bytes still to go and, when none went yet,
 // duplicates of its descriptors. Written with |sendPending| as the socket drains.
@@ -69,6 +90,9 @@ struct PendingMessage {
 // WOULD_BLOCK |pending| holds the rest. DEAD_OBJECT when the peer has gone.
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
+                        PendingMessage* pending);
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const MessageBody& body, const std::vector<int>& fds,
                         PendingMessage* pending);
 // Continues a pending message; OK when it is done, WOULD_BLOCK while the socket is full.
 status_t sendPending(int fd, PendingMessage* pending);
@@ -89,6 +113,10 @@ class MessageReader {
     Message takeMessage();
     // Whether part of a message has arrived and the rest has not.
     bool midMessage() const { return mHeaderGot > 0; }
+    // What the reader holds for messages not yet taken: received descriptors, and the bytes of
+    // the message part way (its buffer, as large as its header announced) and of whole ones.
+    size_t heldFdCount() const;
+    size_t heldBytes() const;
 
     // Takes bytes (and the descriptors that came with them) as a read would; for tests and fuzzing.
     status_t consume(const uint8_t* bytes, size_t size);
@@ -98,7 +126,7 @@ class MessageReader {
 
     MessageHeader mHeader{};
     size_t mHeaderGot = 0;
-    std::vector<uint8_t> mData;
+    ParcelBytes mData;
     size_t mDataGot = 0;
     std::vector<android::base::unique_fd> mFds;
     std::deque<Message> mReady;

@@ -145,11 +145,19 @@ TEST(VlogNamesTest, ThreadNamesAndIdsArePerThread) {
             EXPECT_EQ(vlog->vantor_get_tid(), -1) << "each side caches its own";
         });
         worker.join();
-        // A name once read stays, as the cache it is.
-        pthread_setname_np(pthread_self(), "renamed");
+        // A name once read stays, as the cache it is: a rename after the first read does not
+        // show, on either side.
+        // (The name is the kernel's for the thread: the program's, or the emulator's under
+        // one.)
+        char kernelName[16] = {};
+        ASSERT_EQ(pthread_getname_np(pthread_self(), kernelName, sizeof(kernelName)), 0);
         const std::string first = vantor_get_thread_name();
-        EXPECT_NE(first, "");
+        const std::string firstClass = vlog->vantor_get_thread_name();
+        EXPECT_EQ(first, kernelName);
+        EXPECT_EQ(firstClass, kernelName);
+        ASSERT_EQ(pthread_setname_np(pthread_self(), "renamed"), 0);
         EXPECT_EQ(std::string(vantor_get_thread_name()), first);
+        EXPECT_EQ(std::string(vlog->vantor_get_thread_name()), firstClass);
 
         // A forked child starts with its own ids, not its parent's.
         pid_t child = fork();

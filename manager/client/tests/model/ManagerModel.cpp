@@ -33,6 +33,8 @@ bool UsesStateDevice(Power from, Power to) {
 // One step in progress: whether a fatal error was reported during it. The restart runs once the
 // step is over (the reboot thread waits for the manager lock).
 struct Step {
+    explicit Step(ModelState& state) : s(state) {}
+
     ModelState& s;
     bool fatal = false;
     // While set, the chip's answers are decided but held back, to come after the next call.

@@ -59,7 +59,9 @@ class NimboPowerKite {
     int standby();
     // Switches to |mode| (0 to 4) while the chip is active; -22 otherwise.
     int setClockMode(int mode);
-    // The last clock mode the coprocessor confirmed; Unknown (5) after power-off or suspend.
+    // The last clock mode the coprocessor confirmed; Unknown (5) after power-off or suspend, once
+    // the chip is seen anywhere but active or reports an error event, and after a reply that
+    // names no valid mode.
     int getClockMode();
     // The firmware version: exactly 24 characters, or "N/A" when it cannot be read.
     std::string getFwVersion();
@@ -81,6 +83,8 @@ class NimboPowerKite {
     int openCommAndReceiveLocked() REQUIRES(mLock);
     int setClockModeLocked(int mode) REQUIRES(mLock);
     int activateLocked(const char* failure) REQUIRES(mLock);
+    // The chip was seen to leave the active state or to fail: its clock mode is unknown.
+    void forgetClockMode() EXCLUDES(mClockLock);
 
     std::mutex mLock;
     std::unique_ptr<NimboStateManager> mStateManager PT_GUARDED_BY(mLock);

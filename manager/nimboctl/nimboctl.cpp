@@ -57,6 +57,8 @@ constexpr const char* kUsage =
         "                     or when its last service stops\n"
         "  thermal            print the thermal condition\n"
         "  dump               print the daemon's state\n"
+        "  dump --faults      list the chip's fault records, one line each\n"
+        "  dump --fault N     print fault record N whole\n"
         "\n"
         "Options:\n"
         "  --instance NAME    the manager instance (default: default)\n"
@@ -139,9 +141,18 @@ Return<void> PrintingCallback::onServiceError(ManagerResult error) {
     return Void();
 }
 
+// "dump --faults" or "dump --fault N": the dump's options for the fault history.
+bool IsFaultDump(const std::vector<std::string>& words) {
+    uint32_t id;
+    return words[0] == "dump" && ((words.size() == 2 && words[1] == "--faults") ||
+                                  (words.size() == 3 && words[1] == "--fault" &&
+                                   android::base::ParseUint(words[2], &id)));
+}
+
 // Whether |words| is a command with the right number of arguments (checked before connecting).
 bool isWellFormed(const std::vector<std::string>& words) {
     static const std::set<std::string> kNoArgument{"thermal", "dump", "shell"};
+    if (IsFaultDump(words)) return true;
     static const std::set<std::string> kOneService{"stop", "suspend", "standby", "resume",
                                                    "dynamic"};
     int32_t service;
@@ -188,9 +199,11 @@ class Client {
     bool run(const std::vector<std::string>& words, const nimboctl::HostFiles& files,
              bool* usageError) {
         const std::string& verb = words[0];
+        if (IsFaultDump(words))
+            return dump(std::vector<std::string>(words.begin() + 1, words.end()));
         if (verb == "thermal" || verb == "dump") {
             if (words.size() != 1) return usage(usageError);
-            return verb == "thermal" ? thermal() : dump();
+            return verb == "thermal" ? thermal() : dump({});
         }
         if (nimboctl::IsFileCommand(verb)) {
             if (!nimboctl::IsWellFormedFileCommand(words)) return usage(usageError);
@@ -262,7 +275,8 @@ class Client {
         say("thermal: " + toString(static_cast<ThermalCondition>(r)));
         return true;
     }
-    bool dump() {
+    // The daemon's dump, with |options| passed as the phone's dump tools pass them.
+    bool dump(const std::vector<std::string>& options) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         // Read while the call is in progress: a dump larger than the pipe arrives whole.
@@ -271,7 +285,9 @@ class Client {
         h->data[0] = fds[1];
         hidl_handle handle;
         handle.setTo(h, true);  // closes the write end when done
-        Return<void> r = mManager->debug(handle, hidl_vec<hidl_string>());
+        hidl_vec<hidl_string> passed(options.size());
+        for (size_t i = 0; i < options.size(); ++i) passed[i] = options[i];
+        Return<void> r = mManager->debug(handle, passed);
         handle = hidl_handle();
         if (!r.isOk()) {
             say("dump: " + r.description());

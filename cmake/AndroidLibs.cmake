@@ -15,6 +15,10 @@ foreach(lib base log utils cutils)
         INTERFACE_INCLUDE_DIRECTORIES ${ANDROID_INCLUDE_DIR})
 endforeach()
 set_property(TARGET android::base APPEND PROPERTY INTERFACE_LINK_LIBRARIES android::log)
+# libbase's thread_annotations.h (GUARDED_BY, REQUIRES, ...) spells clang's thread-safety
+# attributes, which clang checks (scripts/check-clang) and gcc ignores with a warning each.
+set_property(TARGET android::base APPEND PROPERTY
+             INTERFACE_COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-attributes>)
 set_property(TARGET android::utils APPEND PROPERTY INTERFACE_LINK_LIBRARIES android::cutils android::log)
 
 list(APPEND CMAKE_BUILD_RPATH ${ANDROID_LIB_DIR} ${CMAKE_BINARY_DIR}/lib)

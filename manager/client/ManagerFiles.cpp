@@ -28,21 +28,18 @@ int firstDescriptor(const hardware::hidl_handle& handle) {
     return h != nullptr && h->numFds >= 1 ? h->data[0] : -1;
 }
 
-// Completes the waiting transaction (|lock| guarding the other four) when |response| answers its
-// pending path; a response for another path is obsolete.
+// Completes the waiting transaction when |response| answers its pending path (a response for
+// another path is obsolete); false when it did not.
 template <typename Response>
-void completeTransaction(const char* handlerName, const Response& response, std::mutex& lock,
-                         const std::string& pendingPath, bool& done, int& result,
-                         std::condition_variable& cond) {
-    std::unique_lock<std::mutex> transactionLock(lock);
+bool completeTransaction(const char* handlerName, const Response& response,
+                         const std::string& pendingPath, bool& done, int& result) {
     if (response.path() != pendingPath) {
         LOG(ERROR) << handlerName << ": response obsolete " << response.path();
-        return;
+        return false;
     }
     done = true;
     result = static_cast<int>(response.error());
-    transactionLock.unlock();
-    cond.notify_all();
+    return true;
 }
 
 }  // namespace
@@ -101,6 +98,7 @@ int ManagerServer::pushFileInternal(int service, int fd, int param, long size,
     request.set_path(path);
 
     std::unique_lock<std::mutex> lock(mPushLock);
+    android::base::ScopedLockAssertion pushLocked(mPushLock);
     mPushDone = false;
     mPushPath = path;
     // A failed conversion gives a buffer of -1, which the send refuses.
@@ -115,7 +113,7 @@ int ManagerServer::pushFileInternal(int service, int fd, int param, long size,
         return sent;
     }
     const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
-    if (!mPushCond.wait_until(lock, deadline, [&] { return mPushDone; })) {
+    if (!mPushCond.wait_until(lock, deadline, [&]() REQUIRES(mPushLock) { return mPushDone; })) {
         return kTimedOut;
     }
     return mPushResult;
@@ -139,6 +137,7 @@ hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
     int result;
     {
         std::unique_lock<std::mutex> deleteLock(mDeleteLock);
+        android::base::ScopedLockAssertion deleteLocked(mDeleteLock);
         mDeleteDone = false;
         mDeletePath = path;
         const int sent = sendMessage(ManagerChannel::kDeleteFileHandler, request);
@@ -151,7 +150,8 @@ hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
             return ManagerResult::DELETE_PATH_FAILED;
         }
         const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
-        done = mDeleteCond.wait_until(deleteLock, deadline, [&] { return mDeleteDone; });
+        done = mDeleteCond.wait_until(deleteLock, deadline,
+                                      [&]() REQUIRES(mDeleteLock) { return mDeleteDone; });
         result = mDeleteResult;
     }
     // The state is restored after the transaction lock is released: leaving the active state
@@ -188,8 +188,14 @@ void ManagerServer::pushFileResponseHandler(const nimbo::Message& message) {
         LOG(ERROR) << "pushFileResponseHandler: Failed to add file " << response.path() << " : "
                    << static_cast<int>(response.error());
     }
-    completeTransaction("pushFileResponseHandler", response, mPushLock, mPushPath, mPushDone,
-                        mPushResult, mPushCond);
+    {
+        std::lock_guard<std::mutex> lock(mPushLock);
+        if (!completeTransaction("pushFileResponseHandler", response, mPushPath, mPushDone,
+                                 mPushResult)) {
+            return;
+        }
+    }
+    mPushCond.notify_all();
 }
 
 void ManagerServer::deleteFileResponseHandler(const nimbo::Message& message) {
@@ -204,8 +210,14 @@ void ManagerServer::deleteFileResponseHandler(const nimbo::Message& message) {
         LOG(ERROR) << "deleteFileResponseHandler: Failed to delete file: "
                    << static_cast<int>(response.error());
     }
-    completeTransaction("deleteFileResponseHandler", response, mDeleteLock, mDeletePath,
-                        mDeleteDone, mDeleteResult, mDeleteCond);
+    {
+        std::lock_guard<std::mutex> lock(mDeleteLock);
+        if (!completeTransaction("deleteFileResponseHandler", response, mDeletePath, mDeleteDone,
+                                 mDeleteResult)) {
+            return;
+        }
+    }
+    mDeleteCond.notify_all();
 }
 
 }  // namespace NimboManager

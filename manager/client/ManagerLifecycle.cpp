@@ -7,6 +7,7 @@
 
 #include "ManagerServer.h"
 #include "NimboChannels.h"
+#include "ScopedUniqueLock.h"
 
 namespace android {
 namespace NimboManager {
@@ -51,7 +52,7 @@ ManagerServer::~ManagerServer() {
     closeNimboThermal();
     {
         std::unique_lock<std::mutex> lock(mRebootLock);
-        mRebootCond.wait(lock, [&] { return mRebootThreads == 0; });
+        mRebootCond.wait(lock, [&]() REQUIRES(mRebootLock) { return mRebootThreads == 0; });
     }
     mComm->close();
     {
@@ -90,7 +91,7 @@ void ManagerServer::initHandlerThread() {
 }
 
 int32_t ManagerServer::initialize() {
-    std::unique_lock<std::mutex> lock(mManagerLock);
+    vellumix_common::ScopedUniqueLock lock(mManagerLock);
     int32_t r = initNimboThermal();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not init Nimbo Thermal";

@@ -200,6 +200,7 @@ void ManagerServer::handleNimboResponseLoop() {
     for (;;) {
         {
             std::unique_lock<std::mutex> queueLock(mQueueLock);
+            android::base::ScopedLockAssertion queueLocked(mQueueLock);
             mQueueCond.wait(queueLock, [&]() REQUIRES(mQueueLock) {
                 return mStopHandlerThread || !mResponseQueue.empty();
             });
@@ -364,6 +365,7 @@ void ManagerServer::rebootNimbo() {
             if (mRestartBackoff.isDue()) break;
             lock.unlock();
         }
+        android::base::ScopedLockAssertion managerLocked(mManagerLock);
         uint32_t fault;
         {
             // From here on a new report (this cycle's own failed suspend, say) needs a new cycle.

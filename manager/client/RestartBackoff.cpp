@@ -29,13 +29,14 @@ std::chrono::milliseconds RestartBackoff::pause() {
 
 void RestartBackoff::waitUntilDue() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     const std::chrono::milliseconds pause = pauseLocked();
     if (pause.count() > 0 && pause != mLoggedPause) {
         LOG(WARNING) << "rebootNimbo: " << mFailures << " restart(s) in a row failed; waiting "
                      << pause.count() << " ms between restarts";
         mLoggedPause = pause;
     }
-    mCond.wait_until(lock, mDue, [&] { return mCancelled; });
+    mCond.wait_until(lock, mDue, [&]() REQUIRES(mLock) { return mCancelled; });
 }
 
 bool RestartBackoff::isDue() {

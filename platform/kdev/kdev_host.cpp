@@ -88,6 +88,12 @@ struct Node {
     bool gone GUARDED_BY(lock);              // the driver went away
     // The driver's in-process endpoint, when it serves this descriptor on the calling thread.
     std::shared_ptr<driver::LocalState> local GUARDED_BY(lock);
+
+    bool receivePacket(Reply* reply, std::vector<uint8_t>* data, bool wait,
+                       android::base::unique_fd* passed = nullptr) REQUIRES(lock);
+    int transact(Request request, const void* input, uint32_t inputSize, Reply* reply,
+                 std::vector<uint8_t>* output, int passFd = -1,
+                 android::base::unique_fd* received = nullptr) REQUIRES(lock);
 };
 
 std::mutex gNodesLock;
@@ -104,10 +110,10 @@ std::shared_ptr<Node> FindNode(int fd) {
 // kind kKindNotify. Without |wait|, only a packet already there is taken; none is kind 0. Returns
 // false when the driver has gone. The caller holds the node's lock, so a packet polled for is
 // still there when it is read.
-bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, bool wait,
-                   android::base::unique_fd* passed = nullptr) {
+bool Node::receivePacket(Reply* reply, std::vector<uint8_t>* data, bool wait,
+                         android::base::unique_fd* passed) {
     if (!wait) {
-        pollfd p{node.fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         int ready;
         do {
             ready = ::poll(&p, 1, 0);
@@ -119,17 +125,16 @@ bool ReceivePacket(Node& node, Reply* reply, std::vector<uint8_t>* data, bool wa
     }
     uint8_t packet[sizeof(Reply) + wire::kMaxData];
     std::vector<android::base::unique_fd> fds;
-    ssize_t n =
-            android::base::ReceiveFileDescriptorVector(node.fd, packet, sizeof(packet), 1, &fds);
+    ssize_t n = android::base::ReceiveFileDescriptorVector(fd, packet, sizeof(packet), 1, &fds);
     if (n < static_cast<ssize_t>(sizeof(Reply))) {
-        node.gone = true;
+        gone = true;
         return false;
     }
     memcpy(reply, packet, sizeof(Reply));
     size_t length = std::min<size_t>(reply->length, n - sizeof(Reply));
     if (data != nullptr) data->assign(packet + sizeof(Reply), packet + sizeof(Reply) + length);
     if (passed != nullptr && !fds.empty()) *passed = std::move(fds.front());
-    node.latestChange = std::max(node.latestChange, reply->changeCount);
+    latestChange = std::max(latestChange, reply->changeCount);
     return true;
 }
 
@@ -149,23 +154,22 @@ std::chrono::milliseconds ReplyLimit(const Request& request) {
 // Sends |request| (with |input|, and |passFd| beside it when not negative) and waits for its
 // reply; a descriptor the driver passes back lands in |received|. Returns the driver's result
 // (>= 0 or -errno); -ENODEV when the driver has gone, -ETIMEDOUT when it does not answer in time.
-int Transact(Node& node, Request request, const void* input, uint32_t inputSize, Reply* reply,
-             std::vector<uint8_t>* output, int passFd = -1,
-             android::base::unique_fd* received = nullptr) {
-    if (node.gone) return -ENODEV;
+int Node::transact(Request request, const void* input, uint32_t inputSize, Reply* reply,
+                   std::vector<uint8_t>* output, int passFd, android::base::unique_fd* received) {
+    if (gone) return -ENODEV;
     if (inputSize > wire::kMaxData) return -EINVAL;
     request.length = inputSize;
     uint8_t packet[sizeof(Request) + wire::kMaxData];
     memcpy(packet, &request, sizeof(Request));
     if (inputSize > 0) memcpy(packet + sizeof(Request), input, inputSize);
     const size_t length = sizeof(Request) + inputSize;
-    const ssize_t sent =
-            passFd >= 0 ? android::base::SendFileDescriptors(node.fd, packet, length, passFd)
-                        : TEMP_FAILURE_RETRY(send(node.fd, packet, length, MSG_NOSIGNAL));
+    const ssize_t sent = passFd >= 0
+                                 ? android::base::SendFileDescriptors(fd, packet, length, passFd)
+                                 : TEMP_FAILURE_RETRY(send(fd, packet, length, MSG_NOSIGNAL));
     if (sent < 0) {
         // A descriptor that cannot be passed is the caller's fault, not the driver's.
         if (passFd >= 0 && (errno == EBADF || errno == EINVAL)) return -EBADF;
-        node.gone = true;
+        gone = true;
         return -ENODEV;
     }
     // A driver answers within its own limits; one that does not (a simulator stopped or hung) is
@@ -174,14 +178,14 @@ int Transact(Node& node, Request request, const void* input, uint32_t inputSize,
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-        pollfd p{node.fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
-            node.gone = true;
+            gone = true;
             return -ETIMEDOUT;
         }
-        if (!ReceivePacket(node, reply, output, true /* wait */, received)) return -ENODEV;
+        if (!receivePacket(reply, output, true /* wait */, received)) return -ENODEV;
         if (reply->kind == wire::kKindReply) return reply->result;
     }
 }
@@ -241,7 +245,7 @@ int open(const char* path, int flags) {
         request.arg = static_cast<uint64_t>(flags);
         Reply reply{};
         std::vector<uint8_t> output;
-        result = Transact(*node, request, nullptr, 0, &reply, &output);
+        result = node->transact(request, nullptr, 0, &reply, &output);
         node->seenChange = node->latestChange;
         if (result >= 0) node->local = driver::FindLocal(output);
     }
@@ -298,7 +302,7 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
         node->latestChange = std::max(node->latestChange, reply.changeCount);
         result = reply.result;
     } else {
-        result = Transact(*node, wireRequest, input, inputSize, &reply, &output, passFd, &received);
+        result = node->transact(wireRequest, input, inputSize, &reply, &output, passFd, &received);
     }
     if (result < 0) return Fail(-result);
     if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {
@@ -326,7 +330,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
     request.arg = std::min<size_t>(count, wire::kMaxData);
     Reply reply{};
     std::vector<uint8_t> output;
-    int result = Transact(*node, request, nullptr, 0, &reply, &output);
+    int result = node->transact(request, nullptr, 0, &reply, &output);
     if (result < 0) return Fail(-result);
     size_t n = std::min(output.size(), count);
     if (n > 0) memcpy(buffer, output.data(), n);
@@ -381,7 +385,7 @@ int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs) {
             std::lock_guard<std::mutex> guard(nodes[i]->lock);
             Reply reply{};
             // Take in the notifications that arrived.
-            while (!nodes[i]->gone && ReceivePacket(*nodes[i], &reply, nullptr, false /* wait */) &&
+            while (!nodes[i]->gone && nodes[i]->receivePacket(&reply, nullptr, false /* wait */) &&
                    reply.kind != 0) {
             }
             short revents = fds[i].events & kAlwaysReady;

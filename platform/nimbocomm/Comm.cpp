@@ -119,12 +119,14 @@ void Comm::finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection
     if (mReceiver.joinable() && mReceiver.get_id() == std::this_thread::get_id()) return;
     // Messages already received are dropped once |closed| is set; only a handler in progress
     // needs waiting for.
-    mReceiverCond.wait(lock, [&] { return mReceiving != connection || !mDispatching; });
+    mReceiverCond.wait(lock,
+                       [&]() REQUIRES(mLock) { return mReceiving != connection || !mDispatching; });
 }
 
 int Comm::open(int channelId, int timeoutMs) {
     {
         std::unique_lock<std::mutex> lock(mLock);
+        android::base::ScopedLockAssertion locked(mLock);
         if (mConnection != nullptr && mConnection->alive) return -EISCONN;
         finish(lock, takeConnectionLocked());
     }
@@ -174,8 +176,10 @@ int Comm::startReceiving() {
 void Comm::receiverMain() {
     pthread_setname_np(pthread_self(), "nimbocomm rx");
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     for (;;) {
-        mReceiverCond.wait(lock, [this] { return mStopping || mToReceive != nullptr; });
+        mReceiverCond.wait(lock,
+                           [this]() REQUIRES(mLock) { return mStopping || mToReceive != nullptr; });
         if (mStopping) return;
         mReceiving = std::move(mToReceive);
         std::shared_ptr<Connection> connection = mReceiving;
@@ -236,6 +240,7 @@ int Comm::send(int handlerId, HardwareBuffer* buffer, int timeoutMs) {
 
 void Comm::close() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     finish(lock, takeConnectionLocked());
 }
 

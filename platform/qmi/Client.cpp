@@ -270,6 +270,7 @@ extern "C" qmi_client_error_type qmi_client_send_msg_sync(qmi_client_type user_h
     int sent = qmi_host::SendPacket(client.fd.get(), header, encoded.data(),
                                     std::min<int>(kSendTimeoutMs, timeout_msecs));
     std::unique_lock<std::mutex> guard(client.lock);
+    android::base::ScopedLockAssertion locked(client.lock);
     Pending& waiter = client.pending[transaction];
     if (sent != 0) {
         client.pending.erase(transaction);

@@ -41,8 +41,10 @@ struct Dispatch {
 
 void RunDispatch(const std::shared_ptr<Dispatch>& dispatch) {
     std::unique_lock<std::mutex> lock(dispatch->lock);
+    android::base::ScopedLockAssertion locked(dispatch->lock);
     while (true) {
         dispatch->wake.wait(lock, [&] {
+            android::base::ScopedLockAssertion predicateLocked(dispatch->lock);
             return dispatch->done || dispatch->lost || !dispatch->events.empty();
         });
         if (dispatch->done) return;

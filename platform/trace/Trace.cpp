@@ -111,6 +111,8 @@ void WriteFully(int fd, const char* data, size_t size) {
 void FlushLocked(TraceEventQueue* queue) {
     size_t used = 0;
     auto append = [&](const char* text, size_t length) {
+        // Called only from here and from the drain below, both under the flush lock.
+        android::base::ScopedLockAssertion flushLocked(gFlushLock);
         if (used + length > sizeof(gWriteChunk)) {
             WriteFully(gBufferFd, gWriteChunk, used);
             used = 0;

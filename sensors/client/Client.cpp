@@ -102,6 +102,7 @@ int Client::SendRequestsAndWait(const std::vector<std::string>& requests, int ti
         // Held from before the first send until the wait, so an answer that comes back at once
         // is held up in OnEvent (which takes |lock|) and cannot be missed.
         std::unique_lock<std::mutex> guard(lock);
+        android::base::ScopedLockAssertion locked(lock);
         // Reset only now: an event that came in since the registration is not an answer to
         // these requests.
         woken = false;

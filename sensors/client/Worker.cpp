@@ -83,6 +83,7 @@ void Worker::State::Work() {
     while (running) {
         {
             std::unique_lock<std::mutex> guard(mutex);
+            android::base::ScopedLockAssertion locked(mutex);
             while (tasks.empty() && running) cond.wait(guard);
         }
         ProcessTasks();
@@ -93,6 +94,7 @@ void Worker::State::Work() {
 
 void Worker::State::ProcessTasks() {
     std::unique_lock<std::mutex> guard(mutex);
+    android::base::ScopedLockAssertion locked(mutex);
     while (!tasks.empty()) {
         // The head stays queued (and counted) while it runs; a deque keeps its address while
         // other tasks are appended.

@@ -73,6 +73,7 @@ int Chip::takeFailureLocked(Request request) {
 
 void Chip::holdIfAsked(Request request) {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     auto it = mHolds.find(request);
     if (it == mHolds.end()) return;
     const auto time = it->second.time;
@@ -80,12 +81,13 @@ void Chip::holdIfAsked(Request request) {
     const uint64_t generation = mWaitGeneration;
     ++mHeldNow;
     // The lock is free while the request is held: other descriptors are served meanwhile.
-    mChanged.wait_for(lock, time, [&] { return mWaitGeneration != generation; });
+    mChanged.wait_for(lock, time, [&]() REQUIRES(mLock) { return mWaitGeneration != generation; });
     --mHeldNow;
 }
 
 void Chip::flushEvents() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     // One caller reports; any other that comes meanwhile waits for the report to finish, so that
     // nobody acts on the new state while the channels of the old one are still up.
     bool reported = false;
@@ -187,6 +189,7 @@ int Chip::waitState(int32_t state) {
     int result;
     {
         std::unique_lock<std::mutex> lock(mLock);
+        android::base::ScopedLockAssertion locked(mLock);
         ++mWaitStateCount;
         if (int error = takeFailureLocked(Request::kWaitState)) return error;
         if (state != OFF && state != ACTIVE && state != SUSPEND) return -EINVAL;

@@ -534,6 +534,7 @@ void ManagerChannel::schedule(std::chrono::milliseconds delay, Action action) {
 
 void ManagerChannel::timerLoop() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     while (!mStopping) {
         if (mPending.empty()) {
             mTimerWake.wait(lock);

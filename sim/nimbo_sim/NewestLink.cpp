@@ -13,6 +13,7 @@ void NewestLink::attach(ChannelLink* link) {
 
 void NewestLink::detach(ChannelLink* link) {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     mLinks.erase(std::remove(mLinks.begin(), mLinks.end(), link), mLinks.end());
     mSendEnded.wait(lock, [&]() REQUIRES(mLock) { return mSending.count(link) == 0; });
 }

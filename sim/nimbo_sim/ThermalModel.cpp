@@ -74,7 +74,7 @@ ThermalModel::~ThermalModel() {
 }
 
 int ThermalModel::start() {
-    std::unique_lock<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(mLock);
     if (mRunning) return 0;
     std::error_code error;
     for (size_t i = 0; i < mZones.size(); ++i) {
@@ -112,6 +112,7 @@ void ThermalModel::stop() {
 
 void ThermalModel::loop() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     while (mRunning) {
         if (mTickPeriod.count() == 0) {
             mCond.wait(lock);

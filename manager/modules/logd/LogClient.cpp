@@ -202,7 +202,9 @@ void LogClient::stop() {
 
 int LogClient::awaitStart(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mLock);
-    if (!mCond.wait_for(lock, timeout, [&] { return mState != State::kConnecting; })) {
+    android::base::ScopedLockAssertion locked(mLock);
+    if (!mCond.wait_for(lock, timeout,
+                        [&]() REQUIRES(mLock) { return mState != State::kConnecting; })) {
         return -ETIMEDOUT;
     }
     switch (mState) {
@@ -217,12 +219,14 @@ int LogClient::awaitStart(std::chrono::milliseconds timeout) {
 
 void LogClient::run() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     // The attempts before any start(): none. Not read from mAttempt, which a start() may already
     // have raised before this thread got to run.
     uint64_t done = 0;
     for (;;) {
-        mCond.wait(lock,
-                   [&] { return mQuit || (mState == State::kConnecting && mAttempt != done); });
+        mCond.wait(lock, [&]() REQUIRES(mLock) {
+            return mQuit || (mState == State::kConnecting && mAttempt != done);
+        });
         if (mQuit) return;
         done = mAttempt;
         connect(lock, done);
@@ -230,8 +234,8 @@ void LogClient::run() {
 }
 
 void LogClient::connect(std::unique_lock<std::mutex>& lock, uint64_t attempt) {
-    auto abandoned = [&] { return mQuit || mAttempt != attempt; };
-    auto fail = [&](int r) {
+    auto abandoned = [&]() REQUIRES(mLock) { return mQuit || mAttempt != attempt; };
+    auto fail = [&](int r) REQUIRES(mLock) {
         mState = State::kFailed;
         mResult = r;
         mCond.notify_all();

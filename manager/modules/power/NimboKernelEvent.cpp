@@ -67,7 +67,7 @@ NimboKernelEvent::~NimboKernelEvent() {
     stopListeningKernelEventThread();
     // Callbacks run on their own threads and use the owner: wait until they are done.
     std::unique_lock<std::mutex> lock(mLock);
-    mCallbacksDone.wait(lock, [this] { return mCallbacksRunning == 0; });
+    mCallbacksDone.wait(lock, [this]() REQUIRES(mLock) { return mCallbacksRunning == 0; });
 }
 
 int NimboKernelEvent::startListeningKernelEventThread() {

@@ -245,6 +245,7 @@ int NimboPowerKite::setClockMode(int mode) {
 
 int NimboPowerKite::setClockModeLocked(int mode) {
     std::unique_lock<std::mutex> clockLock(mClockLock);
+    android::base::ScopedLockAssertion clockLocked(mClockLock);
     if (mClockMode == mode) return 0;
 
     NimboManagerService::ClockRequest request;
@@ -273,7 +274,7 @@ int NimboPowerKite::setClockModeLocked(int mode) {
     // One wait for this request's reply: a late reply to an earlier switch does not end it.
     const bool replied =
             mClockCond.wait_for(clockLock, std::chrono::seconds(gClockModeReplyTimeoutSeconds),
-                                [this] { return mReplyArrived; });
+                                [this]() REQUIRES(mClockLock) { return mReplyArrived; });
     mAwaitedMode = -1;
     if (!replied) {
         LOG(ERROR) << "setClockModeLocked: timed out switching to clock mode " << mode

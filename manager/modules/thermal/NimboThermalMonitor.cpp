@@ -242,13 +242,15 @@ NimboThermalMonitor::Condition NimboThermalMonitor::checkSystemThermalCondition(
 
 void NimboThermalMonitor::monitor() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     while (true) {
         if (mRunState == Running) {
-            mCond.wait_for(lock, mPeriod, [&] { return mRunState != Running || mCheckNow; });
+            mCond.wait_for(lock, mPeriod,
+                           [&]() REQUIRES(mLock) { return mRunState != Running || mCheckNow; });
         } else if (mRunState == Closed) {
             return;
         } else {
-            mCond.wait(lock, [&] { return mRunState != Stopped; });
+            mCond.wait(lock, [&]() REQUIRES(mLock) { return mRunState != Stopped; });
         }
         if (mRunState != Running) continue;
         mCheckNow = false;

@@ -350,7 +350,7 @@ TEST_F(ThermalMonitorTest, FailingScanFailsTheOpenAndMonitorsNothing) {
         c.layout();
         logs.clear();
         NimboThermalMonitor local;
-        local.registerCallback([this](Condition, Condition) { ADD_FAILURE() << "callback"; });
+        local.registerCallback([](Condition, Condition) { ADD_FAILURE() << "callback"; });
         EXPECT_EQ(local.open(kZones, "kpx"), c.result) << c.message;
         if (!c.message.empty()) {
             EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, kTag, c.message)) << logs.dump();

@@ -62,6 +62,7 @@ bool NimboTimer::isUp() {
 void NimboTimer::timer(uint64_t generation, std::chrono::milliseconds duration, Callback callback) {
     tCurrentTimer = this;
     std::unique_lock<std::mutex> lock(mMutex);
+    android::base::ScopedLockAssertion locked(mMutex);
     while (runningLocked(generation)) {
         // Any wake-up before the period is over (restart, stop, or a spurious one) calls nothing
         // and the next wait is again a full period. A stop that came while the period ran out

@@ -395,6 +395,7 @@ void ProcessState::threadLoop() {
         std::vector<Source> closed;  // closed outside the lock
         {
             std::unique_lock<std::mutex> lock(mLock);
+            android::base::ScopedLockAssertion locked(mLock);
             while (!work) {
                 if (!mTasks.empty()) {
                     work = std::move(mTasks.front());

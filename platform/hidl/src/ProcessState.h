@@ -113,9 +113,9 @@ class ProcessState {
         sp<RemoteProcess> remote;
         std::function<void()> handler;
         bool busy = false;
-        std::unique_ptr<Incoming> incoming;  // kConnection
-        pid_t pid = 0;                       // kHolder: the process whose end it reports
-        uint32_t generation = 0;             // tells its events from those of an earlier fd
+        std::unique_ptr<Incoming> incoming{};  // kConnection
+        pid_t pid = 0;                         // kHolder: the process whose end it reports
+        uint32_t generation = 0;               // tells its events from those of an earlier fd
         // The events it is armed for in epoll; 0 once a one-shot arming has fired.
         uint32_t armed = 0;
     };

@@ -44,6 +44,7 @@ void LookupThread::Work() {
     Request request;
     const bool opened = Call([&] { request = open(); });
     std::unique_lock<std::mutex> guard(lock);
+    android::base::ScopedLockAssertion locked(lock);
     calling = false;
     if (!opened) return;
     while (true) {

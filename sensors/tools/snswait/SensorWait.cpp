@@ -86,6 +86,7 @@ int SensorWait::Run(const std::function<void(const std::vector<std::string>&)>& 
                     const std::atomic<int>& stop_signal, std::ostream& err,
                     std::chrono::milliseconds pass_time) {
     std::unique_lock<std::mutex> lock(found_lock);
+    android::base::ScopedLockAssertion locked(found_lock);
     while (stop_signal == 0 && failure == nullptr) {
         std::vector<std::string> missing;
         for (const auto& [datatype, count] : wanted) {

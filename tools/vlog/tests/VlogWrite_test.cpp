@@ -339,7 +339,7 @@ TEST_F(VlogTest, LinesFromManyThreadsNeverInterleave) {
         constexpr int kLines = 3000;
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([t, vlog] {
+            threads.emplace_back([t] {
                 for (int i = 0; i < kLines; ++i) {
                     // Lengths vary so lines straddle the 1024-byte buffer at every offset.
                     std::string payload(1 + (i * 37 + t * 11) % 300, static_cast<char>('a' + t));

@@ -120,6 +120,7 @@ std::string FaultHistory::lastSummary() {
 
 void FaultHistory::waitWritten() {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
     mCond.wait(lock,
                [this]() REQUIRES(mLock) { return !mStarted || (mUnsaved.empty() && !mWriting); });
 }
@@ -136,23 +137,33 @@ void FaultHistory::saveLocked(uint32_t id) {
     mCond.notify_all();
 }
 
-void FaultHistory::writeLoop() {
+bool FaultHistory::nextToWrite(FaultRecord* record) {
     std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
+    mWriting = false;
+    mCond.notify_all();
     for (;;) {
         mCond.wait(lock, [this]() REQUIRES(mLock) { return mQuit || !mUnsaved.empty(); });
-        if (mUnsaved.empty()) return;  // quitting, with everything written
+        if (mUnsaved.empty()) return false;  // quitting, with everything written
         const uint32_t id = mUnsaved.front();
         mUnsaved.pop_front();
-        const FaultRecord* found = findLocked(id);
-        if (found == nullptr) continue;  // pushed out of the history meanwhile
-        const FaultRecord record = *found;
-        mWriting = true;
-        lock.unlock();
+        if (const FaultRecord* found = findLocked(id)) {
+            *record = *found;
+            mWriting = true;
+            return true;
+        }
+        // Pushed out of the history meanwhile.
+    }
+}
+
+void FaultHistory::writeLoop() {
+    FaultRecord record;
+    while (nextToWrite(&record)) {
         // Off the lock: the disk may be slow or full, and reports go on meanwhile.
         const int r = mStore.write(record);
         if (r != 0) {
             if (mFailedWrites++ == 0) {
-                LOG(WARNING) << "fault history: cannot write fault " << id << " to "
+                LOG(WARNING) << "fault history: cannot write fault " << record.id << " to "
                              << platform::DevicePath(FaultStore::kFolder) << ": " << strerror(-r)
                              << "; it is kept in memory, and later failures are only counted";
             }
@@ -160,9 +171,6 @@ void FaultHistory::writeLoop() {
             LOG(INFO) << "fault history: written again after " << mFailedWrites << " failed writes";
             mFailedWrites = 0;
         }
-        lock.lock();
-        mWriting = false;
-        mCond.notify_all();
     }
 }
 

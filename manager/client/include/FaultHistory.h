@@ -72,6 +72,8 @@ class FaultHistory {
   private:
     FaultRecord* findLocked(uint32_t id) REQUIRES(mLock);
     void saveLocked(uint32_t id) REQUIRES(mLock);
+    // The writer: takes the next record to write (false when quitting), then writes it.
+    bool nextToWrite(FaultRecord* record) EXCLUDES(mLock);
     void writeLoop() EXCLUDES(mLock);
 
     std::mutex mLock;

@@ -1,6 +1,5 @@
 #include "RecentLines.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,11 +9,19 @@ namespace NimboLog {
 void RecentLines::add(char priority, const char* tag, const char* line, size_t length) {
     std::lock_guard<std::mutex> lock(mLock);
     Slot& slot = mSlots[mNext];
-    int prefix = snprintf(slot.text, sizeof(slot.text), "%c %s: ", priority, tag);
-    size_t used = prefix < 0 ? 0 : std::min(static_cast<size_t>(prefix), sizeof(slot.text) - 1);
-    const size_t copied = std::min(length, sizeof(slot.text) - used);
-    memcpy(slot.text + used, line, copied);
-    slot.length = used + copied;
+    // "P tag: line", cut at the slot's end; plain copies, as this runs for every line forwarded.
+    size_t used = 0;
+    auto append = [&](const char* text, size_t size) {
+        const size_t n = std::min(size, sizeof(slot.text) - used);
+        memcpy(slot.text + used, text, n);
+        used += n;
+    };
+    const char lead[2] = {priority, ' '};
+    append(lead, sizeof(lead));
+    append(tag, strlen(tag));
+    append(": ", 2);
+    append(line, length);
+    slot.length = used;
     mNext = (mNext + 1) % kLines;
     mCount = std::min(mCount + 1, kLines);
 }

@@ -26,6 +26,7 @@ constexpr SourceName kSourceNames[] = {
         {FaultSource::kFailedTransition, "failed-transition"},
         {FaultSource::kThermalClockChange, "thermal-clock-change"},
         {FaultSource::kWatchdog, "watchdog"},
+        {FaultSource::kChipFoundOff, "chip-found-off"},
         {FaultSource::kTest, "test"},
         {FaultSource::kOther, "other"},
 };
@@ -43,6 +44,7 @@ constexpr ReasonSource kReasonSources[] = {
         {"failed to suspend", FaultSource::kFailedTransition, "suspend"},
         {"failed to setClockMode", FaultSource::kThermalClockChange, ""},
         {"watchdog timeout", FaultSource::kWatchdog, ""},
+        {"Nimbo found off at resume", FaultSource::kChipFoundOff, ""},
         {"test fatal", FaultSource::kTest, ""},
 };
 

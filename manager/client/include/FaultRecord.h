@@ -23,6 +23,7 @@ enum class FaultSource {
     kFailedTransition,    // a power transition failed (detail: which one)
     kThermalClockChange,  // the thermal policy's clock change failed
     kWatchdog,            // no heartbeat echo in time
+    kChipFoundOff,        // a resume found the chip off under services the table still held
     kTest,                // the test hook
     kOther,               // any other reason text
 };

@@ -113,6 +113,7 @@ TEST(FaultRecordTest, ReasonsAreReadAsTheirSources) {
             {"failed to suspend", FaultSource::kFailedTransition, "suspend"},
             {"failed to setClockMode", FaultSource::kThermalClockChange, ""},
             {"watchdog timeout", FaultSource::kWatchdog, ""},
+            {"Nimbo found off at resume", FaultSource::kChipFoundOff, ""},
             {"test fatal", FaultSource::kTest, ""},
             {"something new", FaultSource::kOther, ""},
     };

@@ -14,9 +14,17 @@ function(add_present_subdirectories)
     endforeach()
 endfunction()
 
+# Programs only tests start (peers, hostile clients, fakes) live with the test executables in
+# build/tests, not among the programs of build/bin.
+set(TEST_PROGRAM_DIR ${CMAKE_BINARY_DIR}/tests)
+function(make_test_program target)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TEST_PROGRAM_DIR})
+endfunction()
+
 # add_gtest(NAME SOURCES ... LIBS ... [DEPENDS programs...] [LABELS ...])
 # A GoogleTest executable whose tests CTest runs one by one, so slow cases run in parallel.
-# BIN_DIR is compiled in so end-to-end tests can start the programs of build/bin.
+# BIN_DIR and TEST_BIN_DIR are compiled in so end-to-end tests can start the programs of build/bin
+# and the test programs of build/tests.
 function(add_gtest name)
     if(NOT BUILD_TESTS)
         return()
@@ -26,8 +34,9 @@ function(add_gtest name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} platform_testing GTest::gtest GTest::gmock
                           GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+                               TEST_BIN_DIR="${TEST_PROGRAM_DIR}"
                                LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TEST_PROGRAM_DIR})
     if(T_DEPENDS)
         add_dependencies(${name} ${T_DEPENDS})
     endif()

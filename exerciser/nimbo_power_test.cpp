@@ -17,6 +17,7 @@
 #include "NimboPowerKite.h"
 #include "NimboStateManager.h"
 #include "platform/DevicePath.h"
+#include "platform/ProcessLogging.h"
 
 using android::NimboPowerKite::NimboPowerKite;
 using namespace android::NimboPowerKite::NimboClockControl;
@@ -209,6 +210,7 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     bool help = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) help = true;

@@ -79,8 +79,12 @@ Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::s
 // True when |log| has a line from |tag| at info severity ending in |message|.
 bool HasInfoLine(const std::string& log, const std::string& tag, const std::string& message) {
     for (const std::string& line : android::base::Split(log, "\n")) {
-        if (android::base::StartsWith(line, tag + " I ") &&
-            android::base::EndsWith(line, "] " + message)) {
+        // "MM-DD HH:MM:SS.mmm  PID  TID I TAG: MESSAGE", the tag padded to 8 characters.
+        const std::string prefix = " I " + tag;
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos &&
+            line.find_first_not_of(' ', at + prefix.size()) == line.size() - message.size() - 2 &&
+            android::base::EndsWith(line, ": " + message)) {
             return true;
         }
     }

@@ -2,16 +2,22 @@
 
 #include <android-base/file.h>
 #include <android-base/logging.h>
+#include <android-base/parseint.h>
 #include <android-base/unique_fd.h>
 #include <hidl/HidlSupport.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/ProcessLogging.h"
 
 using android::sp;
 using android::hardware::hidl_string;
@@ -25,7 +31,8 @@ namespace {
 
 void usage(FILE* out) {
     fprintf(out,
-            "usage: vantor_battery_client [--instance NAME] [--version 1.0|1.1] [--no-wait] CMD\n"
+            "usage: vantor_battery_client [--instance NAME] [--version 1.0|1.1] [--no-wait]\n"
+            "                            [--timeout SECONDS] CMD\n"
             "Commands:\n"
             "  get                        charging stage and deadline\n"
             "  set-deadline N             set the charging deadline\n"
@@ -35,8 +42,8 @@ void usage(FILE* out) {
             "  chain                      interface chain and hashes\n"
             "  dump                       the service's state, through a descriptor it writes to\n"
             "--version 1.0 talks to the service as a 1.0 client. Without --no-wait the client\n"
-            "waits for the service to be registered. Exit status 0 when the call worked and\n"
-            "returned OK, 1 otherwise, 2 for bad usage.\n");
+            "waits for the service to be registered, for at most --timeout SECONDS (default 10).\n"
+            "Exit status 0 when the call worked and returned OK, 1 otherwise, 2 for bad usage.\n");
 }
 
 std::string hex(const uint8_t* bytes, size_t size) {
@@ -47,6 +54,17 @@ std::string hex(const uint8_t* bytes, size_t size) {
         s += b;
     }
     return s;
+}
+
+// Waits for the service to be registered, for at most |seconds|.
+template <typename Interface>
+sp<Interface> waitForService(const std::string& instance, unsigned seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        sp<Interface> service = Interface::tryGetService(instance);
+        if (service != nullptr || std::chrono::steady_clock::now() >= deadline) return service;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 int report(const android::hardware::details::return_status& ret) {
@@ -60,9 +78,11 @@ int report(const android::hardware::details::return_status& ret) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::string instance = "default";
     std::string version = "1.1";
     bool wait = true;
+    unsigned waitSeconds = 10;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -75,6 +95,12 @@ int main(int argc, char** argv) {
             version = argv[++i];
         } else if (arg == "--no-wait") {
             wait = false;
+        } else if (arg == "--timeout" && i + 1 < argc) {
+            if (!android::base::ParseUint(argv[++i], &waitSeconds, 86400u) || waitSeconds == 0) {
+                fprintf(stderr, "--timeout needs a whole number of seconds from 1 to 86400\n");
+                usage(stderr);
+                return 2;
+            }
         } else {
             args.push_back(arg);
         }
@@ -91,21 +117,31 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    android::base::SetMinimumLogSeverity(android::base::WARNING);
+    // Quiet by default, its output is the answer; ANDROID_LOG_TAGS, when set, decides.
+    if (getenv("ANDROID_LOG_TAGS") == nullptr) {
+        android::base::SetMinimumLogSeverity(android::base::WARNING);
+    }
 
     sp<V1_0::IVantorBattery> battery10;
     sp<V1_1::IVantorBattery> battery11;
     if (version == "1.1") {
-        battery11 = wait ? V1_1::IVantorBattery::getService(instance)
+        battery11 = wait ? waitForService<V1_1::IVantorBattery>(instance, waitSeconds)
                          : V1_1::IVantorBattery::tryGetService(instance);
         battery10 = battery11;
     } else {
-        battery10 = wait ? V1_0::IVantorBattery::getService(instance)
+        battery10 = wait ? waitForService<V1_0::IVantorBattery>(instance, waitSeconds)
                          : V1_0::IVantorBattery::tryGetService(instance);
     }
     if (battery10 == nullptr) {
-        fprintf(stderr, "no vendor.vantor.vantor_battery@%s::IVantorBattery/%s\n", version.c_str(),
-                instance.c_str());
+        if (wait) {
+            fprintf(stderr,
+                    "no vendor.vantor.vantor_battery@%s::IVantorBattery/%s registered within %u "
+                    "s\n",
+                    version.c_str(), instance.c_str(), waitSeconds);
+        } else {
+            fprintf(stderr, "no vendor.vantor.vantor_battery@%s::IVantorBattery/%s\n",
+                    version.c_str(), instance.c_str());
+        }
         return 1;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "SampleBattery.h"
+#include "platform/ProcessLogging.h"
 
 using android::sp;
 
@@ -30,6 +31,7 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::string instance = "default";
     std::string version = "1.1";
     int threads = 1;

@@ -385,7 +385,7 @@ TEST_F(ChargingTest, DumpsIntoPipesNobodyDrainsHoldNobody) {
     std::vector<std::unique_ptr<ChildProcess>> hostile;
     for (int i = 0; i < 4; ++i) {
         hostile.push_back(std::make_unique<ChildProcess>(
-                std::vector<std::string>{BIN_DIR "/hidl_hostile_client", "debug",
+                std::vector<std::string>{TEST_BIN_DIR "/hidl_hostile_client", "debug",
                                          V1_1::IVantorBattery::descriptor, "default", "20"},
                 root.path() + "/hostile" + std::to_string(i) + ".log"));
     }
@@ -421,4 +421,9 @@ TEST_F(ChargingTest, ClientProgramTalksToTheService) {
     EXPECT_NE(unknown.second.find("unknown command 'bogus'\nusage:"), std::string::npos)
             << unknown.second;
     EXPECT_EQ(1, run({"--no-wait", "--instance", "absent", "ping"}).first);
+    // The wait for a service that never comes has a bound.
+    EXPECT_EQ(std::make_pair(1, std::string("no vendor.vantor.vantor_battery@1.1::IVantorBattery/"
+                                            "absent registered within 1 s\n")),
+              run({"--instance", "absent", "--timeout", "1", "get"}));
+    EXPECT_EQ(2, run({"--timeout", "0", "get"}).first);
 }

@@ -1,7 +1,7 @@
 # Coprocessor power control: the simulator, and the power exerciser driving it.
 say "nimbo_sim stands in for the coprocessor and its driver under the device root"
 background "$BIN/nimbo_sim"   # the default, chip-like timings
-wait_until "$BIN/nimbo_sim" ctl status
+show "$BIN/nimbo_sim" --wait-ready   # returns once the simulator serves
 show "$BIN/nimbo_sim" ctl status
 show ls -l "$DEVICE_ROOT/dev/kpx_sm" "$DEVICE_ROOT/sys/devices/virtual/misc/kpx_sm/error_event"
 

@@ -9,4 +9,4 @@ report=$("$BIN/nimbo_power_test" --gtest_filter=NimboPowerTest.TestGetClocks 2>"
     || status=$?
 grep -E '^\[  FAILED  \] NimboPowerTest|^\[  PASSED|Which is|ePower' <<<"$report" || true
 echo "(exit status $status; failed checks: $(grep -c ': Failure$' <<<"$report" || true) of the scenario's 10)"
-grep -E 'timed out switching|late reply for clock mode' "$late_log" | sed -E 's/^.*\] //'
+grep -E 'timed out switching|late reply for clock mode' "$late_log" | log_text

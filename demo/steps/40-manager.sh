@@ -12,7 +12,7 @@ manager_lines() {
     local total
     total=$(wc -l <"$manager_log")
     tail -n +"$((manager_seen + 1))" "$manager_log" | head -n "$((total - manager_seen))" \
-        | grep -E 'NimboManagerServer [EIW] ' | sed -E 's/^.*\] //' || true
+        | grep -E ' [EIW] NimboManagerServer *: ' | log_text || true
     manager_seen=$total
 }
 
@@ -22,7 +22,7 @@ say "nimbomanagerd powers the chip on, opens the manager channel and parks the c
 show "$BIN/setprop" debug.atrace.tags.enableflags 0xc00
 background "$BIN/nimbomanagerd" 2>"$manager_log"
 "$BIN/nimboctl" --wait dump >/dev/null
-grep -E 'nimbomanagerd' "$manager_log" | sed -E 's/^.*\] //'
+grep -E 'nimbomanagerd' "$manager_log" | log_text
 manager_seen=$(wc -l <"$manager_log")
 show "$BIN/nimboctl" dump
 show "$BIN/nimbo_sim" ctl status | grep -E '^state'
@@ -53,6 +53,22 @@ printf '$ kill -9 %s   # client A\n' "$pid_a"
 wait_for_line "$manager_log" "Service 5 is dead"
 manager_lines
 show "$BIN/nimboctl" dump
+
+say "Client C ends on Ctrl-C (SIGINT): it stops its service first, and the daemon logs an ordinary stop"
+client_c="$DEVICE_ROOT/client-c.log"
+printf '$ nimboctl start 7 &   # client C\n'
+background "$BIN/nimboctl" start 7 </dev/null >"$client_c" 2>&1
+pid_c=${demo_pids[-1]}
+wait_for_line "$client_c" "service 7: started"
+printf '$ kill -INT %s   # client C\n' "$pid_c"
+kill -INT "$pid_c"
+wait "$pid_c" 2>/dev/null || true
+show cat "$client_c"
+manager_lines
+
+say "A command line that is wrong says what is wrong in its first line"
+printf '$ nimboctl start five\n'
+"$BIN/nimboctl" start five 2>&1 | head -n 1 || true
 
 say "An error event: every client hears onServiceError(12); the chip is power-cycled, then suspended"
 show "$BIN/nimbo_sim" ctl event 1

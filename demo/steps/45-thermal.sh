@@ -12,8 +12,8 @@ wait_for_new_line() {
 }
 # The monitor's last reading of the zones.
 last_reading() {
-    grep -E 'NimboThermalMonitor I .*\((Low|Medium|High|Critical)\) ' "$manager_log" | tail -n 1 \
-        | sed -E 's/^.*\] /monitor: /'
+    grep -E ' I NimboThermalMonitor *: .*\((Low|Medium|High|Critical)\) ' "$manager_log" | tail -n 1 \
+        | log_text 'monitor: '
 }
 # A line of "nimbo_sim ctl status".
 status_line() {

@@ -2,7 +2,7 @@
 # Reuses nimbo_sim and nimbomanagerd from the steps before (manager_log, wait_for_line).
 # The daemon's lines matching a pattern, written since line FROM of its log.
 daemon_lines_since() {
-    tail -n +"$(($1 + 1))" "$manager_log" | grep -E "$2" | sed -E 's/^.*\] //' || true
+    tail -n +"$(($1 + 1))" "$manager_log" | grep -E "$2" | log_text || true
 }
 
 say "While a service runs, the chip's log server sends its records to the daemon, which writes them to the log"
@@ -20,7 +20,7 @@ show "$BIN/nimbo_sim" ctl log-malformed tag                          # dropped b
 show "$BIN/nimbo_sim" ctl log-emit 0 6 nimbo_isp lens driver timeout
 wait_for_line "$manager_log" "lens driver timeout"
 echo "The daemon's log: the chip's tag and priority, its time, process and thread, and the text:"
-tail -n +"$((from + 1))" "$manager_log" | grep -F 'NIMBO (' | sed -E 's/^(\S+ \S) .* (NIMBO \()/  \1  \2/'
+tail -n +"$((from + 1))" "$manager_log" | grep -F 'NIMBO (' | sed -E 's/^\S+ \S+ +[0-9]+ +[0-9]+ (\S) (\S+) *: (NIMBO \()/  \2 \1  \3/'
 
 say "Each heartbeat is echoed by the chip; silenced, the watchdog fires within 2.5 s and the chip is power-cycled"
 show "$BIN/nimbo_sim" ctl status | grep -E '^heartbeats'

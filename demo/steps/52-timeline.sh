@@ -12,7 +12,9 @@ mkdir -p "$timeline_dir"
 sleep 0.1
 cp "$trace_file" "$timeline_dir/trace.txt"
 echo "$(grep -vc '^#' "$timeline_dir/trace.txt") lines in $trace_file; the instants among them:"
-grep -E 'tracing_mark_write: I\|' "$timeline_dir/trace.txt" | sed -E 's/^ *//' | head -n 8
+grep -E 'tracing_mark_write: I\|' "$timeline_dir/trace.txt" | grep -v '|log ' | sed -E 's/^ *//' | head -n 8
+echo "... and $(grep -c 'tracing_mark_write: I|[0-9]*|log ' "$timeline_dir/trace.txt" || true) log lines, each an instant on its thread; the first warnings and errors:"
+grep -E 'tracing_mark_write: I\|[0-9]+\|log [WE] ' "$timeline_dir/trace.txt" | sed -E 's/^ *//' | head -n 2 || true
 
 say "trace2timeline turns it into Chrome trace-event JSON and a page with one lane per chip state, service, clock, zone"
 timeline_status=0

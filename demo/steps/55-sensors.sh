@@ -2,7 +2,7 @@
 # The simulator keeps running for the steps after this one.
 say "sensorcore_sim stands in for the sensor core behind its QMI service (id 400)"
 background "$BIN/sensorcore_sim"
-wait_until "$BIN/sensorcore_sim" ctl status
+show "$BIN/sensorcore_sim" --wait-ready
 show "$BIN/sensorcore_sim" ctl status
 printf '$ sensorcore_sim ctl sensors | head -4\n'
 "$BIN/sensorcore_sim" ctl sensors | head -4

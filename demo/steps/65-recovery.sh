@@ -28,13 +28,13 @@ printf '$ hidl_hostile_client debug %s default 5 &   # four times
 ' "$manager_iface"
 hostile_pids=()
 for _ in 1 2 3 4; do
-    "$BIN/hidl_hostile_client" debug "$manager_iface" default 5 >/dev/null 2>&1 &
+    "$TEST_BIN/hidl_hostile_client" debug "$manager_iface" default 5 >/dev/null 2>&1 &
     hostile_pids+=($!)
 done
 deaf_log="$recovery_dir/deaf.log"
 printf '$ hidl_hostile_client deaf-call %s default 1 7 &
 ' "$manager_iface"
-"$BIN/hidl_hostile_client" deaf-call "$manager_iface" default 1 7 >"$deaf_log" 2>&1 &
+"$TEST_BIN/hidl_hostile_client" deaf-call "$manager_iface" default 1 7 >"$deaf_log" 2>&1 &
 hostile_pids+=($!)
 wait_for_line "$deaf_log" "returned"
 show cat "$deaf_log"
@@ -43,7 +43,7 @@ printf '$ time nimboctl thermal
 time "$BIN/nimboctl" thermal
 echo "Within 5 s the client whose endpoint takes nothing is taken for dead and service 7 is stopped:"
 wait_for_line "$manager_log" "Service 7 is dead"
-grep -F 'took no connection' "$manager_log" | sed -E 's/^.*\] //' | head -n 1 || true
+grep -F 'took no connection' "$manager_log" | log_text | head -n 1 || true
 manager_lines | grep -E 'Service (Client )?7' || true
 echo "($(grep -c 'dump cut short' "$manager_log") dumps nobody read were dropped)"
 for pid in "${hostile_pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
@@ -83,7 +83,7 @@ manager_log="$DEVICE_ROOT/nimbomanagerd-2.log"
 printf '$ nimbomanagerd 2>nimbomanagerd-2.log &\n'
 background "$BIN/nimbomanagerd" 2>"$manager_log"
 "$BIN/nimboctl" --wait dump >/dev/null
-grep -E 'already on|Nimbo up|suspend' "$manager_log" | sed -E 's/^.*\] //' | head -n 3 || true
+grep -E 'already on|Nimbo up|suspend' "$manager_log" | log_text | head -n 3 || true
 manager_seen=$(wc -l <"$manager_log")
 show "$BIN/nimbo_sim" ctl services
 show "$BIN/nimboctl" start 5 <<<"stop 5"

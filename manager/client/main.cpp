@@ -13,6 +13,7 @@
 #include "ManagerServer.h"
 #include "NimboFileUtil.h"
 #include "StartUp.h"
+#include "platform/ProcessLogging.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     if (argc > 1) {
         const bool help = strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0;
         fputs(kUsage, help ? stdout : stderr);

@@ -16,12 +16,15 @@
 
 #include <condition_variable>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileCommands.h"
+#include "platform/ProcessLogging.h"
 
 using android::sp;
 using android::hardware::hidl_handle;
@@ -40,7 +43,8 @@ constexpr const char* kUsage =
         "  start SERVICE...   start the services and print their callbacks; stays connected\n"
         "                     (the daemon stops a client's services when it goes) until every\n"
         "                     service stopped or was lost to a chip restart, or until SIGINT or\n"
-        "                     SIGTERM. Commands on standard input act meanwhile (see shell).\n"
+        "                     SIGTERM, which stop the services still running first. Commands on\n"
+        "                     standard input act meanwhile (see shell).\n"
         "  shell              read commands from standard input, one per line, until EOF or\n"
         "                     'quit', printing callbacks as they arrive\n"
         "  stop SERVICE       stop a service\n"
@@ -63,7 +67,8 @@ constexpr const char* kUsage =
         "Options:\n"
         "  --instance NAME    the manager instance (default: default)\n"
         "  --wait             wait for the manager to register instead of failing at once\n"
-        "  --timeout SECONDS  give up on a request the manager has not answered in SECONDS\n"
+        "  --timeout SECONDS  give up on a request the manager has not answered in SECONDS,\n"
+        "                     and on --wait when no manager registered in SECONDS\n"
         "\n"
         "SIGINT or SIGTERM ends a request that is still waiting for the manager.\n"
         "\n"
@@ -110,10 +115,19 @@ class Tracker {
         std::lock_guard<std::mutex> lock(mLock);
         return mRunning.empty();
     }
+    std::set<int32_t> running() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mRunning;
+    }
     // Waits until no service is left or |stop| is set.
     void waitUntilDone(const volatile sig_atomic_t& stop) {
         std::unique_lock<std::mutex> lock(mLock);
         while (!mRunning.empty() && !stop) mCond.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    // Waits until no service is left, for at most |timeout|; false when some are still running.
+    bool waitUntilEmpty(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mCond.wait_for(lock, timeout, [this] { return mRunning.empty(); });
     }
 
   private:
@@ -149,31 +163,59 @@ bool IsFaultDump(const std::vector<std::string>& words) {
                                    android::base::ParseUint(words[2], &id)));
 }
 
-// Whether |words| is a command with the right number of arguments (checked before connecting).
-bool isWellFormed(const std::vector<std::string>& words) {
+// What is wrong with |words| as a command, or "" when it is one with the right arguments (checked
+// before connecting).
+std::string commandError(const std::vector<std::string>& words) {
     static const std::set<std::string> kNoArgument{"thermal", "dump", "shell"};
-    if (IsFaultDump(words)) return true;
+    if (IsFaultDump(words)) return "";
     static const std::set<std::string> kOneService{"stop", "suspend", "standby", "resume",
                                                    "dynamic"};
-    int32_t service;
-    if (nimboctl::IsFileCommand(words[0])) return nimboctl::IsWellFormedFileCommand(words);
-    if (kNoArgument.count(words[0]) != 0) return words.size() == 1;
-    if (kOneService.count(words[0]) != 0) {
-        return words.size() == 2 && android::base::ParseInt(words[1], &service);
+    static const std::map<std::string, std::string> kFileSyntax{
+            {"push", "push SERVICE FILE CHIP_PATH [FILE CHIP_PATH]..."},
+            {"rm", "rm SERVICE CHIP_PATH"},
+            {"update-firmware", "update-firmware IMAGE [TYPE:OFFSET:SIZE]..."}};
+    const std::string& verb = words[0];
+    auto notAService = [](const std::string& word) {
+        int32_t service;
+        return android::base::ParseInt(word, &service)
+                       ? std::string()
+                       : "'" + word + "' is not a service id (a whole number)";
+    };
+    if (nimboctl::IsFileCommand(verb)) {
+        if (nimboctl::IsWellFormedFileCommand(words)) return "";
+        auto syntax = kFileSyntax.find(verb);
+        return "wrong arguments for '" + verb + "'" +
+               (syntax != kFileSyntax.end() ? ", expected " + syntax->second : std::string());
     }
-    if (words[0] != "start" || words.size() < 2) return false;
+    if (kNoArgument.count(verb) != 0) {
+        if (verb == "dump" && words.size() > 1) return "'dump' takes --faults or --fault N";
+        return words.size() == 1 ? "" : "'" + verb + "' takes no arguments";
+    }
+    if (kOneService.count(verb) != 0) {
+        return words.size() == 2 ? notAService(words[1]) : "'" + verb + "' takes one SERVICE";
+    }
+    if (verb != "start") return "unknown command '" + verb + "'";
+    if (words.size() < 2) return "'start' needs at least one SERVICE";
     for (size_t i = 1; i < words.size(); ++i) {
-        if (!android::base::ParseInt(words[i], &service)) return false;
+        const std::string error = notAService(words[i]);
+        if (!error.empty()) return error;
     }
-    return true;
+    return "";
 }
 
+// A usage error: what was wrong in one line, then the usage.
+int failUsage(const std::string& what) {
+    fprintf(stderr, "nimboctl: %s\n\n%s", what.c_str(), kUsage);
+    return 2;
+}
+
+// The signal that ended the program, or 0.
 volatile sig_atomic_t gStop = 0;
 volatile sig_atomic_t gCalling = 0;
 unsigned gTimeoutSeconds = 0;
 
 void onSignal(int signal) {
-    gStop = 1;
+    gStop = signal;
     if (gCalling) {
         // A call the manager does not answer would keep us here: give up on it.
         constexpr char kMessage[] = "nimboctl: interrupted while waiting for the manager\n";
@@ -189,6 +231,10 @@ void onAlarm(int) {
     (void)r;
     _exit(4);
 }
+
+// How long a start ended by a signal waits for the chip to report its services stopped, without
+// --timeout.
+constexpr std::chrono::seconds kStopWait{5};
 
 class Client {
   public:
@@ -348,6 +394,42 @@ bool runShell(Client& client) {
     return ok;
 }
 
+// Stops the services a start ended by a signal still runs, and waits for the chip to report them
+// stopped, so the daemon sees an ordinary stop rather than a client that died holding them.
+bool stopRunningServices(Client& client) {
+    bool ok = true;
+    const std::set<int32_t> running = client.tracker().running();
+    for (int32_t service : running) {
+        bool usageError = false;
+        ok = runCall(client, {"stop", std::to_string(service)}, nimboctl::HostFiles(),
+                     &usageError) &&
+             ok;
+    }
+    if (running.empty() || !ok) return ok;
+    const std::chrono::milliseconds wait =
+            gTimeoutSeconds > 0 ? std::chrono::seconds(gTimeoutSeconds) : kStopWait;
+    if (client.tracker().waitUntilEmpty(wait)) return true;
+    fprintf(stderr, "nimboctl: the chip did not report every service stopped in %lld s\n",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+    return false;
+}
+
+// Waits for the manager to register, for at most |seconds| (0: without end).
+sp<IManagerService> waitForManager(const std::string& instance, unsigned seconds) {
+    if (seconds == 0) return IManagerService::getService(instance);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        sp<IManagerService> manager = IManagerService::tryGetService(instance);
+        if (manager != nullptr) return manager;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fprintf(stderr, "nimboctl: no manager instance \"%s\" registered within %u s\n",
+                    instance.c_str(), seconds);
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // Ends the program when the manager dies: its services died with it, and a request waiting for
 // it would never be answered.
 class ManagerDeathRecipient : public android::hardware::hidl_death_recipient {
@@ -366,43 +448,53 @@ class ManagerDeathRecipient : public android::hardware::hidl_death_recipient {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::string instance = "default";
     bool wait = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
             fputs(kUsage, stdout);
             return 0;
-        } else if (strcmp(argv[i], "--instance") == 0 && i + 1 < argc) {
-            instance = argv[++i];
-        } else if (strcmp(argv[i], "--wait") == 0) {
+        } else if (option == "--wait") {
             wait = true;
-        } else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc &&
-                   android::base::ParseUint(argv[i + 1], &gTimeoutSeconds, 86400u) &&
-                   gTimeoutSeconds > 0) {
-            ++i;
-        } else {
-            fputs(kUsage, stderr);
-            return 2;
+        } else if (option != "--instance" && option != "--timeout") {
+            return failUsage("unknown option '" + option + "'");
+        } else if (i + 1 >= argc) {
+            return failUsage(option + " needs a value");
+        } else if (option == "--instance") {
+            instance = argv[++i];
+        } else if (!android::base::ParseUint(argv[++i], &gTimeoutSeconds, 86400u) ||
+                   gTimeoutSeconds == 0) {
+            return failUsage("--timeout needs a whole number of seconds from 1 to 86400, not '" +
+                             std::string(argv[i]) + "'");
         }
     }
-    if (i >= argc) {
-        fputs(kUsage, stderr);
-        return 2;
-    }
+    if (i >= argc) return failUsage("no command given");
     std::vector<std::string> words(argv + i, argv + argc);
-    if (!isWellFormed(words)) {
-        fputs(kUsage, stderr);
-        return 2;
-    }
+    if (const std::string error = commandError(words); !error.empty()) return failUsage(error);
 
     nimboctl::HostFiles files;
     if (!loadHostFiles(words, &files)) return 1;
 
-    sp<IManagerService> manager =
-            wait ? IManagerService::getService(instance) : IManagerService::tryGetService(instance);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = onAlarm;
+    sigaction(SIGALRM, &action, nullptr);
+
+    // A signal ends the wait for the registration as it ends a call.
+    gCalling = 1;
+    sp<IManagerService> manager = wait ? waitForManager(instance, gTimeoutSeconds)
+                                       : IManagerService::tryGetService(instance);
+    gCalling = 0;
     if (manager == nullptr) {
-        fprintf(stderr, "nimboctl: no manager instance \"%s\" is registered\n", instance.c_str());
+        if (!wait) {
+            fprintf(stderr, "nimboctl: no manager instance \"%s\" is registered\n",
+                    instance.c_str());
+        }
         return 3;
     }
     sp<ManagerDeathRecipient> deathRecipient = new ManagerDeathRecipient();
@@ -410,12 +502,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "nimboctl: the manager died\n");
         return 3;
     }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    action.sa_handler = onAlarm;
-    sigaction(SIGALRM, &action, nullptr);
 
     Client client(manager);
     bool ok;
@@ -424,14 +510,12 @@ int main(int argc, char** argv) {
     } else {
         bool usageError = false;
         ok = runCall(client, words, files, &usageError);
-        if (usageError) {
-            fputs(kUsage, stderr);
-            return 2;
-        }
+        if (usageError) return failUsage(commandError(words));
         if (words[0] == "start") {
             // Stay connected while the services run; commands on stdin act meanwhile.
             if (!isatty(STDIN_FILENO)) ok = runShell(client) && ok;
             client.tracker().waitUntilDone(gStop);
+            if (gStop) ok = stopRunningServices(client) && ok;
         }
     }
     return ok ? 0 : 1;

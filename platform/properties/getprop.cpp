@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PropertyStore.h"
+#include "platform/ProcessLogging.h"
 
 using platform::PropertyStore;
 
@@ -19,6 +20,7 @@ static void Usage(FILE* out) {
 }
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         Usage(stdout);
         return 0;

@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include "PropertyStore.h"
+#include "platform/ProcessLogging.h"
 
 using platform::PropertyStore;
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         printf("usage: setprop NAME VALUE\n"
                "  Sets property NAME to VALUE (at most 91 bytes; an empty VALUE clears it).\n"

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "platform/ProcessLogging.h"
 #include "testing/WaitFor.h"
 
 namespace testing_support {
@@ -12,23 +13,6 @@ namespace {
 
 std::mutex gActiveLock;
 ScopedLogCapture* gActive GUARDED_BY(gActiveLock) = nullptr;
-
-int PriorityOf(android::base::LogSeverity severity) {
-    switch (severity) {
-        case android::base::VERBOSE:
-            return ANDROID_LOG_VERBOSE;
-        case android::base::DEBUG:
-            return ANDROID_LOG_DEBUG;
-        case android::base::INFO:
-            return ANDROID_LOG_INFO;
-        case android::base::WARNING:
-            return ANDROID_LOG_WARN;
-        case android::base::ERROR:
-            return ANDROID_LOG_ERROR;
-        default:
-            return ANDROID_LOG_FATAL;
-    }
-}
 
 void Deliver(LogRecord record) {
     std::lock_guard<std::mutex> guard(gActiveLock);
@@ -55,7 +39,7 @@ void BaseLogger(android::base::LogId id, android::base::LogSeverity severity, co
         default:
             break;
     }
-    Deliver({bufferId, PriorityOf(severity), tag ? tag : "", file ? file : "", line,
+    Deliver({bufferId, platform::LogPriorityOf(severity), tag ? tag : "", file ? file : "", line,
              message ? message : ""});
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProcessLogging.h"
 #include "ssc/AttrUtil.h"
 #include "ssc/Connection.h"
 #include "ssc/Log.h"
@@ -134,6 +135,7 @@ int Usage(FILE* out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "-h" || arg == "--help") return Usage(stdout, 0);

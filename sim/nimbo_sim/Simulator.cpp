@@ -74,6 +74,8 @@ const char* StateName(int state) {
 
 const char* const Simulator::kControlHelp =
         "status                                   show the chip and the simulator's counters\n"
+        "ready                                    done once the program serves all it was asked\n"
+        "                                         to (what nimbo_sim --wait-ready waits for)\n"
         "state off|active|suspend                 put the chip in a state at once\n"
         "set transition-ms MS                     every time below at once (0: an instant chip)\n"
         "set boot-ms|resume-ms|suspend-ms|off-ms|standby-ms|firmware-boot-ms MS\n"
@@ -482,6 +484,10 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
     if (verb == "status" && argc == 1) {
         *reply = status();
         return true;
+    }
+    if (verb == sim_common::kReadyVerb && argc == 1) {
+        return mReady ? sim_common::CommandDone(reply, "ready")
+                      : sim_common::RefuseCommand(reply, "not ready");
     }
     if (verb == "state" && argc == 2) {
         const std::map<std::string, Chip::State> states = {

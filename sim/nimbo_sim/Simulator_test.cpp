@@ -330,6 +330,28 @@ TEST(NimboSimProgramTest, HelpBadArgumentsAndNoSimulator) {
     EXPECT_EQ(RunShell(program + " --fw-version 1.2.3"), 2);
     EXPECT_EQ(RunShell(program + " ctl"), 2);
     EXPECT_EQ(RunShell(program + " ctl status"), 2);  // nobody to answer
+    EXPECT_EQ(RunShell(program + " --wait-ready 0"), 2);
+}
+
+// --wait-ready returns once the program serves what its command line asked for, not merely once
+// its control socket answers.
+TEST(NimboSimProgramTest, WaitReadyWaitsForTheWholeCommandLine) {
+    testing_support::TempDeviceRoot root;
+    const std::string program = BIN_DIR "/nimbo_sim";
+    EXPECT_EQ(RunShell(program + " --wait-ready 1"), 2);  // no simulator at all
+    {
+        Simulator sim;
+        ASSERT_EQ(sim.start(), 0);
+        EXPECT_EQ(RunShell(program + " --wait-ready 1"), 2);  // serving, not declared ready
+        sim.setReady();
+        EXPECT_EQ(RunShell(program + " --wait-ready 1"), 0);
+    }
+    // Started without a chip: once ready, the state device is gone.
+    const std::string script = program + " --absent & pid=$!; " + program +
+                               " --wait-ready 10; ready=$?; test ! -e \"" +
+                               root.resolve(kStateDevicePath) +
+                               "\"; absent=$?; kill $pid; wait $pid; exit $((ready * 10 + absent))";
+    EXPECT_EQ(RunShell("sh -c '" + script + "'"), 0);
 }
 
 }  // namespace

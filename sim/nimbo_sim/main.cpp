@@ -12,6 +12,7 @@
 
 #include "nimbo_sim/Simulator.h"
 #include "platform/DevicePath.h"
+#include "platform/ProcessLogging.h"
 #include "sim_common/ControlSocket.h"
 #include "sim_common/StopSignals.h"
 
@@ -22,6 +23,7 @@ const char kUsage[] =
         "                 [--suspend-ms MS] [--off-ms MS] [--standby-ms MS]\n"
         "                 [--firmware-boot-ms MS] [--wait-limit-ms MS] [--status-delay-ms MS]\n"
         "                 [--fw-version TEXT] [--absent]\n"
+        "       nimbo_sim --wait-ready [SECONDS]\n"
         "       nimbo_sim ctl COMMAND [ARGS...]\n"
         "\n"
         "Simulates the image coprocessor and its driver under $DEVICE_ROOT until interrupted:\n"
@@ -43,6 +45,11 @@ const char kUsage[] =
         "  --fw-version TEXT    firmware version (at most 24 bytes, ending in .NNN.NNN)\n"
         "  --absent             start without the state device node (the chip is not present)\n"
         "\n"
+        "'nimbo_sim --wait-ready' waits until a simulator under $DEVICE_ROOT serves everything "
+        "its\n"
+        "command line asked for (at most SECONDS, default 10): exit 0 once it does, 2 when none\n"
+        "did in time.\n"
+        "\n"
         "'nimbo_sim ctl' sends one command to a running simulator; it prints the reply and exits\n"
         "0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
 
@@ -59,11 +66,14 @@ int Usage(FILE* out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::vector<std::string> args(argv + 1, argv + argc);
     int status;
     if (sim_common::RunControlCommandIfAsked("nimbo_sim",
                                              platform::DevicePath(nimbo_sim::kControlPath), args,
-                                             std::chrono::seconds(0), UsageText(), &status)) {
+                                             std::chrono::seconds(0), UsageText(), &status) ||
+        sim_common::WaitUntilReadyIfAsked(
+                "nimbo_sim", platform::DevicePath(nimbo_sim::kControlPath), args, &status)) {
         return status;
     }
 
@@ -112,6 +122,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!present) simulator.setPresent(false);
+    simulator.setReady();
     LOG(INFO) << "serving under '" << platform::DeviceRoot() << "'";
     int signal = stopSignals.wait();
     LOG(INFO) << "stopping on signal " << signal;

@@ -56,6 +56,8 @@ sns_client_event_msg MakeEvent(const Suid& suid, uint32_t msgId, const std::stri
 const char* const Simulator::kControlHelp =
         "  help                      this list\n"
         "  status                    service state, clients, counters\n"
+        "  ready                     done once the program serves all it was asked to (what\n"
+        "                            sensorcore_sim --wait-ready waits for)\n"
         "  service on|off            the QMI service appears or goes away\n"
         "  drop                      a service error: every client's connection is closed\n"
         "  silent on|off             requests go unanswered (clients time out)\n"
@@ -421,6 +423,9 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         *reply = std::string(kControlHelp) + RegisterService::kControlHelp;
     } else if (verb == "status") {
         *reply = status();
+    } else if (verb == sim_common::kReadyVerb && words.size() == 1) {
+        *reply = mReady ? "ready\n" : "not ready\n";
+        return mReady;
     } else if (verb == "service" && onOff(1, &flag)) {
         int result = setServiceUp(flag);
         if (result != 0) {

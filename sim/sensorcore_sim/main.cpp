@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/DevicePath.h"
+#include "platform/ProcessLogging.h"
 #include "sensorcore_sim/RegisterService.h"
 #include "sensorcore_sim/Simulator.h"
 #include "sim_common/ControlSocket.h"
@@ -19,6 +20,7 @@ namespace {
 
 const char kUsage[] =
         "usage: sensorcore_sim [--absent] [--silent]\n"
+        "       sensorcore_sim --wait-ready [SECONDS]\n"
         "       sensorcore_sim ctl COMMAND [ARGS...]\n"
         "\n"
         "Simulates the sensor core behind its QMI service (id 400) under $DEVICE_ROOT until\n"
@@ -27,6 +29,10 @@ const char kUsage[] =
         "\n"
         "  --absent   start with the service down ('ctl service on' brings it up)\n"
         "  --silent   leave requests unanswered until 'ctl silent off'\n"
+        "\n"
+        "'sensorcore_sim --wait-ready' waits until a simulator under $DEVICE_ROOT serves all its\n"
+        "command line asked for (at most SECONDS, default 10): exit 0 once it does, 2 when none\n"
+        "did in time.\n"
         "\n"
         "'sensorcore_sim ctl' sends one command to a running simulator; it prints the reply and\n"
         "exits 0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
@@ -44,11 +50,15 @@ int Usage(FILE* out, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::vector<std::string> args(argv + 1, argv + argc);
     int status;
     if (sim_common::RunControlCommandIfAsked("sensorcore_sim",
                                              platform::DevicePath(sensorcore_sim::kControlPath),
-                                             args, std::chrono::seconds(5), UsageText(), &status)) {
+                                             args, std::chrono::seconds(5), UsageText(), &status) ||
+        sim_common::WaitUntilReadyIfAsked("sensorcore_sim",
+                                          platform::DevicePath(sensorcore_sim::kControlPath), args,
+                                          &status)) {
         return status;
     }
     bool absent = false;
@@ -77,6 +87,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (absent) simulator.setServiceUp(false);
+    simulator.setReady();
     LOG(INFO) << "serving under '" << platform::DeviceRoot() << "'";
     int signal = stopSignals.wait();
     LOG(INFO) << "stopping on signal " << signal;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "CaptureControl.h"
+#include "platform/ProcessLogging.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     if (argc < 2) return 0;
     if (strcmp(argv[1], "--help") == 0) {
         printUsage();

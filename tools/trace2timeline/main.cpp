@@ -14,6 +14,7 @@
 #include "Timeline.h"
 #include "TimelinePage.h"
 #include "TraceReader.h"
+#include "platform/ProcessLogging.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ bool WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::string jsonPath;
     std::string htmlPath;
     std::string title;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/ProcessLogging.h"
 #include "vlog/Vlog.h"
 
 namespace {
@@ -28,6 +29,7 @@ void Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         if (strcmp(argv[first], "-h") == 0 || strcmp(argv[first], "--help") == 0) {

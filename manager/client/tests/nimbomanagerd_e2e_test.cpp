@@ -104,18 +104,65 @@ TEST_F(NimboManagerdTest, ProgramsExplainTheirUsageAndExitStatuses) {
             {{BIN_DIR "/nimbomanagerd", "--help"}, 0, "usage: nimbomanagerd"},
             {{BIN_DIR "/nimbomanagerd", "--bogus"}, 2, "usage: nimbomanagerd"},
             {{BIN_DIR "/nimboctl", "--help"}, 0, "usage: nimboctl"},
-            {{BIN_DIR "/nimboctl", "frobnicate", "5"}, 2, "usage: nimboctl"},
-            {{BIN_DIR "/nimboctl", "start", "five"}, 2, "usage: nimboctl"},
-            {{BIN_DIR "/nimboctl"}, 2, "usage: nimboctl"},
+            // A usage error says what was wrong in one line, then gives the usage.
+            {{BIN_DIR "/nimboctl", "frobnicate", "5"},
+             2,
+             "nimboctl: unknown command 'frobnicate'\n\nusage: nimboctl"},
+            {{BIN_DIR "/nimboctl", "start", "five"},
+             2,
+             "nimboctl: 'five' is not a service id (a whole number)\n\nusage: nimboctl"},
+            {{BIN_DIR "/nimboctl"}, 2, "nimboctl: no command given\n\nusage: nimboctl"},
+            {{BIN_DIR "/nimboctl", "--timeout", "0", "dump"},
+             2,
+             "nimboctl: --timeout needs a whole number of seconds from 1 to 86400, not '0'\n\n"
+             "usage: nimboctl"},
+            {{BIN_DIR "/nimboctl", "rm", "5"},
+             2,
+             "nimboctl: wrong arguments for 'rm', expected rm SERVICE CHIP_PATH\n\nusage:"},
             {{BIN_DIR "/nimboctl", "dump"}, 3, "no manager instance \"default\" is registered"},
+            {{BIN_DIR "/nimboctl", "--wait", "--timeout", "1", "dump"},
+             3,
+             "nimboctl: no manager instance \"default\" registered within 1 s\n"},
     };
     for (const auto& c : cases) {
         ChildProcess p(c.args, root.path() + "/usage.log");
         int status = -1;
         ASSERT_TRUE(p.waitExit(kTimeout, &status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args.back();
-        EXPECT_NE(p.log().find(c.output), std::string::npos) << p.log();
+        if (c.status == 2) {
+            EXPECT_EQ(p.log().rfind(c.output, 0), 0u) << p.log();
+        } else {
+            EXPECT_NE(p.log().find(c.output), std::string::npos) << p.log();
+        }
     }
+}
+
+// SIGINT or SIGTERM ends a start as an ordinary stop: its services are stopped before it leaves,
+// and the daemon never takes it for a client that died.
+TEST_F(NimboManagerdTest, StartEndedBySignalStopsItsServicesFirst) {
+    startServing();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        auto client = startClient("client", {"start", "5", "6"});
+        ASSERT_TRUE(client->waitForLog("service 6: started", kTimeout)) << client->log();
+        ASSERT_TRUE(client->waitForLog("service 5: started", kTimeout)) << client->log();
+        client->kill(signal);
+        int status = -1;
+        ASSERT_TRUE(client->waitExit(kTimeout, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (const char* line : {"stop 5: OK", "stop 6: OK", "service 5: stopped, exit 0",
+                                 "service 6: stopped, exit 0"}) {
+            EXPECT_NE(client->log().find(line), std::string::npos) << client->log();
+        }
+        ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
+    }
+    // A call served after the clients' ends: a death notice would have come before it.
+    auto dump = startClient("dump", {"dump"});
+    ASSERT_TRUE(dump->waitExit(kTimeout));
+    EXPECT_NE(dump->log().find("services: 0"), std::string::npos) << dump->log();
+    EXPECT_NE(daemon->log().find("Service 6 stopped, exit 0"), std::string::npos);
+    EXPECT_EQ(daemon->log().find("died"), std::string::npos) << daemon->log();
+    EXPECT_EQ(daemon->log().find(" E "), std::string::npos) << daemon->log();
 }
 
 TEST_F(NimboManagerdTest, ParksWithoutAChipAndNeverRegisters) {
@@ -601,7 +648,7 @@ namespace {
 // A client of the daemon that tries to hold its binder thread (hidl_hostile_client --help).
 std::unique_ptr<ChildProcess> startHostile(const std::string& log,
                                            const std::vector<std::string>& words) {
-    std::vector<std::string> args{BIN_DIR "/hidl_hostile_client", words[0],
+    std::vector<std::string> args{TEST_BIN_DIR "/hidl_hostile_client", words[0],
                                   IManagerService::descriptor, "default"};
     args.insert(args.end(), words.begin() + 1, words.end());
     return std::make_unique<ChildProcess>(args, log);

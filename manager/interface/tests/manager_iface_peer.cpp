@@ -4,12 +4,15 @@
 
 #include <android-base/file.h>
 #include <hidl/HidlTransportSupport.h>
+#include <string.h>
 #include <unistd.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "platform/ProcessLogging.h"
 
 using android::sp;
 using android::hardware::hidl_handle;
@@ -93,9 +96,23 @@ class RecordingManager : public IManagerService {
     sp<IServiceStatusCallback> mCallback;
 };
 
+constexpr const char* kUsage =
+        "usage: manager_iface_peer [INSTANCE]\n"
+        "\n"
+        "Serves a recording vendor.vantor_vellumix@1.0::IManagerService as INSTANCE (default:\n"
+        "default) until it is killed, for the interface's round-trip test "
+        "(manager_interface_test).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        // Never an instance named after an option: --help would register "--help" and serve it.
+        const bool help = strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0;
+        fputs(kUsage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     std::string instance = argc > 1 ? argv[1] : "default";
     android::hardware::configureRpcThreadpool(1, true);
     sp<IManagerService> manager = new RecordingManager();

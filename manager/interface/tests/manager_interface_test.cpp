@@ -8,6 +8,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hidl_testing/ChildProcess.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
@@ -99,7 +100,8 @@ class ManagerInterfaceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         peer = std::make_unique<ChildProcess>(
-                std::vector<std::string>{BIN_DIR "/manager_iface_peer"}, root.path() + "/peer.log");
+                std::vector<std::string>{TEST_BIN_DIR "/manager_iface_peer"},
+                root.path() + "/peer.log");
         ASSERT_TRUE(WaitFor([&] { return (manager = IManagerService::tryGetService()) != nullptr; },
                             std::chrono::seconds(10)));
         ASSERT_TRUE(manager->isRemote());
@@ -194,3 +196,18 @@ TEST_F(ManagerInterfaceTest, CallsAfterThePeerDiedFailAsDeadObject) {
 }
 
 }  // namespace
+
+// The peer takes an option for what it is, never for an instance name to register and serve.
+TEST(ManagerIfacePeerTest, OptionsAreNoInstanceNames) {
+    testing_support::TempDeviceRoot root;
+    const std::pair<const char*, int> cases[] = {{"--help", 0}, {"-h", 0}, {"--bogus", 2}};
+    for (const auto& [option, status] : cases) {
+        ChildProcess peer({TEST_BIN_DIR "/manager_iface_peer", option}, root.path() + "/peer.log");
+        int exit = -1;
+        ASSERT_TRUE(peer.waitExit(std::chrono::seconds(10), &exit)) << option;
+        EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == status) << option;
+        EXPECT_NE(peer.log().find("usage: manager_iface_peer [INSTANCE]"), std::string::npos)
+                << peer.log();
+        EXPECT_EQ(IManagerService::tryGetService(option), nullptr) << option;
+    }
+}

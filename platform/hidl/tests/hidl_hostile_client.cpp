@@ -20,6 +20,7 @@
 
 #include "Connection.h"
 #include "ProcessState.h"
+#include "platform/ProcessLogging.h"
 
 using android::sp;
 using android::base::unique_fd;
@@ -133,6 +134,7 @@ int debugLoop(const char* descriptor, const char* instance, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--help") {
         fputs(kUsage, stdout);

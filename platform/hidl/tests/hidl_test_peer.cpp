@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TestPeer.h"
+#include "platform/ProcessLogging.h"
 
 using android::sp;
 using android::wp;
@@ -145,6 +146,7 @@ sp<ITestPeer> waitForPeer(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     std::string mode = argc > 1 ? argv[1] : "";
     if (argc < 3 || mode == "--help") {
         fprintf(mode == "--help" ? stdout : stderr,

@@ -51,7 +51,7 @@ using testing_support::WaitFor;
 
 namespace {
 
-const std::string kPeer = BIN_DIR "/hidl_test_peer";
+const std::string kPeer = TEST_BIN_DIR "/hidl_test_peer";
 
 pid_t currentThread() {
     return static_cast<pid_t>(syscall(SYS_gettid));

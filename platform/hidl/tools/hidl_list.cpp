@@ -11,6 +11,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/ProcessLogging.h"
+
 using android::sp;
 using android::hardware::listRegisteredInstances;
 using android::hidl::base::V1_0::IBase;
@@ -65,6 +67,7 @@ int debugInstance(const std::string& name, int argc, char** argv, int first) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     bool ping = true;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {

@@ -16,6 +16,7 @@
 
 #include "RegisterCommand.h"
 #include "RegisterExchange.h"
+#include "platform/ProcessLogging.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ class RegisterTool {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     const std::string program = argc > 0 ? argv[0] : "snsregrw";
     try {
         if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {

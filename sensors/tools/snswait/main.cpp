@@ -19,6 +19,7 @@
 
 #include "LookupThread.h"
 #include "SensorWait.h"
+#include "platform/ProcessLogging.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetUpProcessLogging(argv[0]);
     const std::string program = argc > 0 ? argv[0] : "snswait";
     try {
         return Run(argc, argv);

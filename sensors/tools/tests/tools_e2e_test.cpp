@@ -372,7 +372,7 @@ TEST_F(SnsRegRwE2eTest, LostServiceEndsTheWaitForTheRegisterEvent) {
     // Without the lines the platform library logs about the service error.
     std::string err;
     for (const std::string& line : android::base::Split(tool->errorOutput(), "\n")) {
-        if (!line.empty() && !android::base::StartsWith(line, "snsregrw W ")) err += line + "\n";
+        if (!line.empty() && line.find(" W snsregrw: ") == std::string::npos) err += line + "\n";
     }
     EXPECT_EQ(
             "error: 1\nsensor core service lost while waiting for the register event, giving up\n",

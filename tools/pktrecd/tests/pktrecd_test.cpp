@@ -74,13 +74,17 @@ class Process : public testing_support::ChildProcess {
         std::vector<LogLine> lines;
         for (const std::string& text : android::base::Split(errorOutput(), "\n")) {
             if (text.empty()) continue;
+            // "MM-DD HH:MM:SS.mmm  PID  TID S TAG: MESSAGE", the tag padded to 8 characters.
             std::istringstream fields(text);
-            std::string tag, priority, date, time, pid, tid;
-            fields >> tag >> priority >> date >> time >> pid >> tid;
-            std::string message;
-            if (fields.get() == ' ') std::getline(fields, message);
-            if (!fields || priority.size() != 1 || date.size() != 5 || time.size() != 8 ||
-                pid.find_first_not_of("0123456789") != std::string::npos) {
+            std::string date, time, pid, tid, priority, tag;
+            fields >> date >> time >> pid >> tid >> priority;
+            std::string rest;
+            if (fields.get() == ' ') std::getline(fields, rest);
+            const size_t colon = rest.find(": ");
+            tag = android::base::Trim(rest.substr(0, colon));
+            const std::string message = colon == std::string::npos ? "" : rest.substr(colon + 2);
+            if (!fields || colon == std::string::npos || priority.size() != 1 || date.size() != 5 ||
+                time.size() != 12 || pid.find_first_not_of("0123456789") != std::string::npos) {
                 ADD_FAILURE() << "not a log line: " << text;
                 continue;
             }

@@ -34,6 +34,17 @@ bool RunControlCommandIfAsked(const char* program, const std::string& path,
                               const std::vector<std::string>& args, std::chrono::seconds replyLimit,
                               const std::string& usage, int* status);
 
+// The control verb a simulator program answers as done once it serves everything its command line
+// asked for; before that it refuses it.
+inline constexpr const char* kReadyVerb = "ready";
+
+// "PROGRAM --wait-ready [SECONDS]" (default 10): asks the simulator at |path| every 50 ms whether
+// it is ready. Returns 0 once it is, or 2 with a message on standard error when it was not within
+// the time. False, and nothing done, for any other arguments, with |status| set to 2 and a message
+// for a bad SECONDS.
+bool WaitUntilReadyIfAsked(const char* program, const std::string& path,
+                           const std::vector<std::string>& args, int* status);
+
 // The replies of the simulators' control functions, which answer whether a command was done.
 // Refused: |message| as the reply's line.
 inline bool RefuseCommand(std::string* reply, const std::string& message) {

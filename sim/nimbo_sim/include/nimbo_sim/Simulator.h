@@ -97,6 +97,10 @@ class Simulator {
     // node's socket by the simulator's thread for that descriptor. For descriptors opened later.
     void setServeInProcess(bool inProcess) { mServeInProcess = inProcess; }
 
+    // From now on the control verb "ready" is done (the program serves all its command line
+    // asked for); before, it is refused.
+    void setReady() { mReady = true; }
+
     // Runs one control command (the words of "nimbo_sim ctl ..."). Returns true with the reply
     // text, or false with an error message. kControlHelp lists the commands.
     bool control(const std::vector<std::string>& words, std::string* reply);
@@ -142,6 +146,7 @@ class Simulator {
     uint64_t mErrorEventArmings GUARDED_BY(mLock);
     bool mStarted GUARDED_BY(mLock);
     std::atomic<bool> mServeInProcess{true};
+    std::atomic<bool> mReady{false};
     struct DelayedOpens {
         std::chrono::milliseconds delay{0};
         int count = 0;

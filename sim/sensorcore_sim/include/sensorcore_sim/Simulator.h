@@ -19,6 +19,7 @@
 #include <android-base/unique_fd.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,6 +121,10 @@ class Simulator {
     // reports, or over 62000 bytes.
     uint64_t droppedEvents() const;
 
+    // From now on the control verb "ready" is done (the program serves all its command line
+    // asked for); before, it is refused.
+    void setReady() { mReady = true; }
+
     // Runs one control command (the words of "sensorcore_sim ctl ..."). Returns true with the
     // reply text, or false with an error message.
     bool control(const std::vector<std::string>& words, std::string* reply);
@@ -139,6 +144,7 @@ class Simulator {
     // Physical-sensor registers (message 600) and their control commands.
     std::unique_ptr<RegisterService> mRegisters;
     std::unique_ptr<RegistrySensor> mRegistry;
+    std::atomic<bool> mReady{false};
     mutable std::mutex mLock;
     std::vector<Sensor> mSensors GUARDED_BY(mLock);
     std::map<uint32_t, std::vector<RequestHandler>> mHandlers GUARDED_BY(mLock);

@@ -134,7 +134,7 @@ class NimboPowerTestE2e : public ::testing::Test {
     // it has, rather than left to run its 100000 cycles.
     bool stressGoesPast(const std::vector<std::string>& args, int iteration) {
         pid_t pid = StartProgram(exerciserArgv(args), {}, mRoot.path());
-        const std::string line = "] Suspend iteration #" + std::to_string(iteration + 1) + "\n";
+        const std::string line = ": Suspend iteration #" + std::to_string(iteration + 1) + "\n";
         bool past = WaitFor([&] {
             std::string err;
             android::base::ReadFileToString(mRoot.path() + "/err.txt", &err);

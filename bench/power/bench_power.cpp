@@ -230,7 +230,7 @@ void BM_SuspendResumeCycle(benchmark::State& state) {
     state.counters["vol_floor_ctxsw"] = voluntaryFloor;
     state.counters["vol_vs_floor"] = voluntaryFloor > 0 ? voluntary / voluntaryFloor : 0;
     // Where the switches of a cycle fall, by thread: the caller (the benchmark's main thread),
-    // the channel's receiving thread ("nimbocomm rx") and the simulator's servers ("sim NODE").
+    // the channel's receiving thread ("channel receive") and the simulator's servers ("sim NODE").
     for (const auto& [name, count] : ThreadSwitches()) {
         auto it = threadsBefore.find(name);
         const long delta = count - (it == threadsBefore.end() ? 0 : it->second);

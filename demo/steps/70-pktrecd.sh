@@ -88,7 +88,23 @@ for pktrecd_link in lock_file_on_demand pid_file_on_demand; do
 done
 show "$BIN/setprop" vendor.tcpdump.output.dir /data/vendor/tcpdump
 show "$BIN/pktrecd" -so
-show "$BIN/pktrecd" -ko
+pktrecd_status=0
+show "$BIN/pktrecd" -ko || pktrecd_status=$?
+echo "(exit status $pktrecd_status: a stop that cannot tell the slot is idle and signals nothing exits 1)"
 printf '$ cat /data/vendor/precious    # neither locked, truncated nor written\n'
 cat "$DEVICE_ROOT/data/vendor/precious"
 rm -f "$pktrecd_dir/lock_file_on_demand" "$pktrecd_dir/pid_file_on_demand"
+
+say "pktrecd opens the on-demand capture file itself, never through a symbolic link"
+echo "(tcpdump gets it as its standard output, so a link planted in the capture directory is no way"
+echo " to have the capture written over another file)"
+mkdir -p "$DEVICE_ROOT/data/vendor/tcpdump"
+rm -f "$DEVICE_ROOT/data/vendor/tcpdump/tcpdump.pcap"
+printf '$ ln -s /data/vendor/precious /data/vendor/tcpdump/tcpdump.pcap\n'
+ln -s "$DEVICE_ROOT/data/vendor/precious" "$DEVICE_ROOT/data/vendor/tcpdump/tcpdump.pcap"
+show "$BIN/setprop" vendor.tcpdump.output.dir /data/vendor/tcpdump
+show "$BIN/pktrecd" -so
+printf '$ cat /data/vendor/precious    # untouched; no capture started\n'
+cat "$DEVICE_ROOT/data/vendor/precious"
+rm -f "$DEVICE_ROOT/data/vendor/tcpdump/tcpdump.pcap" "$pktrecd_dir/lock_file_on_demand" \
+    "$pktrecd_dir/pid_file_on_demand"

@@ -33,6 +33,17 @@ tail -c "$vlog_tail" "$vlog_dir/demo_log_old"
 printf '$ cat /data/vendor/radio/demo_log\n'
 cat "$vlog_dir/demo_log"
 
+say "A rotation whose rename is refused starts the file again: it never grows past the limit"
+printf '$ truncate -s 15728640 /data/vendor/radio/bound_log\n'
+truncate -s 15728640 "$vlog_dir/bound_log"
+printf '$ mkdir -p /data/vendor/radio/bound_log_old/kept    # a folder in the way of the rename\n'
+mkdir -p "$vlog_dir/bound_log_old/kept"
+show "$BIN/vlogwrite" -q bound_log "RIL[0] this line crosses the limit" "RIL[0] the file starts again"
+echo "(one error, in the radio log buffer; the file now holds only the line after the rotation:)"
+printf '$ cat /data/vendor/radio/bound_log\n'
+cat "$vlog_dir/bound_log"
+rm -rf "$vlog_dir/bound_log" "$vlog_dir/bound_log_old"
+
 say "With the property at 0 logging is off and nothing is written"
 show "$BIN/setprop" persist.vendor.radio.ril_log_enabled 0
 vlog_status=0

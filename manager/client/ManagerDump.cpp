@@ -8,6 +8,7 @@
 #include <android-base/logging.h>
 #include <android-base/parseint.h>
 #include <hidl/DebugDump.h>
+#include <hidl/RepeatedFailureLog.h>
 
 #include <algorithm>
 #include <sstream>
@@ -106,11 +107,21 @@ hardware::Return<void> ManagerServer::debug(
     for (const hardware::hidl_string& option : options) words.push_back(option);
     // Composed under the locks; the runtime writes it as the reader drains it, so this, the only
     // binder thread, never waits for a reader that is slow or gone.
+    // A client can have dumps cut short as fast as it asks for them: logged once, then counted.
+    static hardware::RepeatedFailureLog* cutShort = new hardware::RepeatedFailureLog();
     hardware::writeDump(fd->data[0], dumpFor(words), std::chrono::seconds(1),
                         [](size_t written, size_t total, int error) {
+                            const auto verdict = cutShort->count();
                             errno = error;
-                            PLOG(WARNING) << "debug: dump cut short after " << written << " of "
-                                          << total << " bytes";
+                            if (verdict.logInFull) {
+                                PLOG(WARNING) << "debug: dump cut short after " << written << " of "
+                                              << total << " bytes";
+                            }
+                            if (verdict.summarized > 0) {
+                                LOG(WARNING) << "debug: " << verdict.summarized
+                                             << " more dumps cut short in the last "
+                                             << verdict.seconds << " s";
+                            }
                         });
     return hardware::Void();
 }

@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <hwbinder/IPCThreadState.h>
 #include <platform/Trace.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -197,6 +198,7 @@ void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
 }
 
 void ManagerServer::handleNimboResponseLoop() {
+    pthread_setname_np(pthread_self(), "status handler");
     for (;;) {
         {
             std::unique_lock<std::mutex> queueLock(mQueueLock);
@@ -355,6 +357,7 @@ FaultHistory::RestartContext ManagerServer::restartContext() {
 
 // The body of a reboot thread: a whole power cycle under the manager lock.
 void ManagerServer::rebootNimbo() {
+    pthread_setname_np(pthread_self(), "reboot");
     {
         // After a restart that failed, the next one waits (without the manager lock, so clients
         // are served meanwhile); another restart may fail while this one waits for the lock.

@@ -6,6 +6,7 @@
 #include <android-base/logging.h>
 #include <cutils/properties.h>
 #include <platform/Trace.h>
+#include <pthread.h>
 
 #include <thread>
 
@@ -59,6 +60,7 @@ int32_t ManagerServer::startWatchdog() {
             ++mRebootThreads;
         }
         std::thread([this] {
+            pthread_setname_np(pthread_self(), "test fatal");
             std::this_thread::sleep_for(kTestFatalDelay);
             notifyAllServicesFatal("test fatal");
             std::lock_guard<std::mutex> lock(mRebootLock);

@@ -6,6 +6,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +38,13 @@ int main(int argc, char** argv) {
     using android::NimboManager::ManagerServer;
     // Clients hand in descriptors to write to (the dump); one they closed must not end us.
     signal(SIGPIPE, SIG_IGN);
+    // The binder runtime gives clients a share of the descriptor limit and keeps the rest for
+    // the chip's channels, restarts and dumps: serve with all the limit the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &files) != 0) PLOG(WARNING) << "main: setrlimit";
+    }
 
     if (!android::NimboPowerKite::isNimboPresent()) {
         LOG(ERROR) << "main: Nimbo is not present.";

@@ -174,7 +174,7 @@ int Comm::startReceiving() {
 }
 
 void Comm::receiverMain() {
-    pthread_setname_np(pthread_self(), "nimbocomm rx");
+    pthread_setname_np(pthread_self(), "channel receive");
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
     for (;;) {

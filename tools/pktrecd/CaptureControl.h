@@ -29,27 +29,30 @@ inline constexpr char kAlwaysOnCaptureFile[] = "/data/vendor/pktrecd/logs/tcpdum
 inline constexpr char kTcpdump[] = "/system/bin/tcpdump";
 inline constexpr char kTcpdumpFallback[] = "/system/xbin/tcpdump";
 
-// Carries out one command-line option: "-so", "-ko", "-sa" or "-ka". Returns false, having done
-// nothing, for anything else.
-bool runOption(std::string_view option);
+// Carries out one command-line option: "-so", "-ko", "-sa" or "-ka"; anything else does nothing.
+// Returns the exit status: 1 for a stop that found its slot busy and signalled nothing, else 0.
+int runOption(std::string_view option);
 
 // "-so": starts the on-demand capture into the directory the property names. Returns once the
 // capture has ended.
 void startOnDemand();
 // "-ko": clears the property, opens up the capture file's mode and stops the on-demand capture.
-void stopOnDemand();
+// False as kill().
+bool stopOnDemand();
 // "-sa": starts the rotating always-on capture. Returns once the capture has ended.
 void startAlwaysOn();
-// "-ka": opens up the modes of the capture files and stops the always-on capture.
-void stopAlwaysOn();
+// "-ka": opens up the modes of the capture files and stops the always-on capture. False as kill().
+bool stopAlwaysOn();
 
 // Takes the slot's lock (waiting while another capture holds it), runs the capture in a child
-// process and waits for it to end, then empties |pidFile|. Paths are real (already resolved).
+// process of its own process group and waits for it to end, handing the terminal's signals on to
+// it, then empties |pidFile|. Paths are real (already resolved).
 void start(const std::string& pidFile, const std::string& outputFile, bool alwaysOn);
 
 // Stops the capture recorded in |pidFile| with SIGTERM if the slot of |lockFile| is busy, and
-// empties |pidFile| in any case. Paths are real (already resolved).
-void kill(const std::string& pidFile, const std::string& lockFile);
+// empties |pidFile|. False when the slot is busy and nothing could be signalled; |pidFile| is then
+// left as it is. Paths are real (already resolved).
+bool kill(const std::string& pidFile, const std::string& lockFile);
 
 // Replaces the process image with |executable| capturing on every interface into |outputFile|,
 // rotating over five files of about 10 MB when |rotate| is set. Returns false only if that fails.

@@ -1,5 +1,5 @@
-// pktrecd: starts and stops packet captures. One option per invocation; the exit status is always
-// 0, and what went wrong is in the log (tag "PKTRECD").
+// pktrecd: starts and stops packet captures. One option per invocation; what went wrong is in the
+// log (tag "PKTRECD"). The exit status is 0 but for a stop that could not stop a running capture.
 
 #include <stdio.h>
 #include <string.h>
@@ -23,7 +23,8 @@ void printUsage() {
            "  --help  show this text\n"
            "\n"
            "A start waits while the slot's capture is running. Only the first argument counts;\n"
-           "any other does nothing. Messages go to the log, tag PKTRECD.\n",
+           "any other does nothing. Messages go to the log, tag PKTRECD. The exit status is 1\n"
+           "when a stop finds a capture running and cannot signal it, else 0.\n",
            pktrecd::kOutputDirProperty, pktrecd::kCaptureFileName, pktrecd::kLogDir);
 }
 
@@ -36,6 +37,5 @@ int main(int argc, char** argv) {
         printUsage();
         return 0;
     }
-    pktrecd::runOption(argv[1]);
-    return 0;
+    return pktrecd::runOption(argv[1]);
 }

@@ -1,65 +1,105 @@
 #include "ChromeTraceJson.h"
 
-namespace trace2timeline {
+#include "JsonText.h"
 
-using nlohmann::ordered_json;
+namespace trace2timeline {
 
 namespace {
 
-ordered_json Event(const char* phase, const std::string& name, int pid, int tid, int64_t timeUs) {
-    return ordered_json{{"ph", phase}, {"name", name}, {"pid", pid}, {"tid", tid}, {"ts", timeUs}};
-}
+class EventWriter {
+  public:
+    explicit EventWriter(std::ostream& out) : mOut(out) {}
 
-ordered_json Metadata(const char* what, int pid, int tid, const std::string& name) {
-    return ordered_json{
-            {"ph", "M"}, {"name", what}, {"pid", pid}, {"tid", tid}, {"args", {{"name", name}}}};
-}
+    // Starts an event with its common fields; the caller appends the rest and calls end().
+    std::string& begin(const char* phase, std::string_view name, int pid, int tid, int64_t timeUs) {
+        mLine.clear();
+        mLine += mFirst ? "\n" : ",\n";
+        mFirst = false;
+        mLine += "{\"ph\":\"";
+        mLine += phase;
+        mLine += "\",\"name\":";
+        AppendJsonString(&mLine, name);
+        mLine += ",\"pid\":" + std::to_string(pid) + ",\"tid\":" + std::to_string(tid) +
+                 ",\"ts\":" + std::to_string(timeUs);
+        return mLine;
+    }
+    void end() {
+        mLine += "}";
+        mOut << mLine;
+    }
+    void metadata(const char* what, int pid, int tid, std::string_view name) {
+        std::string& line = begin("M", what, pid, tid, 0);
+        line += ",\"args\":{\"name\":";
+        AppendJsonString(&line, name);
+        line += "}";
+        end();
+    }
+
+  private:
+    std::ostream& mOut;
+    std::string mLine;
+    bool mFirst = true;
+};
 
 }  // namespace
 
-ordered_json ToChromeTraceJson(const Timeline& timeline, const std::string& source) {
-    ordered_json events = ordered_json::array();
+void WriteChromeTraceJson(const Timeline& timeline, const std::string& source, std::ostream& out) {
+    out << "{\"traceEvents\":[";
+    EventWriter events(out);
     for (const auto& [pid, name] : timeline.processNames) {
-        events.push_back(Metadata("process_name", pid, pid, name));
+        events.metadata("process_name", pid, pid, name);
     }
     for (const ThreadTrack& thread : timeline.threads) {
-        events.push_back(Metadata("thread_name", thread.pid, thread.tid, thread.name));
+        events.metadata("thread_name", thread.pid, thread.tid, thread.name);
         for (const Slice& slice : thread.slices) {
-            ordered_json event = Event("X", slice.name, thread.pid, thread.tid, slice.startUs);
-            event["dur"] = slice.endUs - slice.startUs;
-            if (slice.unfinished) event["args"] = {{"unfinished", true}};
-            events.push_back(std::move(event));
+            std::string& line =
+                    events.begin("X", slice.name, thread.pid, thread.tid, slice.startUs);
+            line += ",\"dur\":" + std::to_string(slice.endUs - slice.startUs);
+            if (slice.unfinished) line += ",\"args\":{\"unfinished\":true}";
+            events.end();
         }
     }
     for (const AsyncTrack& track : timeline.asyncTracks) {
         for (const AsyncTrack::Entry& entry : track.slices) {
-            ordered_json begin = Event("b", track.name, track.pid, track.pid, entry.slice.startUs);
-            begin["cat"] = "async";
-            begin["id"] = entry.cookie;
-            if (entry.slice.unfinished) begin["args"] = {{"unfinished", true}};
-            ordered_json end = Event("e", track.name, track.pid, track.pid, entry.slice.endUs);
-            end["cat"] = "async";
-            end["id"] = entry.cookie;
-            events.push_back(std::move(begin));
-            events.push_back(std::move(end));
+            const std::string id = ",\"cat\":\"async\",\"id\":" + std::to_string(entry.cookie);
+            std::string& begin =
+                    events.begin("b", track.name, track.pid, track.pid, entry.slice.startUs);
+            begin += id;
+            if (entry.slice.unfinished) begin += ",\"args\":{\"unfinished\":true}";
+            events.end();
+            events.begin("e", track.name, track.pid, track.pid, entry.slice.endUs) += id;
+            events.end();
         }
     }
     for (const CounterTrack& counter : timeline.counters) {
         for (const CounterTrack::Sample& sample : counter.samples) {
-            ordered_json event = Event("C", counter.name, counter.pid, counter.pid, sample.timeUs);
-            event["args"] = {{"value", sample.value}};
-            events.push_back(std::move(event));
+            events.begin("C", counter.name, counter.pid, counter.pid, sample.timeUs) +=
+                    ",\"args\":{\"value\":" + std::to_string(sample.value) + "}";
+            events.end();
         }
     }
     for (const Instant& instant : timeline.instants) {
-        ordered_json event = Event("i", instant.name, instant.pid, instant.tid, instant.timeUs);
-        event["s"] = "t";
-        events.push_back(std::move(event));
+        events.begin("i", instant.name, instant.pid, instant.tid, instant.timeUs) += ",\"s\":\"t\"";
+        events.end();
     }
-    return ordered_json{
-            {"traceEvents", std::move(events)},
-            {"displayTimeUnit", "ms"},
-            {"otherData", {{"source", source}, {"problems", timeline.problems.size()}}}};
+    // Each flow starts in the client's section and ends in the serving one ("bp": "e" binds the
+    // end to the slice that encloses it rather than to the next one).
+    size_t id = 0;
+    for (const Flow& flow : timeline.flows) {
+        const ThreadTrack& from = timeline.threads[flow.fromThread];
+        const ThreadTrack& to = timeline.threads[flow.toThread];
+        const Slice& call = from.slices[flow.fromSlice];
+        const Slice& served = to.slices[flow.toSlice];
+        const std::string fields = ",\"cat\":\"call\",\"id\":" + std::to_string(++id);
+        events.begin("s", call.name, from.pid, from.tid, call.startUs) += fields;
+        events.end();
+        events.begin("f", call.name, to.pid, to.tid, served.startUs) += fields + ",\"bp\":\"e\"";
+        events.end();
+    }
+    std::string tail = "\n],\"displayTimeUnit\":\"ms\",\"otherData\":{\"source\":";
+    AppendJsonString(&tail, source);
+    tail += ",\"problems\":" + std::to_string(timeline.problems.total()) + "}}\n";
+    out << tail;
 }
 
 }  // namespace trace2timeline

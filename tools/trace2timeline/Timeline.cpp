@@ -3,6 +3,8 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <list>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -29,6 +31,7 @@ std::string Quoted(const std::string& name) {
 struct Open {
     Slice slice;
     int line = 0;
+    int pid = 0;  // of the thread that began it
 };
 
 class TimelineBuilder {
@@ -39,7 +42,7 @@ class TimelineBuilder {
         ThreadTrack& thread = mThreads[{event.pid, event.tid}];
         thread.pid = event.pid;
         thread.tid = event.tid;
-        thread.name = event.thread;
+        if (thread.name != event.thread) thread.name = event.thread;
         if (event.tid == event.pid) mTimeline->processNames[event.pid] = event.thread;
         switch (event.kind) {
             case 'B': {
@@ -48,6 +51,7 @@ class TimelineBuilder {
                 open.slice = {event.name, event.timeUs, event.timeUs,
                               static_cast<int>(stack.size()), false};
                 open.line = event.line;
+                open.pid = event.pid;
                 stack.push_back(std::move(open));
                 thread.depth = std::max(thread.depth, static_cast<int>(stack.size()));
                 break;
@@ -110,8 +114,8 @@ class TimelineBuilder {
     // Draws what is still open to the end, and hands the tracks over in their order.
     void finish() {
         for (auto& [tid, stack] : mStacks) {
-            ThreadTrack& thread = mThreads[{pidOfThread(tid), tid}];
             for (Open& open : stack) {
+                ThreadTrack& thread = mThreads[{open.pid, tid}];
                 warn(open.line, Problem::kWarning,
                      "section " + Quoted(open.slice.name) + " on thread " + thread.name + "-" +
                              std::to_string(tid) +
@@ -150,8 +154,8 @@ class TimelineBuilder {
   private:
     using AsyncKey = std::tuple<int, std::string, int64_t>;  // pid, name, cookie
 
-    void warn(int line, Problem::Severity severity, std::string message) {
-        mTimeline->problems.push_back({line, severity, std::move(message)});
+    void warn(int line, Problem::Severity severity, const std::string& message) {
+        mTimeline->problems.add(line, severity, message);
     }
     void endAsync(const AsyncKey& key, std::map<AsyncKey, Open>::iterator open, int64_t endUs) {
         Slice slice = std::move(open->second.slice);
@@ -165,13 +169,6 @@ class TimelineBuilder {
         track.name = std::get<1>(key);
         track.slices.push_back({std::get<2>(key), std::move(slice)});
     }
-    int pidOfThread(int tid) const {
-        for (const auto& [id, thread] : mThreads) {
-            if (id.second == tid) return id.first;
-        }
-        return tid;
-    }
-
     Timeline* const mTimeline;
     std::map<std::pair<int, int>, ThreadTrack> mThreads;  // (pid, tid)
     std::map<int, std::vector<Open>> mStacks;             // tid -> open sections
@@ -179,6 +176,86 @@ class TimelineBuilder {
     std::map<std::pair<int, std::string>, AsyncTrack> mAsync;
     std::map<std::pair<int, std::string>, CounterTrack> mCounters;
 };
+
+constexpr std::string_view kClientSuffix = "::client";
+constexpr size_t kFlowCandidates = 64;
+constexpr std::string_view kServerSuffix = "::server";
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::vector<Flow> FindFlows(const std::vector<ThreadTrack>& threads) {
+    struct Section {
+        int64_t startUs;
+        int64_t endUs;
+        int pid;
+        size_t thread;
+        size_t slice;
+    };
+    // By method: the client's sections and the serving ones.
+    std::map<std::string_view, std::pair<std::vector<Section>, std::vector<Section>>> methods;
+    for (size_t t = 0; t < threads.size(); ++t) {
+        const ThreadTrack& thread = threads[t];
+        for (size_t s = 0; s < thread.slices.size(); ++s) {
+            const std::string_view name = thread.slices[s].name;
+            const bool client = EndsWith(name, kClientSuffix);
+            if (!client && !EndsWith(name, kServerSuffix)) continue;
+            auto& [clients, servers] = methods[name.substr(0, name.size() - kClientSuffix.size())];
+            (client ? clients : servers)
+                    .push_back(
+                            {thread.slices[s].startUs, thread.slices[s].endUs, thread.pid, t, s});
+        }
+    }
+    std::vector<Flow> flows;
+    for (auto& [method, sides] : methods) {
+        auto& [clients, servers] = sides;
+        auto byStart = [](const Section& a, const Section& b) { return a.startUs < b.startUs; };
+        std::stable_sort(clients.begin(), clients.end(), byStart);
+        std::stable_sort(servers.begin(), servers.end(), byStart);
+        // The calls begun and not yet paired, in order of their start; a call that ended longer
+        // than the oneway window before a serving section was never served.
+        std::list<const Section*> waiting;
+        size_t next = 0;
+        for (const Section& server : servers) {
+            for (; next < clients.size() && clients[next].startUs <= server.startUs; ++next) {
+                waiting.push_back(&clients[next]);
+            }
+            const Section* picked = nullptr;
+            auto chosen = waiting.end();
+            // Only the earliest calls are looked at, so calls that are never served cost a
+            // bounded time per serving section.
+            size_t looked = 0;
+            for (auto it = waiting.begin(); it != waiting.end() && looked++ < kFlowCandidates;) {
+                const Section* call = *it;
+                if (call->endUs < server.startUs - kOnewayFlowWindowUs) {
+                    it = waiting.erase(it);
+                    continue;
+                }
+                if (call->pid != server.pid) {
+                    if (call->endUs >= server.startUs) {
+                        picked = call;
+                        chosen = it;
+                        break;
+                    }
+                    if (picked == nullptr) {
+                        picked = call;
+                        chosen = it;
+                    }
+                }
+                ++it;
+            }
+            if (picked == nullptr) continue;
+            waiting.erase(chosen);
+            flows.push_back({picked->thread, picked->slice, server.thread, server.slice});
+        }
+    }
+    std::sort(flows.begin(), flows.end(), [&](const Flow& a, const Flow& b) {
+        return threads[a.toThread].slices[a.toSlice].startUs <
+               threads[b.toThread].slices[b.toSlice].startUs;
+    });
+    return flows;
+}
 
 }  // namespace
 
@@ -193,11 +270,10 @@ Timeline BuildTimeline(TraceReadResult trace) {
     for (TraceEvent& event : trace.events) {
         auto [last, first] = lastOfThread.try_emplace(event.tid, event.timeUs);
         if (!first && event.timeUs < last->second) {
-            timeline.problems.push_back({event.line, Problem::kError,
-                                         "the time goes backwards on " + ThreadLabel(event) +
-                                                 ", from " + Seconds(last->second) + " to " +
-                                                 Seconds(event.timeUs) +
-                                                 "; the event is left out"});
+            timeline.problems.add(event.line, Problem::kError,
+                                  "the time goes backwards on " + ThreadLabel(event) + ", from " +
+                                          Seconds(last->second) + " to " + Seconds(event.timeUs) +
+                                          "; the event is left out");
             continue;
         }
         last->second = event.timeUs;
@@ -214,14 +290,12 @@ Timeline BuildTimeline(TraceReadResult trace) {
     TimelineBuilder builder(&timeline);
     for (const TraceEvent& event : events) builder.take(event);
     builder.finish();
-    std::stable_sort(timeline.problems.begin(), timeline.problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    timeline.flows = FindFlows(timeline.threads);
     return timeline;
 }
 
 bool HasErrors(const Timeline& timeline) {
-    return std::any_of(timeline.problems.begin(), timeline.problems.end(),
-                       [](const Problem& p) { return p.severity == Problem::kError; });
+    return timeline.problems.errors() > 0;
 }
 
 }  // namespace trace2timeline

@@ -8,6 +8,11 @@
  * them a little out of order) and are put in time order. An end with no section begun, or an
  * async end with no begin, is reported and left out; a section or async slice still open at the
  * end of the trace is drawn to the end and marked unfinished.
+ *
+ * The trace names no call: a flow pairs a serving section with the earliest client's section
+ * of the same method, in another process, that is still open when it starts, or failing that
+ * (a oneway call) the earliest that ended at most kOnewayFlowWindowUs before it; of the calls
+ * not yet paired, the 64 earliest are considered.
  */
 #pragma once
 
@@ -65,6 +70,17 @@ struct Instant {
     std::string name;
 };
 
+// A call from one process served in another: a client's section "HIDL::<I>::<method>::client"
+// and the serving section "HIDL::<I>::<method>::server" (for a oneway call, a status callback, the
+// serving section starts after the client's has ended). Indexes into Timeline::threads and
+// their slices.
+struct Flow {
+    size_t fromThread = 0;
+    size_t fromSlice = 0;
+    size_t toThread = 0;
+    size_t toSlice = 0;
+};
+
 struct Timeline {
     int64_t startUs = 0;                      // the first event; both 0 when there is none
     int64_t endUs = 0;                        // the last event
@@ -74,8 +90,11 @@ struct Timeline {
     std::vector<AsyncTrack> asyncTracks;      // by pid, then name
     std::vector<CounterTrack> counters;       // by pid, then name
     std::vector<Instant> instants;            // in time order
-    std::vector<Problem> problems;            // the reader's, then the timeline's
+    std::vector<Flow> flows;                  // by the start of the serving section
+    ProblemList problems;                     // the reader's and the timeline's
 };
+
+inline constexpr int64_t kOnewayFlowWindowUs = 2000000;
 
 Timeline BuildTimeline(TraceReadResult trace);
 

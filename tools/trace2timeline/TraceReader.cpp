@@ -9,9 +9,6 @@ namespace trace2timeline {
 namespace {
 
 constexpr std::string_view kMarkerEvent = ": tracing_mark_write: ";
-// Past this many problems only their number is kept (a phone's trace may hold millions of
-// scheduler lines).
-constexpr size_t kMaxProblems = 1000;
 
 std::string_view Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r");
@@ -177,15 +174,9 @@ bool ParseTraceLine(const std::string& text, TraceEvent* event, std::string* err
 
 TraceReadResult ReadTrace(std::istream& input) {
     TraceReadResult result;
-    size_t unreported = 0;
-    Problem::Severity unreportedWorst = Problem::kWarning;
-    auto report = [&](int line, Problem::Severity severity, std::string message) {
-        if (result.problems.size() < kMaxProblems) {
-            result.problems.push_back({line, severity, std::move(message)});
-        } else {
-            ++unreported;
-            unreportedWorst = std::max(unreportedWorst, severity);
-        }
+    // A phone's trace may hold millions of scheduler lines: only the first are listed.
+    auto report = [&](int line, Problem::Severity severity, const std::string& message) {
+        result.problems.add(line, severity, message);
     };
     std::string text;
     while (std::getline(input, text)) {
@@ -214,10 +205,6 @@ TraceReadResult ReadTrace(std::istream& input) {
         result.events.push_back(std::move(event));
     }
     if (input.bad()) report(0, Problem::kError, "reading the trace failed");
-    if (unreported > 0) {
-        result.problems.push_back(
-                {0, unreportedWorst, "and " + std::to_string(unreported) + " more problems"});
-    }
     return result;
 }
 

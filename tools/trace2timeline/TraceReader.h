@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Problems.h"
+
 namespace trace2timeline {
 
 struct TraceEvent {
@@ -27,17 +29,9 @@ struct TraceEvent {
     int64_t value = 0;   // the counter's value, or the async slice's cookie
 };
 
-// Something in the input that was not as it should be.
-struct Problem {
-    enum Severity { kWarning, kError };
-    int line = 0;  // 0: not tied to a line
-    Severity severity = kError;
-    std::string message;
-};
-
 struct TraceReadResult {
     std::vector<TraceEvent> events;  // in the order of the input
-    std::vector<Problem> problems;
+    ProblemList problems;
     int lines = 0;
 };
 

@@ -124,27 +124,36 @@ int main(int argc, char** argv) {
     }
     const Timeline timeline = BuildTimeline(std::move(trace));
 
+    // Messages are printable already; the file's name comes from the command line.
+    const std::string printedName = Printable(shownName);
     size_t shown = 0;
-    for (const Problem& problem : timeline.problems) {
-        if (shown++ == kProblemsShown) {
-            fprintf(stderr, "trace2timeline: %s: and %zu more problems (the page lists them)\n",
-                    shownName.c_str(), timeline.problems.size() - kProblemsShown);
-            break;
-        }
+    for (const Problem& problem : timeline.problems.listed()) {
+        if (shown++ == kProblemsShown) break;
         const std::string where =
                 problem.line > 0 ? ":" + std::to_string(problem.line) : std::string();
-        fprintf(stderr, "trace2timeline: %s%s: %s%s\n", shownName.c_str(), where.c_str(),
+        fprintf(stderr, "trace2timeline: %s%s: %s%s\n", printedName.c_str(), where.c_str(),
                 problem.severity == Problem::kWarning ? "warning: " : "", problem.message.c_str());
+    }
+    if (timeline.problems.total() > kProblemsShown) {
+        fprintf(stderr,
+                "trace2timeline: %s: and %zu more problems (the page lists the first %zu)\n",
+                printedName.c_str(), timeline.problems.total() - kProblemsShown,
+                ProblemList::kMaxListed);
     }
 
     bool written = true;
     if (!jsonPath.empty()) {
         // Names are bytes from the trace: invalid UTF-8 is replaced rather than refused.
-        const std::string json =
-                ToChromeTraceJson(timeline, shownName)
-                        .dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        written = WriteFile(jsonPath, json + "\n") && written;
-        if (written) printf("trace2timeline: wrote %s\n", jsonPath.c_str());
+        std::ofstream out(jsonPath, std::ios::binary | std::ios::trunc);
+        WriteChromeTraceJson(timeline, shownName, out);
+        out.close();
+        if (!out) {
+            fprintf(stderr, "trace2timeline: cannot write %s: %s\n", jsonPath.c_str(),
+                    strerror(errno));
+            written = false;
+        } else {
+            printf("trace2timeline: wrote %s\n", jsonPath.c_str());
+        }
     }
     if (!htmlPath.empty()) {
         PageOptions options;
@@ -157,6 +166,6 @@ int main(int argc, char** argv) {
     }
     if (!written) return 2;
     printf("trace2timeline: %zu events, %zu threads, %zu problems\n", timeline.events,
-           timeline.threads.size(), timeline.problems.size());
+           timeline.threads.size(), timeline.problems.total());
     return HasErrors(timeline) ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 #include <time.h>
 
 namespace vlog_internal {
@@ -31,12 +32,26 @@ inline void FormatStampSeconds(const struct tm& local, char* out) {
     out[14] = '.';
 }
 
+// "00", "01", ... "99": two digits at a time, so the microseconds take three short steps rather
+// than a chain of six divisions, on every line.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs kDigitPairs;
+
 // Writes "uuuuuu " for |micros| (0 to 999999) into |out|: the rest of the stamp.
 inline void FormatStampMicros(long micros, char* out) {
-    for (int i = 5; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + micros % 10);
-        micros /= 10;
-    }
+    unsigned value = static_cast<unsigned>(micros);
+    unsigned rest = value % 10000;
+    memcpy(out, kDigitPairs.text + 2 * (value / 10000), 2);
+    memcpy(out + 2, kDigitPairs.text + 2 * (rest / 100), 2);
+    memcpy(out + 4, kDigitPairs.text + 2 * (rest % 100), 2);
     out[6] = ' ';
 }
 

@@ -52,10 +52,15 @@ void LogLine::setMessage(const char* message) {
 }
 
 size_t LogLine::writeTo(FILE* file) const {
-    if (mMessage == nullptr) return fwrite_unlocked(mText, 1, mLength, file);
+    // Under the stream's own lock, besides vlog_lock_mutex: it is what other threads' stdio calls
+    // on the file take (fflush(NULL) before a fork, a caller's own fflush), and without it they
+    // would flush or move the buffer in the middle of a line. fwrite takes it itself.
+    if (mMessage == nullptr) return fwrite(mText, 1, mLength, file);
+    flockfile(file);
     size_t written = fwrite_unlocked(mText, 1, kStampLength, file);
     written += fwrite_unlocked(mMessage, 1, mLength, file);
     if (putc_unlocked('\n', file) != EOF) ++written;
+    funlockfile(file);
     return written;
 }
 

@@ -27,9 +27,8 @@ class LogLine {
     // it is.
     void setMessage(const char* message);
 
-    // Writes the line to |file| and returns the number of bytes written. The caller holds
-    // vlog_lock_mutex, which is the only lock the library's files are written under: the stdio
-    // calls are the unlocked ones.
+    // Writes the line to |file| under the stream's lock and returns the number of bytes
+    // written. The caller holds vlog_lock_mutex (taken before the stream's lock).
     size_t writeTo(FILE* file) const;
 
   private:

@@ -28,8 +28,9 @@ std::vector<FileBuffer>* const gBuffers PT_GUARDED_BY(gBuffersLock) = new std::v
 
 }  // namespace
 
-FILE* OpenLogFile(const char* path) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+FILE* OpenLogFile(const char* path, bool truncate) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0),
+                  kFileMode);
     if (fd < 0) return nullptr;
     FILE* file = fdopen(fd, "a");
     if (file == nullptr) {

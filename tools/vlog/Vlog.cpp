@@ -101,7 +101,7 @@ void Vlog::vantor_log_print(const char* message) {
     line.setMessage(message);
     vlog_internal::ScopedPthreadLock lock(&vlog_lock_mutex);
     // Checked under the lock: a rotation on another thread replaces or clears the file.
-    if (fp == nullptr) return;
+    if (fp == nullptr && vlog_internal::ReopenIfDue() == nullptr) return;
     size_t written = line.writeTo(fp);
     lastWritten = static_cast<int>(std::min<size_t>(written, INT_MAX));
     if (written > 0) {

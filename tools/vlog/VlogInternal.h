@@ -31,6 +31,11 @@ bool InitLogLock(const pthread_mutexattr_t* attr);
 // Makes |file| the class instance's file, if the instance exists. Called under vlog_lock_mutex.
 void SetInstanceFile(FILE* file);
 
+// For a print that finds no file, under vlog_lock_mutex: when a rotation could not open the file
+// again, tries once more if the last attempt is a pause old, and on success makes the file both
+// sides' file again. Returns it, or null.
+FILE* ReopenIfDue();
+
 // The log folder (through the device root), |name| and |suffix| in a newly allocated string
 // (free()); null when the allocation fails.
 char* MakeLogFilePath(const char* name, const char* suffix);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "Diagnostics.h"
@@ -62,7 +63,34 @@ void ForgetIdsInChild() {
 
 [[maybe_unused]] const int gForkHandler = pthread_atfork(nullptr, nullptr, ForgetIdsInChild);
 
+// Set when a rotation could not open the log file again (/data out of space or inodes for a
+// moment): the prints then try again, at most once per pause rather than with every dropped
+// line. Under vlog_lock_mutex.
+constexpr std::chrono::seconds kReopenPause{1};
+bool gReopenPending = false;
+std::chrono::steady_clock::time_point gLastReopenAttempt;
+
+void ScheduleReopen() {
+    gReopenPending = true;
+    gLastReopenAttempt = std::chrono::steady_clock::now();
+}
+
 }  // namespace
+
+FILE* ReopenIfDue() {
+    if (!gReopenPending || gcfile_name == nullptr) return nullptr;
+    auto now = std::chrono::steady_clock::now();
+    if (now - gLastReopenAttempt < kReopenPause) return nullptr;
+    gLastReopenAttempt = now;
+    FILE* file = OpenLogFile(gcfile_name);
+    if (file == nullptr) return nullptr;
+    gReopenPending = false;
+    struct stat st;
+    g_log_size = fstat(fileno(file), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    Grild_fp = file;
+    SetInstanceFile(file);
+    return file;
+}
 
 void CopyFormat(const char* format, char* out) {
     size_t length = strnlen(format, VANTOR_VLOG_BUF_SIZE - 1);
@@ -105,6 +133,8 @@ int vantor_init_fp(const char* name) {
         VLOG_DIAG_ERROR(kTagC, "gcfile_name_old is null!");
         return 0;
     }
+    // With logging off nothing is opened, so no file is created.
+    if (vlog_internal::ReadLoggingSetting(32).kind == LoggingSetting::kOff) return 0;
     VLOG_DIAG_INFO(kTagC, "Vlog filename is %s, old file is %s \n", gcfile_name, gcfile_name_old);
     Grild_fp = vlog_internal::OpenLogFile(gcfile_name);
     if (Grild_fp == nullptr) {
@@ -188,20 +218,40 @@ void vantor_check_log_size(FILE* file, uint64_t* size) {
     g_log_size = *size;
     if (file == nullptr || *size <= VANTOR_VLOG_MAX_FILE_SIZE) return;
     vlog_internal::CloseLogFile(file);
+    // A file that cannot be moved aside (a folder the policy keeps read-only, an "_old" that is
+    // a folder) starts again empty: the bound holds whatever the rename does.
+    bool truncate = false;
     if (gcfile_name != nullptr && gcfile_name_old != nullptr) {
         // The predecessor is removed first rather than replaced by the rename: on ext4, a rename
         // over an existing file writes the renamed file's delayed blocks out at once, in this
         // thread and under the lock (19 ms for 15 MiB on the development host, against 3 ms for
-        // the removal). It is kept when there is nothing to rename, and a failed rename is
-        // ignored: the file is started again under its own name either way.
+        // the removal). It is kept when there is nothing to rename.
         struct stat current;
-        if (stat(gcfile_name, &current) == 0) unlink(gcfile_name_old);
-        rename(gcfile_name, gcfile_name_old);
+        if (stat(gcfile_name, &current) == 0) {
+            unlink(gcfile_name_old);
+            if (rename(gcfile_name, gcfile_name_old) != 0) {
+                int error = errno;
+                VLOG_DIAG_ERROR(kTagC, "Fail to rename %s to %s (%d:[%s]); it starts again empty",
+                                gcfile_name, gcfile_name_old, error, strerror(error));
+                truncate = true;
+            }
+        }
     }
-    FILE* reopened = gcfile_name != nullptr ? vlog_internal::OpenLogFile(gcfile_name) : nullptr;
+    FILE* reopened = nullptr;
+    if (gcfile_name != nullptr) {
+        reopened = vlog_internal::OpenLogFile(gcfile_name, truncate);
+        if (reopened == nullptr) {
+            int error = errno;
+            VLOG_DIAG_ERROR(kTagC,
+                            "Fail to open %s (%d:[%s]); lines are dropped until it opens again",
+                            gcfile_name, error, strerror(error));
+            vlog_internal::ScheduleReopen();
+        }
+    }
     g_log_size = 0;
     *size = 0;
-    // Both sides continue in the new file, or write nothing if it could not be opened.
+    // Both sides continue in the new file; without one they write nothing until a print's retry
+    // opens it.
     Grild_fp = reopened;
     vlog_internal::SetInstanceFile(reopened);
 }
@@ -212,7 +262,7 @@ void vantor_log_line(const char* message) {
     if (message == nullptr || g_log_to_file_logging_maskc == -1) return;
     line.setMessage(message);
     vlog_internal::ScopedPthreadLock lock(&vlog_lock_mutex);
-    if (Grild_fp == nullptr) return;
+    if (Grild_fp == nullptr && vlog_internal::ReopenIfDue() == nullptr) return;
     size_t written = line.writeTo(Grild_fp);
     if (written > 0) {
         uint64_t size = vantor_sync_getlogsize(0) + written;

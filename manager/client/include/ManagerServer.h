@@ -228,8 +228,8 @@ class ManagerServer : public IManagerService {
     // run on their own threads and never take mManagerLock; the echo handler restarts the watchdog
     // from the channel's receiving thread.
     NimboLog::LogClient mLogClient;
-    NimboTimer mWatchdogTimer;
-    NimboTimer mHeartbeatTimer;
+    NimboTimer mWatchdogTimer{"watchdog"};
+    NimboTimer mHeartbeatTimer{"heartbeat"};
     friend class ManagerWatchdogTest;  // reaches the timers and startWatchdog()
     std::unique_ptr<nimbo::FunctionHandler> mStatusHandler;
     std::unique_ptr<nimbo::FunctionHandler> mHeartbeatHandler;

@@ -12,6 +12,8 @@
 
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "ChromeTraceJson.h"
 #include "ManagerServer.h"
@@ -78,12 +80,14 @@ TEST_F(ManagerTraceTest, StartVotesSuspendResumeThermalAndFatalRestartOnTheTimel
     ASSERT_TRUE(five->waitForEvents(2));
 
     const Timeline timeline = recorded();
-    for (const trace2timeline::Problem& problem : timeline.problems) {
+    for (const trace2timeline::Problem& problem : timeline.problems.listed()) {
         EXPECT_EQ(problem.severity, trace2timeline::Problem::kWarning)
                 << "line " << problem.line << ": " << problem.message;
     }
 
-    const nlohmann::ordered_json json = trace2timeline::ToChromeTraceJson(timeline, "trace");
+    std::ostringstream out;
+    trace2timeline::WriteChromeTraceJson(timeline, "trace", out);
+    const nlohmann::json json = nlohmann::json::parse(out.str());
     const std::string me = std::to_string(getpid());
     std::map<std::string, std::vector<int64_t>> counters;
     std::vector<std::string> instants;
@@ -135,13 +139,14 @@ TEST_F(ManagerTraceTest, StartVotesSuspendResumeThermalAndFatalRestartOnTheTimel
         EXPECT_EQ(sections.count(section), 1u) << section;
     }
 
+    // The page's lanes, and the threads of the manager by their roles.
     const std::string page = trace2timeline::RenderTimelinePage(timeline, {});
-    for (const char* lane :
-         {">chip state<", ">service 5<", ">service 6<", ">clock mode<", ">thermal condition<",
-          ">thermal zones (°C)<", ">kpx_cpu<", ">instants<"}) {
+    for (const char* lane : {"\"chip state\"", "\"service 5\"", "\"service 6\"", "\"clock mode\"",
+                             "\"thermal condition\"", "\"thermal zones (°C)\"", "\"kpx_cpu\"",
+                             "\"instants\"", "\"status handler\"", "\"thermal monitor\"",
+                             "\"reboot\"", "\"fatal: error event reported by kernel\""}) {
         EXPECT_NE(page.find(lane), std::string::npos) << lane;
     }
-    EXPECT_NE(page.find("<title>fatal: error event reported by kernel\n"), std::string::npos);
 }
 
 }  // namespace

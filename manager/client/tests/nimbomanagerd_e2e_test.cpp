@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <hidl_testing/CallTimes.h>
 #include <hidl_testing/ChildProcess.h>
+#include <hidl_testing/ProcessStats.h>
 #include <nimbo_sim/Simulator.h>
 #include <platform/DevicePath.h>
 #include <signal.h>
@@ -562,7 +563,15 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
             FAIL() << "the dump call never returned";
         }
         call.join();
-        ASSERT_TRUE(daemon->waitForLog("debug: dump cut short", kTimeout)) << daemon->log();
+        // Once the deadline passed, the daemon holds the pipe no more, and the reader gets part
+        // of the dump and its end.
+        ASSERT_TRUE(WaitFor([&] { return !hidl_testing::holdsFileOf(daemon->pid(), readEnd); },
+                            kTimeout));
+        writeEnd.reset();
+        std::string got;
+        ASSERT_TRUE(android::base::ReadFdToString(readEnd, &got));
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_LT(got.size(), 1u << 20);
         EXPECT_EQ(manager->useDynamicService(1).withDefault(ManagerResult::UNKNOWN_ERROR),
                   ManagerResult::OK);
     }
@@ -714,6 +723,123 @@ TEST_F(NimboManagerdTest, DumpsIntoPipesNobodyDrainsHoldNobody) {
     ASSERT_TRUE(dump->waitExit(kTimeout, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dump->log();
     EXPECT_NE(dump->log().find("thermal emergency: no\n"), std::string::npos) << dump->log();
+}
+
+// A client passes another client's callback as its own: the daemon refuses the message and drops
+// the connection, starts nothing, and the owner of the callback hears nothing of it.
+TEST_F(NimboManagerdTest, ForgedCallbackIsRefusedAndItsOwnerHearsNothing) {
+    startServing();
+    auto victim = startClient("victim", {"start", "5"});
+    ASSERT_TRUE(victim->waitForLog("service 5: started", kTimeout)) << victim->log();
+    const std::string endpoint = hidl_testing::endpointOfPid(victim->pid());
+    ASSERT_FALSE(endpoint.empty());
+    auto hostile = startHostile(root.path() + "/hostile.log", {"forged-call", "1", "7", endpoint});
+    ASSERT_TRUE(hostile->waitForLog("returned ", kTimeout)) << hostile->log();
+    EXPECT_EQ(hostile->log().find("returned 0 "), std::string::npos) << hostile->log();
+    const std::string refusal = "dropping a connection from pid " + std::to_string(hostile->pid()) +
+                                ": it passed another process's object as its own";
+    EXPECT_TRUE(daemon->waitForLog(refusal, kTimeout)) << daemon->log();
+    // Status messages are handled in order: once this start is heard, a start of 7 would have
+    // been too.
+    sp<RecordingCallback> callback = new RecordingCallback();
+    ASSERT_EQ(manager->startService(6, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::OK);
+    ASSERT_TRUE(callback->waitForEvents(1));
+    EXPECT_EQ(manager->stopService(7).withDefault(ManagerResult::UNKNOWN_ERROR),
+              ManagerResult::SERVICE_NOT_STARTED);
+    const std::string heard = victim->log();
+    EXPECT_EQ(heard.find("started"), heard.rfind("started")) << heard;
+    EXPECT_EQ(ctlOutput({"services"}).find("service 7: running"), std::string::npos)
+            << ctlOutput({"services"});
+}
+
+// Clients park 8 descriptors in each of many half-sent messages (1920 in all), trickling a byte a
+// second so none stalls, against a daemon limited to 1024 descriptors: the daemon keeps within its
+// budget for them, so a chip crash is recovered and a new client served within 2 s, and it does
+// not spin.
+TEST_F(NimboManagerdTest, DescriptorsParkedInHalfMessagesLeaveTheDaemonItsOwn) {
+    startSimulator();
+    daemon = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/prlimit", "--nofile=1024:1024",
+                                     BIN_DIR "/nimbomanagerd"},
+            root.path() + "/daemon.log");
+    ASSERT_TRUE(WaitFor([&] { return (manager = IManagerService::tryGetService()) != nullptr; },
+                        kTimeout))
+            << daemon->log();
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t cpuBefore = hidl_testing::cpuNanoseconds(daemon->pid());
+    std::vector<std::unique_ptr<ChildProcess>> hostile;
+    for (int i = 0; i < 4; ++i) {
+        hostile.push_back(startHostile(root.path() + "/hostile" + std::to_string(i) + ".log",
+                                       {"park-fds", "60", "8"}));
+    }
+    // By their second round, a second after the first, the daemon has had all of it.
+    for (auto& h : hostile) ASSERT_TRUE(h->waitForLog("round 2:", kTimeout)) << h->log();
+    const size_t held = hidl_testing::openDescriptors(daemon->pid());
+    EXPECT_LT(held, 800u);
+    RecordProperty("daemon_descriptors", std::to_string(held));
+
+    ASSERT_EQ(ctl({"event", "1"}), 0);
+    EXPECT_TRUE(daemon->waitForLog("operator(): Nimbo up", kTimeout)) << daemon->log();
+    const auto served = std::chrono::steady_clock::now();
+    auto client = startClient("client", {"start", "5"});
+    EXPECT_TRUE(client->waitForLog("service 5: started", std::chrono::seconds(2))) << client->log();
+    RecordProperty("new_client_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - served)
+                                          .count()));
+    EXPECT_EQ(daemon->log().find("Too many open files"), std::string::npos) << daemon->log();
+    // A thread spinning on a listener it cannot accept from would take a whole CPU.
+    const double wall =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count();
+    const double cpu = hidl_testing::cpuNanoseconds(daemon->pid()) - cpuBefore;
+    EXPECT_LT(cpu / wall, 0.5);
+    RecordProperty("daemon_cpu_share", std::to_string(cpu / wall));
+    EXPECT_TRUE(daemon->waitForLog("of the descriptors and bytes of messages not yet served, ",
+                                   kTimeout));
+}
+
+// A client asks for the dump again and again into one terminal whose other side nobody reads:
+// each call returns, and other clients are served meanwhile.
+TEST_F(NimboManagerdTest, DumpsIntoATerminalNobodyReadsHoldNobody) {
+    startServing();
+    auto hostile = startHostile(root.path() + "/hostile.log", {"debug", "20", "pty"});
+    ASSERT_TRUE(hostile->waitForLog("debug call 1 returned", kTimeout)) << hostile->log();
+    const auto times = timeOtherClient(manager);
+    ASSERT_TRUE(times.finished) << times.summary();
+    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
+    RecordProperty("other_client_calls", times.summary());
+    // The terminal filled up: the dumps it took no more of were cut short (after their deadline,
+    // or at once while the writer held all the dumps it holds).
+    EXPECT_TRUE(daemon->waitForLog("debug: dump cut short after ", kTimeout)) << daemon->log();
+    EXPECT_TRUE(alive(*hostile));
+}
+
+// 10,000 dumps into pipes whose readers have gone: each is cut short, and the daemon's log gets
+// the first and a summary every few seconds, not a line each.
+TEST_F(NimboManagerdTest, FloodOfCutShortDumpsLogsABoundedNumberOfLines) {
+    startServing();
+    const auto start = std::chrono::steady_clock::now();
+    auto hostile =
+            startHostile(root.path() + "/hostile.log", {"debug", "120", "closed-pipe", "10000"});
+    int status = -1;
+    ASSERT_TRUE(hostile->waitExit(std::chrono::seconds(120), &status)) << hostile->log();
+    EXPECT_NE(hostile->log().find("10000 debug calls"), std::string::npos) << hostile->log();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+    const std::string log = daemon->log();
+    size_t lines = 0;
+    for (size_t at = log.find("cut short"); at != std::string::npos;
+         at = log.find("cut short", at + 1)) {
+        lines++;
+    }
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, static_cast<size_t>(2 + seconds / 5)) << log.substr(0, 4000);
+    RecordProperty("cut_short_lines", std::to_string(lines));
+    RecordProperty("flood_seconds", std::to_string(seconds));
+    EXPECT_TRUE(manager->ping().isOk());
 }
 
 // A daemon killed under a running service: its waiting client hears of it and leaves, and the

@@ -6,6 +6,7 @@
 #include <android/log.h>
 #include <cutils/properties.h>
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -218,6 +219,7 @@ int LogClient::awaitStart(std::chrono::milliseconds timeout) {
 }
 
 void LogClient::run() {
+    pthread_setname_np(pthread_self(), "chip log");
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
     // The attempts before any start(): none. Not read from mAttempt, which a start() may already

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -111,6 +112,7 @@ void NimboKernelEvent::stopListeningKernelEventThread() {
 }
 
 void NimboKernelEvent::eventReportingThread(int pipeReadFd) {
+    pthread_setname_np(pthread_self(), "kernel events");
     int eventFd = kdev::open(platform::DevicePath(gNimboErrorEventPath).c_str(), O_RDONLY);
     if (eventFd < 0) {
         LOG(ERROR) << "eventReportingThread: failed to open event reporting file: errno = "
@@ -156,6 +158,7 @@ void NimboKernelEvent::dispatch(int value) {
         ++mCallbacksRunning;
         try {
             std::thread([this, callback, value] {
+                pthread_setname_np(pthread_self(), "error event");
                 callback(value);
                 std::lock_guard<std::mutex> guard(mLock);
                 if (--mCallbacksRunning == 0) mCallbacksDone.notify_all();

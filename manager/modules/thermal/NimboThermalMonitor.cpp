@@ -5,6 +5,7 @@
 #include <android-base/logging.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -241,6 +242,7 @@ NimboThermalMonitor::Condition NimboThermalMonitor::checkSystemThermalCondition(
 }
 
 void NimboThermalMonitor::monitor() {
+    pthread_setname_np(pthread_self(), "thermal monitor");
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
     while (true) {

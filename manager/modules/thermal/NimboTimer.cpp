@@ -4,6 +4,7 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
+#include <pthread.h>
 
 namespace android {
 namespace NimboManager {
@@ -60,6 +61,7 @@ bool NimboTimer::isUp() {
 }
 
 void NimboTimer::timer(uint64_t generation, std::chrono::milliseconds duration, Callback callback) {
+    pthread_setname_np(pthread_self(), mThreadName);
     tCurrentTimer = this;
     std::unique_lock<std::mutex> lock(mMutex);
     android::base::ScopedLockAssertion locked(mMutex);

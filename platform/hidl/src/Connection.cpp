@@ -59,6 +59,20 @@ bool isValidEndpoint(const std::string& endpoint) {
     return true;
 }
 
+pid_t endpointPid(const std::string& endpoint) {
+    // "hwbinder:<pid>:<random>"
+    if (!isValidEndpoint(endpoint)) return 0;
+    const size_t start = strlen(kEndpointPrefix);
+    const size_t colon = endpoint.find(':', start);
+    if (colon == std::string::npos || colon == start || colon - start > 9) return 0;
+    pid_t pid = 0;
+    for (size_t i = start; i < colon; ++i) {
+        if (!isdigit(static_cast<unsigned char>(endpoint[i]))) return 0;
+        pid = pid * 10 + (endpoint[i] - '0');
+    }
+    return pid;
+}
+
 status_t connectEndpoint(const std::string& endpoint, unique_fd* fd, bool wait) {
     if (!isValidEndpoint(endpoint)) return BAD_VALUE;
     unique_fd s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0));
@@ -73,6 +87,14 @@ status_t connectEndpoint(const std::string& endpoint, unique_fd* fd, bool wait) 
         // A listener whose backlog is full refuses a connection that may not wait.
         if (errno == EAGAIN) return WOULD_BLOCK;
         return (errno == ECONNREFUSED || errno == ENOENT) ? DEAD_OBJECT : -errno;
+    }
+    // Abstract names can be bound by anyone: the name's pid must be the listener's.
+    ucred cred{};
+    socklen_t credLen = sizeof(cred);
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0) return -errno;
+    if (cred.pid != endpointPid(endpoint)) {
+        LOG(WARNING) << "refusing endpoint " << endpoint << ": its listener is pid " << cred.pid;
+        return PERMISSION_DENIED;
     }
     *fd = std::move(s);
     return OK;
@@ -328,6 +350,18 @@ status_t MessageReader::finishIfComplete() {
     mData = std::vector<uint8_t>();
     mDataGot = 0;
     return OK;
+}
+
+size_t MessageReader::heldFdCount() const {
+    size_t count = mFds.size();
+    for (const Message& message : mReady) count += message.fds.size();
+    return count;
+}
+
+size_t MessageReader::heldBytes() const {
+    size_t bytes = mData.size();
+    for (const Message& message : mReady) bytes += message.data.size();
+    return bytes;
 }
 
 Message MessageReader::takeMessage() {

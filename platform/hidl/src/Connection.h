@@ -5,6 +5,7 @@
 #pragma once
 
 #include <android-base/unique_fd.h>
+#include <sys/types.h>
 #include <utils/Errors.h>
 
 #include <cstdint>
@@ -43,9 +44,14 @@ struct Message {
 // Endpoint names are abstract socket names "hwbinder:<pid>:<random>", so a dead process's
 // endpoint disappears with it and is never reused.
 bool isValidEndpoint(const std::string& endpoint);
+// The process id an endpoint name gives, 0 when it gives none. Every connection made checks it
+// against the listener's process as the kernel reports it, and an object a peer marks as its own
+// must be at an endpoint of the peer's process.
+pid_t endpointPid(const std::string& endpoint);
 
 // Connects to |endpoint|; DEAD_OBJECT when nothing listens there any more. Without |wait| the
 // socket does not block, and a listener that accepts nothing more for now gives WOULD_BLOCK.
+// PERMISSION_DENIED when the listener is not the process the name gives.
 status_t connectEndpoint(const std::string& endpoint, android::base::unique_fd* fd,
                          bool wait = true);
 // Creates a listening socket with a fresh endpoint name.
@@ -89,6 +95,10 @@ class MessageReader {
     Message takeMessage();
     // Whether part of a message has arrived and the rest has not.
     bool midMessage() const { return mHeaderGot > 0; }
+    // What the reader holds for messages not yet taken: received descriptors, and the bytes of
+    // the message part way (its buffer, as large as its header announced) and of whole ones.
+    size_t heldFdCount() const;
+    size_t heldBytes() const;
 
     // Takes bytes (and the descriptors that came with them) as a read would; for tests and fuzzing.
     status_t consume(const uint8_t* bytes, size_t size);

@@ -1,4 +1,5 @@
 #include <hidl/DebugDump.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "DumpWriter.h"
@@ -13,6 +14,7 @@ void writeDump(int fd, std::string text, std::chrono::milliseconds deadline,
 
 DumpReader::DumpReader(int readFd) : mState(std::make_shared<State>(State{readFd, {}})) {
     mThread = std::thread([state = mState] {
+        pthread_setname_np(pthread_self(), "dump reader");
         char buffer[16384];
         ssize_t n;
         while ((n = TEMP_FAILURE_RETRY(read(state->fd, buffer, sizeof(buffer)))) > 0) {

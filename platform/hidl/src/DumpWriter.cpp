@@ -5,7 +5,6 @@
 #include <android-base/logging.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -45,6 +44,23 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, size_t size) {
     return n;
 }
 
+// The client shares the flags of the descriptor it handed in, so they are left alone; a pipe or a
+// terminal is written through a description of this process's own that does not block instead
+// (a terminal polls writable with less room than one write takes, and a client may fill a pipe
+// between a poll and a write). 0 with |*own| open, or the errno that ends the dump.
+int reopenNonBlocking(int fd, unique_fd* own) {
+    // Opened again by path, a descriptor the client could only read would become writable.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return errno;
+    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;  // what a write would have given
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    own->reset(
+            TEMP_FAILURE_RETRY(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+    if (*own >= 0) return 0;
+    // A pipe (or FIFO) without a reader cannot be opened for writing without waiting.
+    return errno == ENXIO ? EPIPE : errno;
+}
+
 }  // namespace
 
 DumpWriter* DumpWriter::self() {
@@ -65,19 +81,8 @@ int DumpWriter::writeAvailable(int fd, Kind kind, const std::string& text, size_
         if (kind == Kind::kSocket) {
             n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
         } else {
-            if (kind == Kind::kOther) {
-                // The client shares the descriptor's flags, so they are left alone: a write of at
-                // most PIPE_BUF bytes into a pipe (or terminal) that polls writable never blocks.
-                pollfd p{fd, POLLOUT, 0};
-                int ready = poll(&p, 1, 0);
-                if (ready < 0) {
-                    if (errno == EINTR) continue;
-                    return errno;
-                }
-                if (ready == 0) return EAGAIN;
-                if ((p.revents & POLLOUT) == 0) return (p.revents & POLLNVAL) ? EBADF : EPIPE;
-                size = std::min<size_t>(size, PIPE_BUF);
-            }
+            // A file, or a descriptor of this process's own that does not block
+            // (reopenNonBlocking).
             n = writeWithoutSigpipe(fd, data, size);
         }
         if (n < 0) {
@@ -103,12 +108,20 @@ void DumpWriter::write(int fd, std::string text, std::chrono::milliseconds deadl
     dump.kind = S_ISSOCK(st.st_mode)  ? Kind::kSocket
                 : S_ISREG(st.st_mode) ? Kind::kRegular
                                       : Kind::kOther;
+    if (dump.kind == Kind::kOther) {
+        int error = reopenNonBlocking(fd, &dump.fd);
+        if (error != 0) {
+            finish(&dump, error);
+            return;
+        }
+        fd = dump.fd.get();
+    }
     int error = writeAvailable(fd, dump.kind, dump.text, &dump.written);
     if (error != EAGAIN) {
         finish(&dump, error);
         return;
     }
-    dump.fd.reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (dump.fd < 0) dump.fd.reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (dump.fd < 0) {
         finish(&dump, errno);
         return;

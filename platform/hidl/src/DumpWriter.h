@@ -47,8 +47,9 @@ class DumpWriter {
     };
 
     DumpWriter();
-    // Writes what |fd| takes now of |text|, from |*written| on. 0 when all of it went, EAGAIN
-    // when the descriptor takes no more for now, otherwise the errno that ends the dump.
+    // Writes what |fd| takes now of |text|, from |*written| on, never waiting (a kOther |fd| is
+    // the writer's own non-blocking one). 0 when all of it went, EAGAIN when the descriptor takes
+    // no more for now, otherwise the errno that ends the dump.
     static int writeAvailable(int fd, Kind kind, const std::string& text, size_t* written);
     void loop();
     void finish(Dump* dump, int error);

@@ -40,10 +40,14 @@ void Parcel::freeData() {
     mCountedObjects.clear();
     mInFds.clear();
     mInFdTaken.clear();
+    mSender = 0;
+    mForgedObject = false;
 }
 
-void Parcel::setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds) {
+void Parcel::setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds,
+                             pid_t sender) {
     freeData();
+    mSender = sender;
     mData = std::move(data);
     mInFds = std::move(fds);
     mInFdTaken.assign(mInFds.size(), false);
@@ -270,7 +274,11 @@ status_t Parcel::readNullableStrongBinder(sp<IBinder>* binder) const {
         mPos = start;
         return BAD_VALUE;
     }
-    err = ProcessState::self()->unflattenBinder(endpoint, id, kind == kObject, binder);
+    err = ProcessState::self()->unflattenBinder(endpoint, id, kind == kObject, binder, mSender);
+    if (err == PERMISSION_DENIED) {
+        mForgedObject = true;
+        err = BAD_VALUE;
+    }
     if (err != OK) mPos = start;
     return err;
 }

@@ -9,7 +9,9 @@
 #include <hwbinder/IPCThreadState.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,9 +35,9 @@ constexpr std::chrono::seconds kPeerIoTimeout(5);
 // then the connection is tried again every kWatchRetry.
 constexpr std::chrono::seconds kWatchConnectTimeout(5);
 constexpr std::chrono::milliseconds kWatchRetry(20);
-// Connections one process may hold to this one at a time. A well-behaved client holds one per
-// call in progress, a few idle ones, a oneway and a death-watch connection.
-constexpr size_t kMaxConnectionsPerProcess = 64;
+// A listener that cannot accept even with its spare descriptor closed waits this long before it
+// is tried again, rather than being ready again at once.
+constexpr std::chrono::milliseconds kListenerPause(100);
 
 // Endpoints live in the abstract namespace, which has no file permissions: only processes of
 // the same user (or root) may call in.
@@ -165,6 +167,8 @@ void ProcessState::finishSource(int fd, bool close, std::unique_ptr<PendingMessa
     source.busy = false;
     if (!close && source.incoming != nullptr) {
         Incoming& in = *source.incoming;
+        in.inFlight = IncomingBudget::Usage{};
+        chargeConnectionLocked(&in, &closed);  // less than before: always within the budget
         if (reply != nullptr) {
             in.reply = std::move(reply);
             in.deadline = std::chrono::steady_clock::now() + kPeerIoTimeout;
@@ -250,32 +254,93 @@ std::map<int, ProcessState::Source>::iterator ProcessState::closeSourceLocked(
     epoll_ctl(mEpollFd, EPOLL_CTL_DEL, it->first, nullptr);
     mTimedConnections.erase(it->first);
     if (it->second.incoming != nullptr) {
-        auto peer = mPeerConnections.find(it->second.incoming->peer);
-        if (peer != mPeerConnections.end() && --peer->second.count == 0) {
-            mPeerConnections.erase(peer);
-        }
+        Incoming& in = *it->second.incoming;
+        mBudget.closeConnection(in.peer, &in.held);
     }
     closed->push_back(std::move(it->second));
     return mSources.erase(it);
 }
 
 bool ProcessState::admitConnectionLocked(pid_t peer) {
-    PeerConnections& connections = mPeerConnections[peer];
-    if (connections.count < kMaxConnectionsPerProcess) {
-        connections.count++;
-        return true;
-    }
-    if (!connections.refused) {
-        connections.refused = true;
+    const IncomingBudget::Admission admission = mBudget.admitConnection(peer);
+    if (admission == IncomingBudget::Admission::kAdmitted) return true;
+    const RepeatedFailureLog::Verdict verdict = mRefusedConnections.count();
+    if (verdict.logInFull && admission == IncomingBudget::Admission::kProcessFull) {
         LOG(WARNING) << "refusing further connections from pid " << peer << ": it holds "
-                     << connections.count << " already";
+                     << mBudget.limits().connectionsPerProcess << " already";
+    } else if (verdict.logInFull) {
+        LOG(WARNING) << "refusing a connection from pid " << peer << ": peers hold "
+                     << mBudget.limits().descriptors
+                     << " descriptors already, all this process gives them";
+    }
+    if (verdict.summarized > 0) {
+        LOG(WARNING) << "connections refused: " << verdict.summarized << " more in the last "
+                     << verdict.seconds << " s";
     }
     return false;
+}
+
+bool ProcessState::chargeConnectionLocked(Incoming* in, std::vector<Source>* closed) {
+    const IncomingBudget::Usage now{in->reader.heldFdCount() + in->inFlight.fds,
+                                    in->reader.heldBytes() + in->inFlight.bytes};
+    for (;;) {
+        const IncomingBudget::Hold hold = mBudget.hold(in->peer, &in->held, now);
+        if (hold == IncomingBudget::Hold::kHeld) return true;
+        if (hold == IncomingBudget::Hold::kOverAll) {
+            const IncomingBudget::Usage extra{
+                    now.fds > in->held.fds ? now.fds - in->held.fds : 0,
+                    now.bytes > in->held.bytes ? now.bytes - in->held.bytes : 0};
+            const pid_t larger = mBudget.largerHolderThan(in->peer, extra);
+            if (larger != 0 && dropLargestConnectionLocked(larger, closed)) {
+                reportOverBudgetLocked(larger, "it held the most, and another needed room");
+                continue;
+            }
+        }
+        reportOverBudgetLocked(in->peer, hold == IncomingBudget::Hold::kOverProcess
+                                                 ? "it would hold more than a process may"
+                                                 : "it would hold more than all peers may");
+        return false;
+    }
+}
+
+bool ProcessState::dropLargestConnectionLocked(pid_t pid, std::vector<Source>* closed) {
+    auto largest = mSources.end();
+    double most = 0;
+    for (auto it = mSources.begin(); it != mSources.end(); ++it) {
+        const Incoming* in = it->second.incoming.get();
+        if (in == nullptr || in->peer != pid || it->second.busy) continue;
+        const double share = mBudget.shareOf(in->held);
+        if (share > most) {
+            largest = it;
+            most = share;
+        }
+    }
+    if (largest == mSources.end()) return false;
+    closeSourceLocked(largest, closed);
+    return true;
+}
+
+void ProcessState::reportOverBudgetLocked(pid_t peer, const char* why) {
+    const RepeatedFailureLog::Verdict verdict = mOverBudget.count();
+    if (verdict.logInFull) {
+        const IncomingBudget::Limits& limits = mBudget.limits();
+        LOG(WARNING) << "dropping a connection from pid " << peer
+                     << ": of the descriptors and bytes of messages not yet served, " << why
+                     << " (a process " << limits.fdsPerProcess << " and " << limits.bytesPerProcess
+                     << ", all " << limits.fds << " and " << limits.bytes << ")";
+    }
+    if (verdict.summarized > 0) {
+        LOG(WARNING) << "connections over the budget for messages not yet served: "
+                     << verdict.summarized << " more dropped in the last " << verdict.seconds
+                     << " s";
+    }
 }
 
 void ProcessState::dispatchLocked(int fd, Source* source) {
     source->busy = true;
     auto message = std::make_shared<Message>(source->incoming->reader.takeMessage());
+    // Still counted until the call is done with it (see finishSource).
+    source->incoming->inFlight = {message->fds.size(), message->data.size()};
     pid_t peer = source->incoming->peer;
     mTasks.push_back([this, fd, peer, message]() { handleMessage(fd, peer, message.get()); });
 }
@@ -317,27 +382,68 @@ void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<S
         closeSourceLocked(mSources.find(fd), closed);
         return;
     }
+    if (!chargeConnectionLocked(&in, closed)) {
+        closeSourceLocked(mSources.find(fd), closed);
+        return;
+    }
     if (in.reader.hasMessage()) dispatchLocked(fd, source);
+}
+
+void ProcessState::acceptLocked(int fd) {
+    // A few at a time, so a flood of connections cannot keep the polling thread.
+    for (int i = 0; i < 16; ++i) {
+        unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (c < 0) {
+            if (errno != EMFILE && errno != ENFILE) break;
+            if (shedWaitingConnectionLocked(fd)) continue;
+            mListenerPaused = true;
+            mListenerPausedUntil = std::chrono::steady_clock::now() + kListenerPause;
+            return;  // not armed until the pause is over
+        }
+        pid_t peer = 0;
+        if (!isTrustedPeer(c, &peer) || !admitConnectionLocked(peer)) continue;
+        int key = c.get();
+        Source connection{SourceType::kConnection, std::move(c), nullptr, nullptr, false};
+        connection.incoming = std::make_unique<Incoming>();
+        connection.incoming->peer = peer;
+        addSourceLocked(key, std::move(connection));
+    }
+    armLocked(fd, mSources.at(fd), EPOLL_CTL_MOD);
+}
+
+bool ProcessState::shedWaitingConnectionLocked(int fd) {
+    const int error = errno;
+    if (mSpareFd < 0) mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
+    if (mSpareFd < 0) return false;
+    mSpareFd.reset();
+    unique_fd waiting(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+    const bool shed = waiting >= 0;
+    waiting.reset();  // the peer sees its connection end, as for a refusal
+    mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
+    if (!shed) return false;
+    const RepeatedFailureLog::Verdict verdict = mShedConnections.count();
+    if (verdict.logInFull) {
+        LOG(ERROR) << "closing a connection as it is accepted: " << strerror(error);
+    }
+    if (verdict.summarized > 0) {
+        LOG(ERROR) << "connections closed for want of descriptors: " << verdict.summarized
+                   << " more in the last " << verdict.seconds << " s";
+    }
+    return true;
+}
+
+void ProcessState::resumeListenerLocked(std::chrono::steady_clock::time_point now) {
+    if (!mListenerPaused || now < mListenerPausedUntil) return;
+    mListenerPaused = false;
+    auto it = mSources.find(mListenFd);
+    if (it != mSources.end()) armLocked(mListenFd, it->second, EPOLL_CTL_MOD);
 }
 
 void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>* closed) {
     switch (source->type) {
-        case SourceType::kListen: {
-            // A few at a time, so a flood of connections cannot keep the polling thread.
-            for (int i = 0; i < 16; ++i) {
-                unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-                if (c < 0) break;
-                pid_t peer = 0;
-                if (!isTrustedPeer(c, &peer) || !admitConnectionLocked(peer)) continue;
-                int key = c.get();
-                Source connection{SourceType::kConnection, std::move(c), nullptr, nullptr, false};
-                connection.incoming = std::make_unique<Incoming>();
-                connection.incoming->peer = peer;
-                addSourceLocked(key, std::move(connection));
-            }
-            armLocked(fd, *source, EPOLL_CTL_MOD);
+        case SourceType::kListen:
+            acceptLocked(fd);
             return;
-        }
         case SourceType::kWatch: {
             // Only an end of stream means the process died.
             char byte;
@@ -417,6 +523,7 @@ void ProcessState::threadLoop() {
                 if (!mPendingWatches.empty()) {
                     firstDeadline = std::min(firstDeadline, mNextWatchRetry);
                 }
+                if (mListenerPaused) firstDeadline = std::min(firstDeadline, mListenerPausedUntil);
                 int timeoutMs = -1;
                 if (firstDeadline != std::chrono::steady_clock::time_point::max()) {
                     auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -448,9 +555,17 @@ void ProcessState::threadLoop() {
                     if (it->second.armed & EPOLLONESHOT) it->second.armed = 0;  // it fired
                     if (it->second.busy) continue;
                     handleReadyLocked(fd, &it->second, &closed);
+                    if (!closed.empty()) {
+                        // At once, not after the other events: a dropped connection may hold
+                        // descriptors the next one needs room for.
+                        lock.unlock();
+                        closed.clear();
+                        lock.lock();
+                    }
                 }
                 const auto now = std::chrono::steady_clock::now();
                 retryWatchesLocked(now);
+                resumeListenerLocked(now);
                 // Peers that started a message or owe us the reading of a reply, and made no
                 // progress in time, are dropped.
                 std::vector<int> stalled;
@@ -473,6 +588,19 @@ void ProcessState::threadLoop() {
             }
         }
         work();
+    }
+}
+
+void ProcessState::reportForgedObject(pid_t peer) {
+    const RepeatedFailureLog::Verdict verdict = mForgedObjects.count();
+    if (verdict.logInFull) {
+        LOG(WARNING) << "dropping a connection from pid " << peer
+                     << ": it passed another process's object as its own";
+    }
+    if (verdict.summarized > 0) {
+        LOG(WARNING) << "connections that passed another process's object as their own: "
+                     << verdict.summarized << " more dropped in the last " << verdict.seconds
+                     << " s";
     }
 }
 
@@ -502,7 +630,7 @@ void ProcessState::handleMessage(int fd, pid_t peer, Message* message) {
             const bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
             sp<BHwBinder> object = lookupLocal(h.objectId);
             Parcel data;
-            data.setReceivedData(std::move(message->data), std::move(message->fds));
+            data.setReceivedData(std::move(message->data), std::move(message->fds), peer);
             Parcel reply;
             bool replied = false;
             status_t result = DEAD_OBJECT;
@@ -518,7 +646,11 @@ void ProcessState::handleMessage(int fd, pid_t peer, Message* message) {
                 });
                 thread->mCallingPid = outerCaller;
             }
-            if (!oneway && !replied) {
+            if (data.carriedForgedObject()) {
+                // Malformed as a bad header is: no answer, and the connection goes.
+                reportForgedObject(peer);
+                keep = false;
+            } else if (!oneway && !replied) {
                 // A stub that returns without sending replies with what it wrote (for example a
                 // null-pointer status), or with the transport error alone.
                 if (result == OK) {

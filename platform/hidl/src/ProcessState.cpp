@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 
 #include "Connection.h"
 
@@ -56,15 +57,25 @@ status_t ProcessState::ensureListeningLocked() {
     }
     int fd = listener.get();
     addSourceLocked(fd, Source{SourceType::kListen, std::move(listener), nullptr, nullptr, false});
+    mListenFd = fd;
+    // Peers get their share of the descriptor limit as it is when the process starts serving.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        mBudget.setLimits(IncomingBudget::limitsFor(limit.rlim_cur));
+    }
+    mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
     return OK;
 }
 
 status_t ProcessState::unflattenBinder(const std::string& endpoint, uint64_t id, bool counted,
-                                       sp<IBinder>* binder) {
+                                       sp<IBinder>* binder, pid_t sender) {
     if (!isValidEndpoint(endpoint)) return BAD_VALUE;
     sp<BpHwBinder> proxy;
     {
         std::lock_guard<std::mutex> lock(mLock);
+        if (sender != 0 && endpointPid(endpoint) != sender && (counted || endpoint != mEndpoint)) {
+            return PERMISSION_DENIED;
+        }
         if (endpoint == mEndpoint) {
             // One of ours came back: it is called in-process.
             auto it = mLocals.find(id);

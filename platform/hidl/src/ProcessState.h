@@ -8,6 +8,7 @@
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 #include <hidl/HidlSupport.h>
+#include <hidl/RepeatedFailureLog.h>
 #include <hwbinder/IBinder.h>
 #include <utils/RefBase.h>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Connection.h"
+#include "IncomingBudget.h"
 #include "RemoteProcess.h"
 
 namespace android {
@@ -38,7 +40,8 @@ namespace hardware {
 //   run by the pool.
 //
 // Locks: one mutex, mLock, guards all three parts. It is a leaf: no other lock is taken while it
-// is held (not a RemoteProcess's, not the AsyncWriter's), and nothing is called out with it held:
+// is held (not a RemoteProcess's, not the AsyncWriter's; only the RepeatedFailureLogs' own, which
+// are leaves that nothing is called under), and nothing is called out with it held:
 // stubs, death recipients and custom handlers run as tasks without it, and the exported objects
 // and the sources (with their descriptors) a change drops are released after it is let go. mCond
 // (the waits of the pool's idle threads) goes with it.
@@ -53,8 +56,12 @@ class ProcessState {
     status_t endpoint(std::string* endpoint);
     // The endpoint if the process has one already, else "".
     std::string currentEndpoint();
+    // |sender|, when not 0, is the process that wrote the object: one it counted must be at an
+    // endpoint of its own, and one it passed on uncounted must be its own or this process's
+    // (the owner of anything else could neither count nor vouch for it). PERMISSION_DENIED
+    // otherwise.
     status_t unflattenBinder(const std::string& endpoint, uint64_t id, bool counted,
-                             sp<IBinder>* binder);
+                             sp<IBinder>* binder, pid_t sender = 0);
     void forgetProxy(BpHwBinder* proxy);
 
     // ---- Exported objects and their holders (ExportedObjects.cpp) ----
@@ -106,6 +113,10 @@ class ProcessState {
         // dropped.
         std::chrono::steady_clock::time_point deadline;
         bool ended = false;  // end of stream came after whole messages still to serve
+        // What the budget counts for this connection: what the reader holds and the message a
+        // binder thread has been handed and not finished yet.
+        IncomingBudget::Usage held;
+        IncomingBudget::Usage inFlight;
     };
     struct Source {
         SourceType type;
@@ -168,7 +179,23 @@ class ProcessState {
                                                       std::vector<Source>* closed) REQUIRES(mLock);
     // Whether process |peer| may have one more connection (counted when it may).
     bool admitConnectionLocked(pid_t peer) REQUIRES(mLock);
+    // Counts what a connection holds now in the budget, closing connections of a process that
+    // holds more when all peers' bound is reached; false when it passes the budget (logged).
+    bool chargeConnectionLocked(Incoming* in, std::vector<Source>* closed) REQUIRES(mLock);
+    // Closes the connection of |pid| that holds the most and is not being served; false when
+    // there is none.
+    bool dropLargestConnectionLocked(pid_t pid, std::vector<Source>* closed) REQUIRES(mLock);
+    void reportOverBudgetLocked(pid_t peer, const char* why) REQUIRES(mLock);
+    // Accepts the listener's waiting connections, a few at a time.
+    void acceptLocked(int fd) REQUIRES(mLock);
+    // Out of descriptors: closes the spare one to accept a waiting connection and close it, so
+    // the listener does not stay ready; false when no spare could be had.
+    bool shedWaitingConnectionLocked(int fd) REQUIRES(mLock);
+    // Arms the listener again once its pause (when even shedding failed) is over.
+    void resumeListenerLocked(std::chrono::steady_clock::time_point now) REQUIRES(mLock);
     void handleMessage(int fd, pid_t peer, Message* message);
+    // Logs (once, then counted) a connection dropped for a forged object.
+    void reportForgedObject(pid_t peer);
     void finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply = nullptr);
     void addWatchLocked(const sp<RemoteProcess>& process, android::base::unique_fd fd)
             REQUIRES(mLock);
@@ -207,12 +234,14 @@ class ProcessState {
     std::set<int> mTimedConnections GUARDED_BY(mLock);
     std::deque<std::function<void()>> mTasks GUARDED_BY(mLock);
     bool mPolling GUARDED_BY(mLock) = false;
-    // Accepted connections by the process at their other end; an entry goes with the last one.
-    struct PeerConnections {
-        size_t count = 0;
-        bool refused = false;  // one refusal was logged
-    };
-    std::map<pid_t, PeerConnections> mPeerConnections GUARDED_BY(mLock);
+    // What peers hold here: connections, and descriptors and bytes of messages not yet served.
+    IncomingBudget mBudget GUARDED_BY(mLock);
+    // Closed to make room for accepting (and closing) a connection when descriptors run out.
+    android::base::unique_fd mSpareFd GUARDED_BY(mLock);
+    int mListenFd GUARDED_BY(mLock) = -1;
+    // Set while the listener waits before it is armed again.
+    std::chrono::steady_clock::time_point mListenerPausedUntil GUARDED_BY(mLock);
+    bool mListenerPaused GUARDED_BY(mLock) = false;
     struct PendingWatch {
         sp<RemoteProcess> process;
         std::chrono::steady_clock::time_point deadline;
@@ -220,6 +249,11 @@ class ProcessState {
     std::vector<PendingWatch> mPendingWatches GUARDED_BY(mLock);
     std::chrono::steady_clock::time_point mNextWatchRetry GUARDED_BY(mLock);
     std::unique_ptr<uint8_t[]> mScratch GUARDED_BY(mLock);  // reads of the polling thread
+    // Failures peers can repeat at will, each logged once and then counted (their own locks).
+    RepeatedFailureLog mForgedObjects;
+    RepeatedFailureLog mRefusedConnections;
+    RepeatedFailureLog mOverBudget;
+    RepeatedFailureLog mShedConnections;
 };
 
 }  // namespace hardware

@@ -22,16 +22,10 @@ namespace {
 
 constexpr size_t kMaxIdleConnections = 8;
 
-pid_t pidOfEndpoint(const std::string& endpoint) {
-    // "hwbinder:<pid>:<random>"
-    size_t colon = endpoint.find(':');
-    return colon == std::string::npos ? 0 : static_cast<pid_t>(atoi(endpoint.c_str() + colon + 1));
-}
-
 }  // namespace
 
 RemoteProcess::RemoteProcess(const std::string& endpoint)
-    : mEndpoint(endpoint), mPid(pidOfEndpoint(endpoint)) {}
+    : mEndpoint(endpoint), mPid(endpointPid(endpoint)) {}
 
 RemoteProcess::~RemoteProcess() = default;
 
@@ -85,6 +79,44 @@ void RemoteProcess::dropQueueLocked() {
     mOneway.reset();
 }
 
+// With mOnewayLock held: writes what the socket takes, queues the rest. OK when it went or was
+// queued behind others; WOULD_BLOCK when it started the queue (the writer is to be told);
+// FAILED_TRANSACTION when the queue is full.
+status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, uint32_t code,
+                                         uint32_t flags, const uint8_t* bytes, size_t size,
+                                         const std::vector<int>& fds) {
+    if (!mQueue.empty()) {
+        // Behind queued messages: queue this one too, unless the space is used up.
+        if (kind == MessageKind::kTransaction &&
+            mQueuedBytes + sizeof(MessageHeader) + size > kAsyncSpace) {
+            return FAILED_TRANSACTION;
+        }
+        PendingMessage message;
+        status_t err = sendMessageNow(-1, kind, objectId, code, flags, bytes, size, fds, &message);
+        if (err != WOULD_BLOCK) return err;
+        mQueuedBytes += message.bytes.size();
+        mQueue.push_back(std::move(message));
+        return OK;
+    }
+    status_t err = OK;
+    if (mOneway < 0) {
+        err = connectEndpoint(mEndpoint, &mOneway, false /* wait */);
+        if (err != OK && err != WOULD_BLOCK) {
+            if (err == DEAD_OBJECT) dropQueueLocked();
+            return err;
+        }
+    }
+    PendingMessage rest;
+    err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, bytes, size, fds, &rest);
+    if (err == WOULD_BLOCK) {
+        mQueuedBytes += rest.bytes.size();
+        mQueue.push_back(std::move(rest));
+    } else if (err != OK) {
+        dropQueueLocked();
+    }
+    return err;
+}
+
 status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t code,
                                    uint32_t flags, const Parcel* data) {
     if (isDead()) return DEAD_OBJECT;
@@ -92,50 +124,22 @@ status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t
     const uint8_t* bytes = data ? data->data() : nullptr;
     const size_t size = data ? data->dataSize() : 0;
     const std::vector<int>& fds = data ? data->outgoingFds() : kNoFds;
-    status_t err = OK;
+    status_t err;
     {
         std::lock_guard<std::mutex> lock(mOnewayLock);
-        if (!mQueue.empty()) {
-            // Behind queued messages: queue this one too, unless the space is used up.
-            if (kind == MessageKind::kTransaction &&
-                mQueuedBytes + sizeof(MessageHeader) + size > kAsyncSpace) {
-                if (!mReportedFull) {
-                    mReportedFull = true;
-                    LOG(ERROR) << "oneway calls to pid " << mPid << " (" << mEndpoint
-                               << ") fail: its asynchronous space of " << kAsyncSpace
-                               << " bytes is full";
-                }
-                return FAILED_TRANSACTION;
-            }
-            PendingMessage message;
-            err = sendMessageNow(-1, kind, objectId, code, flags, bytes, size, fds, &message);
-            if (err != WOULD_BLOCK) return err;
-            mQueuedBytes += message.bytes.size();
-            mQueue.push_back(std::move(message));
-            return OK;
+        err = sendOnewayLocked(kind, objectId, code, flags, bytes, size, fds);
+    }
+    if (err == FAILED_TRANSACTION) {
+        const RepeatedFailureLog::Verdict verdict = mFullQueue.count();
+        if (verdict.logInFull) {
+            LOG(ERROR) << "oneway calls to pid " << mPid << " (" << mEndpoint
+                       << ") fail: its asynchronous space of " << kAsyncSpace << " bytes is full";
         }
-        if (mOneway < 0) {
-            err = connectEndpoint(mEndpoint, &mOneway, false /* wait */);
-            if (err != OK && err != WOULD_BLOCK) {
-                if (err == DEAD_OBJECT) {
-                    dropQueueLocked();
-                } else {
-                    return err;
-                }
-            }
+        if (verdict.summarized > 0) {
+            LOG(ERROR) << "oneway calls to pid " << mPid << ": " << verdict.summarized
+                       << " more failed in the last " << verdict.seconds << " s";
         }
-        if (err != DEAD_OBJECT) {
-            PendingMessage rest;
-            err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, bytes, size, fds,
-                                 &rest);
-            if (err == OK) return OK;
-            if (err == WOULD_BLOCK) {
-                mQueuedBytes += rest.bytes.size();
-                mQueue.push_back(std::move(rest));
-            } else {
-                dropQueueLocked();
-            }
-        }
+        return FAILED_TRANSACTION;
     }
     if (err == DEAD_OBJECT) {
         markDead();
@@ -212,7 +216,9 @@ status_t RemoteProcess::transact(uint64_t objectId, uint32_t code, const Parcel&
     if (message.header.kind != static_cast<uint32_t>(MessageKind::kReply)) return BAD_VALUE;
     auto status = static_cast<status_t>(message.header.code);
     if (status == OK && reply != nullptr) {
-        reply->setReceivedData(std::move(message.data), std::move(message.fds));
+        // The connection was made to mPid's listener (connectEndpoint checked), so that is who
+        // sent the reply.
+        reply->setReceivedData(std::move(message.data), std::move(message.fds), mPid);
     }
     returnConnection(std::move(fd));
     return status;

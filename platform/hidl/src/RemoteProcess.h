@@ -8,6 +8,7 @@
 #include <android-base/thread_annotations.h>
 #include <android-base/unique_fd.h>
 #include <hidl/HidlSupport.h>
+#include <hidl/RepeatedFailureLog.h>
 #include <hwbinder/IBinder.h>
 #include <utils/RefBase.h>
 
@@ -77,6 +78,9 @@ class RemoteProcess : public virtual RefBase {
     void returnConnection(android::base::unique_fd fd);
     status_t sendOneway(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const Parcel* data);
+    status_t sendOnewayLocked(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                              const uint8_t* bytes, size_t size, const std::vector<int>& fds)
+            REQUIRES(mOnewayLock);
     void dropQueueLocked() REQUIRES(mOnewayLock);
 
     const std::string mEndpoint;
@@ -90,7 +94,8 @@ class RemoteProcess : public virtual RefBase {
     android::base::unique_fd mOneway GUARDED_BY(mOnewayLock);
     std::deque<PendingMessage> mQueue GUARDED_BY(mOnewayLock);
     size_t mQueuedBytes GUARDED_BY(mOnewayLock) = 0;
-    bool mReportedFull GUARDED_BY(mOnewayLock) = false;
+    // Oneway calls refused for a full queue: logged once, then counted (taken with no lock held).
+    RepeatedFailureLog mFullQueue;
 };
 
 }  // namespace hardware

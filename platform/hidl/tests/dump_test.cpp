@@ -10,6 +10,7 @@
 #include <hidl/DebugDump.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DumpWriter.h"
@@ -101,6 +103,37 @@ TEST(DumpTest, NeverWaitsForTheReader) {
                  return unique_fd(fds[1]);
              },
              EPIPE},
+            {"terminal nobody reads (it polls writable with less room than a write takes)",
+             [](std::vector<unique_fd>* keep) {
+                 unique_fd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+                 EXPECT_GE(master.get(), 0);
+                 EXPECT_EQ(0, grantpt(master));
+                 EXPECT_EQ(0, unlockpt(master));
+                 unique_fd slave(open(ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+                 keep->push_back(std::move(master));
+                 return slave;
+             },
+             ETIMEDOUT},
+            {"named pipe nobody reads",
+             [](std::vector<unique_fd>* keep) {
+                 const std::string path =
+                         testing::TempDir() + "/dump-fifo-" + std::to_string(getpid());
+                 unlink(path.c_str());
+                 EXPECT_EQ(0, mkfifo(path.c_str(), 0600));
+                 keep->emplace_back(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                 unique_fd writeEnd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+                 unlink(path.c_str());
+                 return writeEnd;
+             },
+             ETIMEDOUT},
+            {"read end of a pipe (it is not made writable)",
+             [](std::vector<unique_fd>* keep) {
+                 int fds[2];
+                 EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
+                 keep->emplace_back(fds[1]);
+                 return unique_fd(fds[0]);
+             },
+             EBADF},
             {"memory file",
              [](std::vector<unique_fd>*) { return unique_fd(memfd_create("d", MFD_CLOEXEC)); }, 0},
     };
@@ -111,9 +144,13 @@ TEST(DumpTest, NeverWaitsForTheReader) {
         unique_fd fd = c.open(&keep);
         ASSERT_GE(fd.get(), 0);
         auto outcome = std::make_shared<Outcome>();
-        const auto start = std::chrono::steady_clock::now();
-        writeDump(fd, text, milliseconds(1500), recordInto(outcome));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(750));
+        // On a thread of its own, so a call that blocks fails the case instead of hanging it.
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        std::thread([raw = fd.get(), text, outcome, returned] {
+            writeDump(raw, text, milliseconds(1500), recordInto(outcome));
+            *returned = true;
+        }).detach();
+        ASSERT_TRUE(WaitFor([&] { return returned->load(); }, milliseconds(750)));
         EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "the client's flags are left alone";
         if (c.error == 0) {
             std::string back;

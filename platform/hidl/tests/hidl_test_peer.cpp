@@ -3,9 +3,12 @@
 #define LOG_TAG "hidl_test_peer"
 
 #include <android-base/logging.h>
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,8 +153,10 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (argc < 3 || mode == "--help") {
         fprintf(mode == "--help" ? stdout : stderr,
-                "usage: hidl_test_peer serve NAME [THREADS] | serve-late NAME |"
-                " client NAME COOKIE | sleeper NAME MS\n");
+                "usage: hidl_test_peer serve NAME [THREADS] | serve-late NAME | serve-full NAME |"
+                " client NAME COOKIE | sleeper NAME MS\n"
+                "serve-full: registers, then opens descriptors until it has none left and"
+                " serves so\n");
         return mode == "--help" ? 0 : 2;
     }
     std::string name = argv[2];
@@ -167,6 +172,24 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&usr1, &signal);
         LOG(INFO) << "joining a second binder thread";
+        android::hardware::joinRpcThreadpool();
+    }
+    if (mode == "serve-full") {
+        android::hardware::configureRpcThreadpool(1, true);
+        sp<Peer> peer = new Peer();
+        if (peer->registerAsService(name) != android::OK) return 1;
+        // A small limit, so filling the table is quick.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 256);
+        setrlimit(RLIMIT_NOFILE, &files);
+        std::vector<android::base::unique_fd> taken;
+        for (;;) {
+            android::base::unique_fd fd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+            if (fd < 0) break;
+            taken.push_back(std::move(fd));
+        }
+        PLOG(INFO) << "descriptors full after " << taken.size() << " more";
         android::hardware::joinRpcThreadpool();
     }
     if (mode == "serve") {

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "ProcessState.h"
+
 using android::BAD_VALUE;
 using android::DEAD_OBJECT;
 using android::NOT_ENOUGH_DATA;
@@ -146,6 +148,12 @@ TEST(ParcelTest, ReaderRejectsMalformedInput) {
              words({1, 5, 0, 4}) + std::vector<uint8_t>{'.', '.', '/', 'x', 0, 0, 0, 0}, 0,
              readBinder},
             {"binder cut short", words({1, 5}), 0, readBinder},
+            {"C string without terminator", words({3}) + std::vector<uint8_t>{'a', 'b', 'c', 'd'},
+             0,
+             [](const Parcel& p) {
+                 std::string s;
+                 return p.readCString(&s);
+             }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +163,57 @@ TEST(ParcelTest, ReaderRejectsMalformedInput) {
         receive(&in, c.bytes, std::move(fds));
         EXPECT_NE(OK, c.read(in));
     }
+}
+
+// What a process received from another names objects that process may pass: its own (the
+// endpoint names the sender's pid), or, as a proxy passed on, the receiver's own. Anything else is
+// forged and the message malformed. Within a process (no sender) nothing is checked.
+TEST(ParcelTest, ObjectsAreTheSendersOwnOrComeHome) {
+    std::string own;
+    ASSERT_EQ(OK, android::hardware::ProcessState::self()->endpoint(&own));
+    const pid_t sender = getpid() + 100000;  // no such process is needed: no call is made
+    const std::string senders = "hwbinder:" + std::to_string(sender) + ":5e4de5";
+    const std::string thirds = "hwbinder:" + std::to_string(sender + 1) + ":7a11";
+    struct Case {
+        const char* name;
+        int32_t kind;  // 1 the sender's own object, 2 a proxy passed on
+        std::string endpoint;
+        pid_t sender;
+        bool forged;
+    };
+    const Case cases[] = {
+            {"the sender's own", 1, senders, sender, false},
+            {"a proxy of the sender's passed on", 2, senders, sender, false},
+            {"a third process's as the sender's own", 1, thirds, sender, true},
+            {"a third process's passed on", 2, thirds, sender, true},
+            {"the receiver's own as the sender's", 1, own, sender, true},
+            {"a third process's within a process", 1, thirds, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parcel out;
+        out.writeInt32(c.kind);
+        out.writeUint64(77);
+        out.writeCString(c.endpoint);
+        Parcel in;
+        in.setReceivedData(bytesOf(out), {}, c.sender);
+        sp<IBinder> binder;
+        const status_t err = in.readNullableStrongBinder(&binder);
+        EXPECT_EQ(c.forged, in.carriedForgedObject());
+        EXPECT_EQ(c.forged ? BAD_VALUE : OK, err);
+        EXPECT_EQ(c.forged, binder == nullptr);
+    }
+    // An object of the receiver's that comes home is itself (or nothing, for an id it never
+    // exported), never refused as forged.
+    Parcel out;
+    out.writeInt32(2);
+    out.writeUint64(77);
+    out.writeCString(own);
+    Parcel in;
+    in.setReceivedData(bytesOf(out), {}, sender);
+    sp<IBinder> binder;
+    EXPECT_EQ(BAD_VALUE, in.readNullableStrongBinder(&binder));
+    EXPECT_FALSE(in.carriedForgedObject());
 }
 
 TEST(ParcelTest, TokenMismatchOrTruncationFailsEnforcement) {

@@ -8,6 +8,7 @@
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
 #include <hidl_testing/ChildProcess.h>
+#include <hidl_testing/ProcessStats.h>
 #include <hwbinder/IPCThreadState.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -44,6 +45,7 @@ using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
 using android::hidl::manager::V1_0::IServiceNotification;
 using hidl_testing::ChildProcess;
+using hidl_testing::cpuNanoseconds;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using test_peer::ITestPeer;
@@ -254,6 +256,25 @@ TEST_F(TransportTest, ServiceKilledWhileTheClientWaitsGivesDeadObjectAndANotice)
     // Once the process is gone, so is its registration.
     ASSERT_TRUE(server->waitExit(seconds(10)));
     EXPECT_EQ(nullptr, ITestPeer::tryGetService("peer"));
+}
+
+// Of several recipients linked on one proxy, unlinking one leaves the others: they hear of the
+// death, in the order they were linked, and the unlinked one does not.
+TEST_F(TransportTest, UnlinkToDeathRemovesOnlyTheRecipientItNames) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    sp<Recipient> first = new Recipient(), unlinked = new Recipient(), last = new Recipient();
+    ASSERT_TRUE(static_cast<bool>(peer->linkToDeath(first, 1)));
+    ASSERT_TRUE(static_cast<bool>(peer->linkToDeath(unlinked, 2)));
+    ASSERT_TRUE(static_cast<bool>(peer->linkToDeath(last, 3)));
+    ASSERT_TRUE(static_cast<bool>(peer->unlinkToDeath(unlinked)));
+    EXPECT_FALSE(static_cast<bool>(peer->unlinkToDeath(unlinked))) << "it is gone already";
+    server->kill();
+    // One binder thread runs the notices in order: once the last has run, all have.
+    ASSERT_TRUE(WaitFor([&] { return last->deaths.load() == 1; }));
+    EXPECT_EQ(1, first->deaths.load());
+    EXPECT_EQ(0, unlinked->deaths.load());
 }
 
 TEST_F(TransportTest, CallbackGivenAwayIsReleasedWhenTheServerDropsIt) {
@@ -467,20 +488,6 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
     trickler.join();
 }
 
-// CPU time of every thread of |pid| so far, in nanoseconds.
-uint64_t cpuNanoseconds(pid_t pid) {
-    uint64_t total = 0;
-    std::error_code error;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::string schedstat;
-        if (android::base::ReadFileToString(task.path().string() + "/schedstat", &schedstat)) {
-            total += strtoull(schedstat.c_str(), nullptr, 10);
-        }
-    }
-    return total;
-}
-
 // A loop of one thread leaves its connections armed while it serves them; a second thread that
 // joins must not find one that is being served ready again and again. Here the loop's one thread
 // serves a call when the second joins, and the same connection sends another call meanwhile, so
@@ -629,6 +636,56 @@ TEST_F(TransportTest, ConnectionsPastTheBoundAreRefused) {
     int status = -1;
     ASSERT_TRUE(other->waitExit(seconds(10), &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << other->log();
+}
+
+// The bound is on connections held at a time: a client that opens, uses and closes connections
+// one after another, far more than 64 over its life, is served on every one.
+TEST_F(TransportTest, ConnectionsOpenedAndClosedOneAfterAnotherAreAllServed) {
+    auto server = serve("peer");
+    sp<ITestPeer> peer = waitForPeer("peer");
+    ASSERT_NE(nullptr, peer);
+    const std::string endpoint = endpointOf(peer);
+    const std::vector<uint8_t> call = echoMessage("again");
+    for (int i = 0; i < 300; ++i) {
+        unique_fd fd;
+        ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &fd));
+        ASSERT_EQ(static_cast<ssize_t>(call.size()), send(fd, call.data(), call.size(), 0));
+        android::hardware::Message reply;
+        ASSERT_EQ(android::OK, android::hardware::receiveMessage(fd, &reply)) << "connection " << i;
+        EXPECT_EQ(0u, reply.header.code);
+    }
+    EXPECT_EQ(server->log().find("refusing"), std::string::npos) << server->log();
+}
+
+// A server with no descriptor left cannot accept: it takes the waiting connection through its
+// spare descriptor and closes it, says so once, and does not spin on a listener that stays ready.
+TEST_F(TransportTest, ServerOutOfDescriptorsClosesWaitingConnectionsWithoutSpinning) {
+    auto server = start({"serve-full", "full"}, "full.log");
+    sp<ITestPeer> peer = waitForPeer("full");
+    ASSERT_NE(nullptr, peer);
+    ASSERT_TRUE(server->waitForLog("descriptors full after ")) << server->log();
+    const std::string endpoint = endpointOf(peer);
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t cpuBefore = cpuNanoseconds(server->pid());
+    for (int i = 0; i < 3; ++i) {
+        unique_fd waiting;
+        ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpoint, &waiting));
+        EXPECT_TRUE(WaitFor(
+                [&] {
+                    char byte;
+                    return recv(waiting, &byte, 1, MSG_DONTWAIT) == 0;
+                },
+                seconds(5)))
+                << "connection " << i << " was never taken";
+    }
+    const double wall =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count();
+    EXPECT_LT((cpuNanoseconds(server->pid()) - cpuBefore) / wall, 0.5);
+    const std::string shed = "closing a connection as it is accepted: Too many open files";
+    ASSERT_TRUE(server->waitForLog(shed)) << server->log();
+    const std::string log = server->log();
+    EXPECT_EQ(log.find(shed), log.rfind(shed)) << "logged once";
 }
 
 TEST_F(TransportTest, OnewayCallsToAStoppedProcessFailOnceItsQueueIsFull) {

@@ -11,7 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,12 +146,12 @@ class PktrecdTest : public ::testing::Test {
         return std::make_unique<Process>(std::move(args), base);
     }
 
-    // Runs pktrecd to its end; returns the messages it logged.
-    std::vector<std::string> run(std::vector<std::string> options) {
+    // Runs pktrecd to its end, expecting |status|; returns the messages it logged.
+    std::vector<std::string> run(std::vector<std::string> options, int status = 0) {
         options.insert(options.begin(), kPktrecd);
         std::unique_ptr<Process> process = start(options);
         EXPECT_TRUE(process->waitExit()) << android::base::Join(options, ' ');
-        EXPECT_TRUE(process->exitedWithZero()) << android::base::Join(options, ' ');
+        EXPECT_EQ(process->exitStatus(), status) << android::base::Join(options, ' ');
         return process->errors();
     }
 
@@ -189,18 +191,21 @@ class PktrecdTest : public ::testing::Test {
         return capture;
     }
 
-    // Waits until |pid| (a fake) got SIGTERM; returns the sender's pid, or 0 if none came.
-    pid_t waitTerminatedBy(pid_t pid) {
-        std::string sender;
+    // Waits until |pid| (a fake) got |signal|; returns the sender's pid, or 0 if none came.
+    pid_t waitTerminatedBy(pid_t pid, int signal = SIGTERM) {
+        std::string record;
         WaitFor([&] {
-            return android::base::ReadFileToString(record(pid, ".terminated"), &sender);
+            return android::base::ReadFileToString(this->record(pid, ".terminated"), &record);
         });
-        return sender.empty() ? 0 : std::stoi(sender);
+        std::vector<std::string> fields = android::base::Split(record, " ");
+        if (fields.size() != 2) return 0;
+        EXPECT_EQ(fields[1], std::to_string(signal));
+        return std::stoi(fields[0]);
     }
 
     std::string readFile(const std::string& devicePath) const {
-        std::string content = "(missing)";
-        android::base::ReadFileToString(path(devicePath), &content);
+        std::string content;
+        if (!android::base::ReadFileToString(path(devicePath), &content)) return "(missing)";
         return content;
     }
 
@@ -245,6 +250,13 @@ class PktrecdTest : public ::testing::Test {
         return value;
     }
 
+    // What a file created with mode 0644 gets under this process's umask.
+    static mode_t createdMode(mode_t mode) {
+        mode_t mask = umask(0);
+        umask(mask);
+        return mode & ~mask;
+    }
+
     testing_support::TempDeviceRoot mRoot;
 
   private:
@@ -284,15 +296,18 @@ TEST_P(PktrecdSlotTest, StartRunsCaptureUntilStopped) {
     Capture capture = waitForNewCapture();
     ASSERT_NE(capture.pid, 0);
 
+    // The on-demand capture file is opened by pktrecd and handed over as tcpdump's standard
+    // output; the always-on files are named by tcpdump in pktrecd's own directory.
     std::vector<std::string> expected = {path("/system/bin/tcpdump"), "-i", "any", "-w",
-                                         path(slot.captureFile())};
+                                         slot.onDemand ? "-" : path(slot.captureFile())};
     if (!slot.onDemand) expected.insert(expected.end(), {"-W", "5", "-C", "10"});
     EXPECT_EQ(capture.args, expected);
+    EXPECT_EQ(readFile(slot.captureFile()), "fake capture " + std::to_string(capture.pid) + "\n");
     EXPECT_EQ(readFile(slot.pidFile), std::to_string(capture.pid));
     EXPECT_TRUE(starter->running());
     EXPECT_TRUE(lockHeld(slot.lockFile));
     EXPECT_EQ(modeOf(slot.lockFile), 0700u);
-    EXPECT_EQ(modeOf(slot.captureFile()), 0600u);
+    EXPECT_EQ(modeOf(slot.captureFile()), slot.onDemand ? createdMode(0644) : 0600u);
 
     std::unique_ptr<Process> stopper = start({kPktrecd, slot.stopOption});
     ASSERT_TRUE(stopper->waitExit());
@@ -305,7 +320,7 @@ TEST_P(PktrecdSlotTest, StartRunsCaptureUntilStopped) {
     EXPECT_EQ(starter->errors(), std::vector<std::string>{});
     EXPECT_EQ(readFile(slot.pidFile), "");
     EXPECT_FALSE(lockHeld(slot.lockFile));
-    EXPECT_EQ(modeOf(slot.captureFile()), 0666u);
+    EXPECT_EQ(modeOf(slot.captureFile()), 0644u);
     EXPECT_EQ(property(), slot.onDemand ? "" : kOutputDir);
 }
 
@@ -320,7 +335,7 @@ TEST_P(PktrecdSlotTest, StopWithNoCaptureSignalsNothing) {
 
     EXPECT_EQ(run({slot.stopOption}), std::vector<std::string>{});
     EXPECT_EQ(readFile(slot.pidFile), "");
-    EXPECT_EQ(modeOf(slot.captureFile()), 0666u);
+    EXPECT_EQ(modeOf(slot.captureFile()), 0644u);
     EXPECT_EQ(property(), slot.onDemand ? "" : kOutputDir);
 
     // Had the stop signalled the victim, its record would name the stopper rather than this test.
@@ -382,6 +397,108 @@ TEST_F(PktrecdTest, CaptureKeepsTheSlotLockedAfterItsStarterDies) {
     EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
 }
 
+// Ctrl-C at a terminal reaches the starter's process group, which the capture has left: the
+// starter hands it on, and the capture ends as it did when both shared the group.
+TEST_F(PktrecdTest, TerminalSignalsToTheStarterReachTheCapture) {
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::unique_ptr<Process> starter = start({kPktrecd, "-sa"});
+        Capture capture = waitForNewCapture();
+        ASSERT_NE(capture.pid, 0);
+        EXPECT_EQ(getpgid(capture.pid), capture.pid);
+        starter->kill(signal);
+        EXPECT_EQ(waitTerminatedBy(capture.pid, signal), starter->pid());
+        ASSERT_TRUE(starter->waitExit());
+        EXPECT_TRUE(starter->exitedWithZero());
+        EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
+        EXPECT_FALSE(lockHeld(kAlwaysOnLockFile));
+    }
+}
+
+// A user made for the test (a uid no account has), the way the pktrecd of a phone runs as a user
+// of its own; and the command line that runs |command| as that user, with |environment| added.
+class PktrecdUserTest : public PktrecdTest {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, to run pktrecd as a user made for it";
+        if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " is missing";
+        PktrecdTest::SetUp();
+        mUser = 61000 + getpid() % 1000;
+        while (getpwuid(mUser) != nullptr) ++mUser;
+        // What the phone's boot scripts provide: the program's folders, owned by its user.
+        ASSERT_EQ(chmod(mRoot.path().c_str(), 0711), 0);
+        mRoot.makeDirs("/fake_tcpdump");
+        for (const char* folder :
+             {"/data", "/data/vendor", "/data/vendor/pktrecd", kLogDir, "/fake_tcpdump"}) {
+            ASSERT_EQ(chown(path(folder).c_str(), mUser, mUser), 0) << folder;
+        }
+    }
+
+    std::vector<std::string> asUser(const std::vector<std::string>& command,
+                                    const std::string& environment = "") const {
+        const std::string id = std::to_string(mUser);
+        std::vector<std::string> args = {kSetpriv, "--reuid=" + id, "--regid=" + id,
+                                         "--clear-groups"};
+        if (!environment.empty()) args.insert(args.end(), {"/usr/bin/env", environment});
+        args.insert(args.end(), command.begin(), command.end());
+        return args;
+    }
+
+    // True if the test's user cannot list /proc/<pid>/fd.
+    bool hiddenFromUser(pid_t pid) const {
+        pid_t child = fork();
+        if (child == 0) {
+            if (setgid(mUser) != 0 || setuid(mUser) != 0) _exit(2);
+            DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+            _exit(dir == nullptr && errno == EACCES ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
+    static constexpr char kSetpriv[] = "/usr/bin/setpriv";
+    static constexpr char kUndumpable[] = "FAKE_TCPDUMP_UNDUMPABLE=1";
+    uid_t mUser = 0;
+};
+
+// A capture that is not dumpable (as a tcpdump with file capabilities is) hides its descriptors
+// from a stop of the same user: the stop tells it by the process group it leads, signals it, and
+// refuses a process that leads none; a stop that refuses keeps the pid file and exits 1.
+TEST_F(PktrecdUserTest, StopStopsACaptureItCannotLookInto) {
+    std::unique_ptr<Process> starter = start(asUser({kPktrecd, "-sa"}, kUndumpable));
+    Capture capture = waitForNewCapture();
+    ASSERT_NE(capture.pid, 0);
+    ASSERT_TRUE(hiddenFromUser(capture.pid));
+    // Hidden alike, but in the test's own process group.
+    std::unique_ptr<Process> victim = start(asUser({kFakeTcpdump, "victim"}, kUndumpable));
+    ASSERT_EQ(waitForNewCapture().pid, victim->pid());
+    ASSERT_TRUE(hiddenFromUser(victim->pid()));
+    const std::string victimPid = std::to_string(victim->pid());
+
+    mRoot.writeFile(kAlwaysOnPidFile, victimPid);
+    std::unique_ptr<Process> refused = start(asUser({kPktrecd, "-ka"}));
+    ASSERT_TRUE(refused->waitExit());
+    EXPECT_EQ(refused->exitStatus(), 1);
+    EXPECT_EQ(refused->errors(), std::vector<std::string>{"Not signalling " + victimPid +
+                                                          ": not a capture of this slot"});
+    EXPECT_EQ(readFile(kAlwaysOnPidFile), victimPid);
+
+    mRoot.writeFile(kAlwaysOnPidFile, std::to_string(capture.pid));
+    std::unique_ptr<Process> stopper = start(asUser({kPktrecd, "-ka"}));
+    ASSERT_TRUE(stopper->waitExit());
+    EXPECT_TRUE(stopper->exitedWithZero());
+    EXPECT_EQ(stopper->errors(), std::vector<std::string>{});
+    EXPECT_EQ(waitTerminatedBy(capture.pid), stopper->pid());
+    ASSERT_TRUE(starter->waitExit());
+    EXPECT_TRUE(starter->exitedWithZero());
+    EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
+    EXPECT_FALSE(lockHeld(kAlwaysOnLockFile));
+
+    ::kill(victim->pid(), SIGTERM);
+    EXPECT_EQ(waitTerminatedBy(victim->pid()), getpid());
+}
+
 TEST_F(PktrecdTest, StopSignalsNothingButTheSlotsCapture) {
     std::unique_ptr<Process> starter = start({kPktrecd, "-sa"});
     Capture capture = waitForNewCapture();
@@ -403,16 +520,19 @@ TEST_F(PktrecdTest, StopSignalsNothingButTheSlotsCapture) {
              "Not signalling " + victimPid + ": not a capture of this slot"},
             {"99999999999", "Not signalling 99999999999: not a capture of this slot"},
     };
+    // A stop that signals nothing while the slot is busy exits 1 and leaves the pid file as it
+    // is: a capture running is never left without its record.
     for (const auto& c : cases) {
         SCOPED_TRACE("pid file \"" + c.pidFile + "\"");
         mRoot.writeFile(kAlwaysOnPidFile, c.pidFile);
-        EXPECT_EQ(run({"-ka"}), std::vector<std::string>{c.message});
-        EXPECT_EQ(readFile(kAlwaysOnPidFile), "");
+        EXPECT_EQ(run({"-ka"}, 1), std::vector<std::string>{c.message});
+        EXPECT_EQ(readFile(kAlwaysOnPidFile), c.pidFile);
     }
     // With the on-demand lock file missing nothing shows the victim to be a capture.
     mRoot.writeFile(kOnDemandPidFile, victimPid);
-    EXPECT_EQ(run({"-ko"}), std::vector<std::string>{"Not signalling " + victimPid +
-                                                     ": not a capture of this slot"});
+    EXPECT_EQ(run({"-ko"}, 1), std::vector<std::string>{"Not signalling " + victimPid +
+                                                        ": not a capture of this slot"});
+    EXPECT_EQ(readFile(kOnDemandPidFile), victimPid);
 
     // Only the first line counts. Had an earlier stop signalled the capture, its record would
     // name that stop.
@@ -475,8 +595,8 @@ TEST_F(PktrecdTest, StopOpensUpOnlyCaptureFiles) {
         mode_t before;
         mode_t after;
     } files[] = {
-            {"tcpdump.pcap", 0600, 0666},  {"tcpdump.pcap1", 0640, 0666},
-            {"old-tcpdump", 0600, 0666},   {"other.log", 0600, 0600},
+            {"tcpdump.pcap", 0600, 0644},  {"tcpdump.pcap1", 0666, 0644},
+            {"old-tcpdump", 0600, 0644},   {"other.log", 0600, 0600},
             {"TCPDUMP.pcap2", 0600, 0600},
     };
     for (const auto& file : files) makeFile(logs + file.name, file.before);
@@ -517,8 +637,8 @@ TEST_F(PktrecdTest, StopNeverSignalsAStarter) {
         const std::string pid = std::to_string(named);
         SCOPED_TRACE("pid file names " + pid);
         mRoot.writeFile(kOnDemandPidFile, pid);
-        EXPECT_EQ(run({"-ko"}), std::vector<std::string>{"Not signalling " + pid +
-                                                         ": not a capture of this slot"});
+        EXPECT_EQ(run({"-ko"}, 1), std::vector<std::string>{"Not signalling " + pid +
+                                                            ": not a capture of this slot"});
     }
     EXPECT_TRUE(starter->running());
     EXPECT_TRUE(waiting->running());
@@ -541,9 +661,9 @@ TEST_F(PktrecdTest, StopNeverSignalsAStarter) {
     EXPECT_TRUE(waiting->exitedWithZero());
 }
 
-// Symbolic links in place of the pid and lock files are not followed: the file they name is
-// neither locked, truncated nor written.
-TEST_F(PktrecdTest, PidAndLockFilesAreNeverOpenedThroughALink) {
+// Symbolic links in place of the pid, lock and on-demand capture files are not followed: the
+// file they name is neither locked, truncated nor written.
+TEST_F(PktrecdTest, FilesAreNeverOpenedThroughALink) {
     const std::string target = "/elsewhere/precious";
     mRoot.writeFile(target, "precious");
     ASSERT_EQ(chmod(path(target).c_str(), 0644), 0);
@@ -553,22 +673,28 @@ TEST_F(PktrecdTest, PidAndLockFilesAreNeverOpenedThroughALink) {
     EXPECT_EQ(run({"-sa"}),
               std::vector<std::string>{"Lock file error:40,Too many levels of symbolic links"});
     EXPECT_TRUE(recordedPids().empty());
-    EXPECT_EQ(run({"-ka"}), std::vector<std::string>{"Cannot open file"});
+    EXPECT_EQ(run({"-ka"}, 1), std::vector<std::string>{"Cannot open file"});
     EXPECT_EQ(readFile(target), "precious");
 
-    // With a real lock file the capture runs, but records itself nowhere.
+    // With a real lock file the capture could not record itself, so it does not start: nothing
+    // could stop it.
     fs::remove(path(kAlwaysOnLockFile));
-    std::unique_ptr<Process> starter = start({kPktrecd, "-sa"});
-    Capture capture = waitForNewCapture();
-    ASSERT_NE(capture.pid, 0);
-    ::kill(capture.pid, SIGTERM);
-    ASSERT_TRUE(starter->waitExit());
-    EXPECT_EQ(starter->errors(), std::vector<std::string>{"Cannot open file"});
+    EXPECT_EQ(run({"-sa"}), std::vector<std::string>{"Cannot open file"});
+    EXPECT_TRUE(recordedPids().empty());
+    EXPECT_FALSE(lockHeld(kAlwaysOnLockFile));
+
+    // Planted where the on-demand capture goes, by anyone who can write the directory.
+    const std::string capturePath = std::string(kOutputDir) + "/tcpdump.pcap";
+    fs::create_symlink(path(target), path(capturePath));
+    EXPECT_EQ(run({"-so"}),
+              std::vector<std::string>{"Capture file error:40,Too many levels of symbolic links"});
+    EXPECT_TRUE(recordedPids().empty());
+    EXPECT_EQ(readFile(kOnDemandPidFile), "");
     EXPECT_EQ(readFile(target), "precious");
     EXPECT_EQ(modeOf(target), 0644u);
 }
 
-TEST_F(PktrecdTest, FailuresAreLoggedAndStatusStaysZero) {
+TEST_F(PktrecdTest, FailuresAreLogged) {
     {
         SCOPED_TRACE("-so without an output directory");
         ASSERT_EQ(property_set(kProperty, ""), 0);
@@ -581,8 +707,8 @@ TEST_F(PktrecdTest, FailuresAreLoggedAndStatusStaysZero) {
         makeFile(kOnDemandLockFile, 0700);
         unique_fd lock(open(path(kOnDemandLockFile).c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
-        EXPECT_EQ(run({"-ko"}), std::vector<std::string>{"Cannot open file"});
-        EXPECT_EQ(readFile(kOnDemandPidFile), "");
+        EXPECT_EQ(run({"-ko"}, 1), std::vector<std::string>{"Cannot open file"});
+        EXPECT_FALSE(fs::exists(path(kOnDemandPidFile)));
     }
     {
         SCOPED_TRACE("-ka without the log directory");

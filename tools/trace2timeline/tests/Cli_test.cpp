@@ -68,6 +68,7 @@ TEST_F(CliTest, ADamagedTraceIsReportedByLineAndWhatCouldBeReadIsWritten) {
             "a-1 (1) [000] .... 1.000300: tracing_mark_write: Q|1|what\n"
             "a-1 (1) [000] .... 0.900000: tracing_mark_write: I|1|earlier\n"
             "a-1 (1) [000] .... 1.000400: tracing_mark_write: C|1|chip state|3\n"
+            "a-1 (1) [000] .... 1.000450: tracing_mark_write: \x1b]0;owned\x07\x1b[2J\n"
             "a-1 (1) [000] .... 1.000500: tracing_mark_write: B|1|cu",
             file("trace")));
     auto child = run({"--json", file("out.json"), "--html", file("out.html"), file("trace")});
@@ -78,9 +79,13 @@ TEST_F(CliTest, ADamagedTraceIsReportedByLineAndWhatCouldBeReadIsWritten) {
          {trace + ":4: an end on thread a-1 with no section begun; it is left out",
           trace + ":5: unknown marker \"Q\"; the line is left out",
           trace + ":6: the time goes backwards on thread a-1, from 1.000200 s to 0.900000 s",
-          trace + ":8: the trace ends in the middle of this line"}) {
+          trace + ":8: not an event marker: \"\\x1b]0;owned\\x07\\x1b[2J\"",
+          trace + ":9: the trace ends in the middle of this line"}) {
         EXPECT_NE(errors.find(expected), std::string::npos) << expected << "\n" << errors;
     }
+    // The terminal sees no escape sequence of the trace's.
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+    EXPECT_EQ(errors.find('\x07'), std::string::npos);
     EXPECT_NE(child->output().find("wrote " + file("out.html")), std::string::npos);
 
     const auto json = nlohmann::json::parse(read("out.json"));
@@ -90,7 +95,7 @@ TEST_F(CliTest, ADamagedTraceIsReportedByLineAndWhatCouldBeReadIsWritten) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "chip state"}));
     const std::string page = read("out.html");
-    EXPECT_NE(page.find(">chip state<"), std::string::npos);
+    EXPECT_NE(page.find("\"label\":\"chip state\""), std::string::npos);
     EXPECT_NE(page.find("line 5: unknown marker"), std::string::npos);
 }
 

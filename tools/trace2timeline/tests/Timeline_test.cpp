@@ -80,13 +80,14 @@ TEST(TimelineTest, ThreadsWrittenOutOfOrderAreSortedButAThreadGoingBackIsAnError
             "1 250 B|1|back in time",
             "1 310 I|1|after",
     });
-    ASSERT_EQ(timeline.problems.size(), 1u);
-    EXPECT_EQ(timeline.problems[0].line, 4);
-    EXPECT_EQ(timeline.problems[0].severity, Problem::kError);
-    EXPECT_NE(timeline.problems[0].message.find("goes backwards on thread t1-1, from "
-                                                "0.000300 s to 0.000250 s"),
+    const std::vector<Problem> problems = timeline.problems.listed();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].line, 4);
+    EXPECT_EQ(problems[0].severity, Problem::kError);
+    EXPECT_NE(problems[0].message.find("goes backwards on thread t1-1, from "
+                                       "0.000300 s to 0.000250 s"),
               std::string::npos)
-            << timeline.problems[0].message;
+            << problems[0].message;
     EXPECT_EQ(timeline.startUs, 100);
     ASSERT_EQ(timeline.threads[0].slices.size(), 1u);
     EXPECT_EQ(timeline.threads[0].slices[0].name, "early");
@@ -102,7 +103,8 @@ TEST(TimelineTest, EndsWithoutBeginsAreLeftOutAndWhatStaysOpenIsDrawnToTheEnd) {
             "1 140 S|1|service 7|7",
             "2 500 I|1|last",
     });
-    ASSERT_EQ(timeline.problems.size(), 5u);
+    const std::vector<Problem> problems = timeline.problems.listed();
+    ASSERT_EQ(problems.size(), 5u);
     const struct {
         int line;
         Problem::Severity severity;
@@ -115,10 +117,10 @@ TEST(TimelineTest, EndsWithoutBeginsAreLeftOutAndWhatStaysOpenIsDrawnToTheEnd) {
             {5, Problem::kWarning, "async slice \"service 7\" (cookie 7) never ends"},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(timeline.problems[i].line, expected[i].line) << i;
-        EXPECT_EQ(timeline.problems[i].severity, expected[i].severity) << i;
-        EXPECT_NE(timeline.problems[i].message.find(expected[i].text), std::string::npos)
-                << timeline.problems[i].message;
+        EXPECT_EQ(problems[i].line, expected[i].line) << i;
+        EXPECT_EQ(problems[i].severity, expected[i].severity) << i;
+        EXPECT_NE(problems[i].message.find(expected[i].text), std::string::npos)
+                << problems[i].message;
     }
     EXPECT_TRUE(HasErrors(timeline));
     const Slice& open = timeline.threads[0].slices.at(0);
@@ -127,6 +129,49 @@ TEST(TimelineTest, EndsWithoutBeginsAreLeftOutAndWhatStaysOpenIsDrawnToTheEnd) {
     ASSERT_EQ(timeline.asyncTracks.at(0).slices.size(), 2u);
     EXPECT_EQ(timeline.asyncTracks[0].slices[0].slice.endUs, 140);
     EXPECT_TRUE(timeline.asyncTracks[0].slices[1].slice.unfinished);
+}
+
+TEST(TimelineTest, FlowsPairACallWithTheSectionThatServesIt) {
+    const Timeline timeline = Build({
+            // A two-way call: served while the caller waits.
+            "10 100 B|2|HIDL::I::m::client",
+            "20 110 B|1|HIDL::I::m::server",
+            "20 120 E|1",
+            "10 130 E|2",
+            // A oneway callback: served after the caller's section ended.
+            "20 200 B|1|HIDL::C::cb::client",
+            "20 205 E|1",
+            "11 300 B|2|HIDL::C::cb::server",
+            "11 310 E|2",
+            // A call that failed unserved, then one that is served: the open one is paired.
+            "10 400 B|2|HIDL::I::m::client",
+            "10 410 E|2",
+            "12 500 B|3|HIDL::I::m::client",
+            "20 510 B|1|HIDL::I::m::server",
+            "20 520 E|1",
+            "12 530 E|3",
+            // Within one process (pass-through): no flow.
+            "21 600 B|1|HIDL::I::n::client",
+            "20 610 B|1|HIDL::I::n::server",
+            "20 620 E|1",
+            "21 650 E|1",
+            // Served longer after the call than a oneway delivery takes: not paired.
+            "10 700 B|2|HIDL::C::x::client",
+            "10 705 E|2",
+            "30 3000800 B|3|HIDL::C::x::server",
+            "30 3000900 E|3",
+    });
+    std::vector<std::string> flows;
+    for (const Flow& flow : timeline.flows) {
+        const ThreadTrack& from = timeline.threads[flow.fromThread];
+        const ThreadTrack& to = timeline.threads[flow.toThread];
+        const Slice& call = from.slices[flow.fromSlice];
+        const Slice& served = to.slices[flow.toSlice];
+        flows.push_back(std::to_string(from.tid) + "@" + std::to_string(call.startUs) + " -> " +
+                        std::to_string(to.tid) + "@" + std::to_string(served.startUs));
+    }
+    EXPECT_EQ(flows, (std::vector<std::string>{"10@100 -> 20@110", "20@200 -> 11@300",
+                                               "12@500 -> 20@510"}));
 }
 
 }  // namespace

@@ -92,24 +92,67 @@ TEST(TraceReaderTest, AWholeFileWithCommentsLostEventsBadLinesAndACutLastLine) {
     ASSERT_EQ(result.events.size(), 2u);
     EXPECT_EQ(result.events[0].line, 4);
     EXPECT_EQ(result.events[1].line, 7);
-    ASSERT_EQ(result.problems.size(), 3u);
-    EXPECT_EQ(result.problems[0].line, 5);
-    EXPECT_EQ(result.problems[0].severity, Problem::kError);
-    EXPECT_EQ(result.problems[1].line, 6);
-    EXPECT_EQ(result.problems[1].severity, Problem::kWarning);
-    EXPECT_NE(result.problems[1].message.find("3 events were lost"), std::string::npos);
-    EXPECT_EQ(result.problems[2].line, 8);
-    EXPECT_NE(result.problems[2].message.find("ends in the middle of this line"),
-              std::string::npos);
+    const std::vector<Problem> problems = result.problems.listed();
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0].line, 5);
+    EXPECT_EQ(problems[0].severity, Problem::kError);
+    EXPECT_EQ(problems[1].line, 6);
+    EXPECT_EQ(problems[1].severity, Problem::kWarning);
+    EXPECT_NE(problems[1].message.find("3 events were lost"), std::string::npos);
+    EXPECT_EQ(problems[2].line, 8);
+    EXPECT_NE(problems[2].message.find("ends in the middle of this line"), std::string::npos);
 }
 
 TEST(TraceReaderTest, AFloodOfBadLinesKeepsAThousandMessagesAndCountsTheRest) {
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "cpu busy\n";
+    text += "[LOST 2 EVENTS]\n";
     std::istringstream input(text);
     const TraceReadResult result = ReadTrace(input);
-    ASSERT_EQ(result.problems.size(), 1001u);
-    EXPECT_EQ(result.problems.back().message, "and 4000 more problems");
+    const std::vector<Problem> problems = result.problems.listed();
+    ASSERT_EQ(problems.size(), ProblemList::kMaxListed);
+    EXPECT_EQ(problems.front().line, 1);
+    EXPECT_EQ(problems.back().line, 1000);
+    EXPECT_EQ(result.problems.total(), 5001u);
+    EXPECT_EQ(result.problems.errors(), 5000u);
+}
+
+// Problems found out of line order keep the first lines, whatever came first.
+TEST(TraceReaderTest, TheProblemsListedAreTheFirstByLine) {
+    ProblemList list;
+    for (int line = 3000; line >= 1; --line) list.add(line, Problem::kWarning, "w");
+    list.add(0, Problem::kError, "not tied to a line");
+    const std::vector<Problem> problems = list.listed();
+    ASSERT_EQ(problems.size(), ProblemList::kMaxListed);
+    EXPECT_EQ(problems[0].line, 0);
+    EXPECT_EQ(problems[1].line, 1);
+    EXPECT_EQ(problems.back().line, 999);
+    EXPECT_EQ(list.total(), 3001u);
+    EXPECT_EQ(list.errors(), 1u);
+}
+
+TEST(TraceReaderTest, MessagesKeepControlCharactersPrintable) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+            {"plain °C", "plain °C"},
+            {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},
+            {"tab\tnew\nline\x7f", "tab\\x09new\\x0aline\\x7f"},
+            {"\xc2\x9b"
+             "31m",
+             "\\xc2\\x9b"
+             "31m"},                     // the C1 control CSI
+            {"\xff\xc3", "\\xff\\xc3"},  // not UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(Printable(c.in), c.out) << c.in;
+
+    std::istringstream input("a-1 [000] .... 1.000000: tracing_mark_write: \x1b[31mred\n");
+    const std::vector<Problem> problems = ReadTrace(input).problems.listed();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].message.find('\x1b'), std::string::npos);
+    EXPECT_NE(problems[0].message.find("\"\\x1b[31mred\""), std::string::npos)
+            << problems[0].message;
 }
 
 }  // namespace

@@ -70,8 +70,18 @@ TEST_P(VlogSetupTest, CSideFollowsProperty) {
     InFreshProcess([&] {
         ScopedLogCapture capture;
         EXPECT_EQ(vantor_get_logging_mask(), -1);
-        ASSERT_EQ(vantor_init_fp("c_log"), 1);
-        EXPECT_EQ(vantor_get_logging_mask(), 62) << "set by the file's set-up alone";
+        // Off: the C side's set-up opens nothing and creates no file.
+        const bool off = c.classResult == 0 && !c.classRejected;
+        ASSERT_EQ(vantor_init_fp("c_log"), off ? 0 : 1);
+        EXPECT_EQ(Exists(logPath("c_log")), !off);
+        EXPECT_EQ(Grild_fp != nullptr, !off);
+        if (off) {
+            EXPECT_FALSE(HasRadioRecord(capture, ANDROID_LOG_ERROR, "VLOG-LC", ".*"))
+                    << "logging off is no error\n"
+                    << capture.dump();
+        } else {
+            EXPECT_EQ(vantor_get_logging_mask(), 62) << "set by the file's set-up alone";
+        }
         EXPECT_EQ(vantor_log_init(), c.cResult);
         EXPECT_EQ(vantor_get_logging_mask(), c.cMask);
         EXPECT_EQ(HasRadioRecord(capture, ANDROID_LOG_ERROR, "VLOG-LC",
@@ -83,6 +93,7 @@ TEST_P(VlogSetupTest, CSideFollowsProperty) {
         VANTOR_VLOGC("probe %d", 1);
         FlushLog();
         EXPECT_EQ(SizeOf(logPath("c_log")) > 0, c.cMask != -1);
+        EXPECT_EQ(Exists(logPath("c_log")), !off);
     });
 }
 

@@ -145,11 +145,15 @@ TEST(VlogNamesTest, ThreadNamesAndIdsArePerThread) {
             EXPECT_EQ(vlog->vantor_get_tid(), -1) << "each side caches its own";
         });
         worker.join();
-        // A name once read stays, as the cache it is.
-        pthread_setname_np(pthread_self(), "renamed");
+        // A name once read stays, as the cache it is: a rename after the first read does not
+        // show, on either side.
         const std::string first = vantor_get_thread_name();
-        EXPECT_NE(first, "");
+        const std::string firstClass = vlog->vantor_get_thread_name();
+        EXPECT_EQ(first, "vlog_test");
+        EXPECT_EQ(firstClass, "vlog_test");
+        ASSERT_EQ(pthread_setname_np(pthread_self(), "renamed"), 0);
         EXPECT_EQ(std::string(vantor_get_thread_name()), first);
+        EXPECT_EQ(std::string(vlog->vantor_get_thread_name()), firstClass);
 
         // A forked child starts with its own ids, not its parent's.
         pid_t child = fork();

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -13,6 +14,10 @@
 
 namespace vlog_test {
 namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ScopedLogCapture;
+using testing_support::WaitFor;
 
 constexpr uint64_t kLimit = VANTOR_VLOG_MAX_FILE_SIZE;
 constexpr size_t kStamp = 22;  // "MM-DD hh:mm:ss.uuuuuu "
@@ -144,7 +149,7 @@ TEST_F(VlogTest, LocalTimeFollowsTheZoneFromTheNextSecond) {
 
         setenv("TZ", "EST+4", 1);
         tzset();
-        ASSERT_TRUE(testing_support::WaitFor([&] {
+        ASSERT_TRUE(WaitFor([&] {
             struct timeval now;
             gettimeofday(&now, nullptr);
             return now.tv_sec > cEast.tv_sec;
@@ -262,24 +267,98 @@ TEST_F(VlogTest, RotationOfARemovedFileKeepsThePredecessor) {
     });
 }
 
-TEST_F(VlogTest, RotationThatCannotReopenStopsWriting) {
+// A rotation whose rename is refused (here by an "_old" that is a folder) keeps the bound: the
+// file starts again empty rather than growing on, and that is reported once per rotation.
+TEST_F(VlogTest, RotationWhoseRenameFailsStartsTheFileAgain) {
+    const std::string path = logPath("radio_log");
+    const std::string old = path + "_old";
+    mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "radio_log", "");
+    ASSERT_EQ(truncate(path.c_str(), kLimit), 0);
+    mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "radio_log_old/kept", "kept");
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        ScopedLogCapture capture;
+        vlog->vantor_log_print("crosses the limit");
+        EXPECT_EQ(SizeOf(path), 0) << "started again, not appended to";
+        EXPECT_EQ(vantor_get_log_size(), 0u);
+        ASSERT_NE(vlog->fp, nullptr);
+        EXPECT_EQ(Grild_fp, vlog->fp);
+        const std::string pattern = R"(\[vantor_check_log_size:\d+\]: Fail to rename )" +
+                                    Quote(path) + " to " + Quote(old) +
+                                    R"( \(21:\[Is a directory\]\); it starts again empty)";
+        EXPECT_TRUE(HasRadioRecord(capture, ANDROID_LOG_ERROR, "VLOG-LC", pattern))
+                << capture.dump();
+        EXPECT_EQ(capture.records().size(), 1u) << capture.dump();
+
+        // Lines go on into the new file; the next rotation fails alike and keeps the bound too.
+        VANTOR_VLOGC("next");
+        FlushLog();
+        ASSERT_EQ(Lines(ReadFile(path)).size(), 1u);
+        EXPECT_EQ(Lines(ReadFile(path))[0].substr(kStamp), "next");
+        const std::string huge(kLimit, 'h');
+        vlog->vantor_log_print(huge.c_str());
+        EXPECT_EQ(SizeOf(path), 0);
+        EXPECT_EQ(capture.records().size(), 2u) << capture.dump();
+        EXPECT_EQ(ReadFile(old + "/kept"), "kept");
+    });
+}
+
+// A rotation that cannot open the file again (the folder is gone, as /data out of inodes would
+// do) stops both sides with one diagnostic; the prints keep trying, at most once a second, and
+// both sides write again once the file can be opened.
+TEST_F(VlogTest, RotationThatCannotReopenRetriesLater) {
     const std::string path = logPath("radio_log");
     mRoot.writeFile(std::string(VANTOR_VLOG_DIR) + "radio_log", "");
     ASSERT_EQ(truncate(path.c_str(), kLimit), 0);
     InFreshProcess([&] {
         Vlog* vlog = Vlog::getInstance();
         ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
-        // The folder goes away under the open file: neither the rename nor the reopen can work.
+        ScopedLogCapture capture;
         ASSERT_EQ(unlink(path.c_str()), 0);
         ASSERT_EQ(rmdir(logPath("").c_str()), 0);
         vlog->vantor_log_print("over the limit");
         EXPECT_EQ(vlog->fp, nullptr);
         EXPECT_EQ(Grild_fp, nullptr);
         EXPECT_EQ(vantor_get_log_size(), 0u);
-        ASSERT_EQ(mkdir(logPath("").c_str(), 0775), 0);
-        vlog->vantor_log_print("dropped");
-        VANTOR_VLOGC("dropped too");
+
+        // Lines written while the folder is missing are dropped, for longer than the pause
+        // between two attempts, and the attempts that fail say nothing more.
+        const auto start = std::chrono::steady_clock::now();
+        WaitFor(
+                [&] {
+                    vlog->vantor_log_print("dropped");
+                    VANTOR_VLOGC("dropped too");
+                    return std::chrono::steady_clock::now() - start > 1500ms;
+                },
+                5s, 10ms);
+        EXPECT_EQ(vlog->fp, nullptr);
         EXPECT_FALSE(Exists(path));
+
+        ASSERT_EQ(mkdir(logPath("").c_str(), 0775), 0);
+        int printed = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            VANTOR_VLOGC("back %d", printed++);
+            return Grild_fp != nullptr;
+        }));
+        EXPECT_EQ(vlog->fp, Grild_fp) << "both sides write again";
+        vlog->vantor_log_print("class again");
+        FlushLog();
+        std::vector<std::string> lines = Lines(ReadFile(path));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].substr(kStamp), "back " + std::to_string(printed - 1));
+        EXPECT_EQ(lines[1].substr(kStamp), "class again");
+        EXPECT_EQ(vantor_get_log_size(), static_cast<uint64_t>(SizeOf(path)));
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0664u);
+
+        ASSERT_EQ(capture.records().size(), 1u) << capture.dump();
+        EXPECT_TRUE(HasRadioRecord(capture, ANDROID_LOG_ERROR, "VLOG-LC",
+                                   R"(\[vantor_check_log_size:\d+\]: Fail to open )" + Quote(path) +
+                                           R"( \(2:\[No such file or directory\]\); lines are )"
+                                           R"(dropped until it opens again)"))
+                << capture.dump();
     });
 }
 
@@ -327,6 +406,48 @@ TEST_F(VlogTest, ClassAndCSidesShareOneFileAndCount) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].substr(kStamp), "c follows");
         EXPECT_EQ(vantor_get_log_size(), static_cast<uint64_t>(SizeOf(path)));
+    });
+}
+
+// Another thread's stdio calls on the log file (fflush(NULL), as a process makes before fork)
+// take the stream's own lock, which every line is written under: no line is lost or torn.
+TEST_F(VlogTest, LinesSurviveOtherThreadsFlushingStdio) {
+    const std::string path = logPath("radio_log");
+    InFreshProcess([&] {
+        Vlog* vlog = Vlog::getInstance();
+        ASSERT_EQ(vlog->vantor_log_init("radio_log"), 1);
+        constexpr int kLines = 100000;
+        std::atomic<bool> done{false};
+        std::thread flusher([&] {
+            while (!done.load()) fflush(nullptr);
+        });
+        std::thread cWriter([] {
+            for (int i = 0; i < kLines; ++i) VANTOR_VLOGC("T1 S%d c side", i);
+        });
+        for (int i = 0; i < kLines; ++i) VANTOR_VLOG("T0 S%d class side", i);
+        cWriter.join();
+        done = true;
+        flusher.join();
+        FlushLog();
+
+        std::string content = ReadFile(path);
+        EXPECT_EQ(vantor_get_log_size(), content.size());
+        const std::regex shape(R"(\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} T(\d) S(\d+) (c|class) side)");
+        int next[2] = {0, 0};
+        size_t torn = 0;
+        for (const std::string& line : Lines(content)) {
+            std::smatch m;
+            if (!std::regex_match(line, m, shape)) {
+                if (torn++ < 3) ADD_FAILURE() << "torn line: " << line;
+                continue;
+            }
+            int t = std::stoi(m[1]);
+            ASSERT_EQ(std::stoi(m[2]), next[t]) << "side " << t << " lost a line";
+            ++next[t];
+        }
+        EXPECT_EQ(torn, 0u);
+        EXPECT_EQ(next[0], kLines);
+        EXPECT_EQ(next[1], kLines);
     });
 }
 

@@ -28,7 +28,9 @@ class NimboTimer {
   public:
     using Callback = std::function<void()>;
 
-    NimboTimer() : mRunning(false), mGeneration(0) {}
+    // |threadName| names the timer's thread (at most 15 characters), for traces and debuggers.
+    explicit NimboTimer(const char* threadName = "timer")
+        : mThreadName(threadName), mRunning(false), mGeneration(0) {}
     // Stops the timer.
     ~NimboTimer();
 
@@ -51,6 +53,7 @@ class NimboTimer {
         return mRunning && mGeneration == generation;
     }
 
+    const char* const mThreadName;
     std::thread mThread GUARDED_BY(mMutex);
     std::mutex mMutex;
     std::condition_variable mCond;

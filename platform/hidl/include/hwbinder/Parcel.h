@@ -12,6 +12,7 @@
 
 #include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
+#include <sys/types.h>
 #include <utils/Errors.h>
 #include <utils/StrongPointer.h>
 
@@ -99,7 +100,13 @@ class Parcel {
     const std::vector<int>& outgoingFds() const { return mOutFds; }
     // Ids of this process's objects written, each counted once for the receiver.
     const std::vector<uint64_t>& countedObjects() const { return mCountedObjects; }
-    void setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds);
+    // |sender| is the process the data came from (as the kernel reports it; 0 within a process):
+    // an object it marks as its own must be at an endpoint of |sender|.
+    void setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds,
+                         pid_t sender = 0);
+    // Whether a read met an object the sender passed as its own and is another process's, or a
+    // proxy passed on to another process's object: the message is malformed.
+    bool carriedForgedObject() const { return mForgedObject; }
     size_t receivedFdCount() const { return mInFds.size(); }
 
   private:
@@ -115,6 +122,8 @@ class Parcel {
     std::vector<android::base::unique_fd> mInFds;
     mutable std::vector<bool> mInFdTaken;
     mutable std::vector<native_handle_t*> mReadHandles;
+    pid_t mSender = 0;
+    mutable bool mForgedObject = false;
 };
 
 }  // namespace hardware

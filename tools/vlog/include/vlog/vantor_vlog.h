@@ -13,10 +13,12 @@
  *
  * Each line reads "MM-DD hh:mm:ss.uuuuuu message\n" (local time). Once the file holds more than
  * VANTOR_VLOG_MAX_FILE_SIZE bytes it is renamed to the same name followed by "_old" (replacing an
- * earlier one) and a new file is started.
+ * earlier one) and a new file is started; a file that cannot be renamed starts again empty, and
+ * one that cannot be opened again is tried again by later lines, at most once a second.
  *
  * The set-up and prefix functions take no lock and belong before logging starts; every write,
- * the size count and the rotation are serialised by vlog_lock_mutex.
+ * the size count and the rotation are serialised by vlog_lock_mutex, and each line is written
+ * under the stream's own lock as well (taken after vlog_lock_mutex).
  */
 #ifndef VANTOR_VLOG_H
 #define VANTOR_VLOG_H
@@ -77,7 +79,8 @@ VANTOR_VLOG_EXPORT extern __thread long _tid_num;
 VANTOR_VLOG_EXPORT extern __thread long _tid_numc;
 
 /* Opens /data/vendor/radio/<name> for a C-only user (a null name reuses the names set before).
- * Returns 1 when the file is open, 0 on failure. */
+ * Returns 1 when the file is open, 0 on failure or when the property switches logging off (then
+ * no file is created). */
 VANTOR_VLOG_EXPORT int vantor_init_fp(const char* name);
 /* Reads the property and checks the shared file; sets the C mask. 1 when logging is on. */
 VANTOR_VLOG_EXPORT int vantor_log_init(void);

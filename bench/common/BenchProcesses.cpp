@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ ScopedDeviceRoot::~ScopedDeviceRoot() {
     if (!mPath.empty()) std::filesystem::remove_all(mPath, ignored);
 }
 
-pid_t SpawnQuiet(const std::vector<std::string>& args) {
+pid_t SpawnQuiet(const std::vector<std::string>& args, const std::vector<int>& keep) {
     std::string dir = android::base::GetExecutableDirectory();
     std::vector<std::string> full = args;
     full[0] = dir + "/" + args[0];
@@ -38,6 +39,7 @@ pid_t SpawnQuiet(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        for (int fd : keep) fcntl(fd, F_SETFD, 0);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
@@ -45,6 +47,13 @@ pid_t SpawnQuiet(const std::vector<std::string>& args) {
         _exit(127);
     }
     return pid;
+}
+
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
 }
 
 long ResidentKiB(pid_t pid) {

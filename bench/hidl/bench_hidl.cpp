@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "SampleBattery.h"
+#include "bench_common/BenchProcesses.h"
 #include "bench_common/Floor.h"
 
 using android::sp;
@@ -299,7 +300,7 @@ void BM_HidlCall_Sized(benchmark::State& state) {
         Parcel data;
         data.writeInterfaceToken(kSinkDescriptor);
         data.writeBufferHeader(static_cast<uint32_t>(payload.size()));
-        data.writeEmbeddedBytes(payload.data(), payload.size());
+        data.writeEmbeddedBytesNoCopy(payload.data(), payload.size());
         wire = kHeader + data.dataSize();
         Parcel reply;
         android::hardware::Status status =
@@ -441,13 +442,6 @@ BENCHMARK(BM_ManagerCallThroughput)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 
-bool wantsHelp(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,7 +449,7 @@ int main(int argc, char** argv) {
         managerClient(atoi(argv[2]), atoi(argv[3]));
     }
     if (argc == 4 && strcmp(argv[1], "--idle-client") == 0) idleClient(argv[2], atoi(argv[3]));
-    if (wantsHelp(argc, argv)) {
+    if (bench_common::WantsHelp(argc, argv)) {
         printf("usage: bench_hidl [google-benchmark flags]\n"
                "Round trips of the hardware-binder runtime beside raw Unix-socket round trips of\n"
                "the same sizes, and the manager daemon's call throughput with 1, 8 and 64 client\n"

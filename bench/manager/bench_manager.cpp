@@ -332,30 +332,37 @@ class Processes : public bench_common::ManagerProcesses {
 // Four raw round trips to a forked echo process, of the sizes of the messages a start across
 // processes sends: the startService call (132 B) and its reply (40 B); the chip's start request
 // (36 B) and its status (38 B); and twice the oneway onServiceStarted (88 B), each answered with a
-// reply's 40 B.
+// reply's 40 B. From a suspended chip, seven more of the resume's sizes: its three driver requests
+// (reading the state, setting it and waiting for it: 32 B each, answered with 32, 24 and 24 B),
+// the clock switch (36 B and 36 B) and the opens of the three channels (32 B and 32 B).
 class RawFloor {
   public:
+    explicit RawFloor(bool resume) : mResume(resume) {}
     bool ok() const { return mPeer.ok(); }
     bool operator()() {
-        return mPeer.roundTrip(132, 40) && mPeer.roundTrip(36, 38) && mPeer.roundTrip(88, 40) &&
-               mPeer.roundTrip(88, 40);
+        bool ok = mPeer.roundTrip(132, 40) && mPeer.roundTrip(36, 38) && mPeer.roundTrip(88, 40) &&
+                  mPeer.roundTrip(88, 40);
+        if (!ok || !mResume) return ok;
+        return mPeer.roundTrip(32, 32) && mPeer.roundTrip(32, 24) && mPeer.roundTrip(32, 24) &&
+               mPeer.roundTrip(36, 36) && mPeer.roundTrip(32, 32) && mPeer.roundTrip(32, 32) &&
+               mPeer.roundTrip(32, 32);
     }
 
   private:
+    const bool mResume;
     bench_common::RawEchoPeer mPeer{4096};
 };
 
 void acrossProcesses(benchmark::State& state, bool active) {
-    // The floor's peer (from an active chip only), forked before the daemon and the simulator
-    // are started.
-    auto raw = active ? std::make_shared<RawFloor>() : nullptr;
+    // The floor's peer, forked before the daemon and the simulator are started.
+    auto raw = std::make_shared<RawFloor>(!active);
     Processes processes;
     if (processes.manager() == nullptr) {
         state.SkipWithError("nimbomanagerd did not register");
         return;
     }
     std::unique_ptr<Floor> floor;
-    if (raw != nullptr && raw->ok()) {
+    if (raw->ok()) {
         floor.reset(new Floor{[raw] { return (*raw)(); },
                               {{"daemon", processes.daemon()}, {"sim", processes.simulator()}}});
     }

@@ -6,9 +6,13 @@
 #include <hidl/HidlBinderSupport.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 #include <vendor/vantor/vantor_battery/1.0/BnHwVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.1/BnHwVantorBattery.h>
+
+#include <chrono>
+#include <vector>
 
 #include "SampleBattery.h"
 
@@ -44,8 +48,7 @@ const char* const kTokens[] = {V1_0::IVantorBattery::descriptor, V1_1::IVantorBa
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/charging-fuzz.XXXXXX";
-    if (mkdtemp(root) != nullptr) setenv("DEVICE_ROOT", root, 1);
+    fuzz_support::MakeDeviceRoot("charging-fuzz");
     sp<sample::SampleBattery> impl = new sample::SampleBattery();
     gStub11 = new V1_1::BnHwVantorBattery(impl);
     gStub10 = new V1_0::BnHwVantorBattery(new sample::SampleBattery10(impl));
@@ -85,17 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (replies > 1) abort();
     }
     for (const unique_fd& r : readEnds) {
-        char drain[4096];
-        while (read(r, drain, sizeof(drain)) > 0) {
+        // A writer may still hold it when the call returned: a dump is finished by the runtime's
+        // dump writer thread, which gives up after the sample's 1 s deadline, and a process the
+        // sanitizer runtime forks (its symbolizer) holds copies of every descriptor until it
+        // execs. So the end is waited for, with a bound well past both.
+        if (!fuzz_support::ClosedByAllWriters(r.get(), std::chrono::seconds(5))) {
+            abort();  // a descriptor leaked
         }
-        // The hang-up is waited for briefly: a process the sanitizer runtime forks (its
-        // symbolizer) holds copies of every descriptor until it execs.
-        pollfd p{r.get(), POLLIN, 0};
-        int n;
-        do {
-            n = poll(&p, 1, 2000);
-        } while (n < 0 && errno == EINTR);
-        if (n != 1 || !(p.revents & POLLHUP)) abort();  // a descriptor leaked
     }
     return 0;
 }

@@ -40,7 +40,12 @@ Return<void> SampleBattery::getChargingStageAndDeadline(getChargingStageAndDeadl
 Return<SampleBattery::Result> SampleBattery::setProperty(int32_t category, int32_t id,
                                                          int32_t value) {
     std::lock_guard<std::mutex> lock(mLock);
-    mProperties[{category, id}] = value;
+    auto it = mProperties.find({category, id});
+    if (it == mProperties.end()) {
+        if (mProperties.size() >= kMaxProperties) return Result::UNKNOWN_ERROR;
+        it = mProperties.emplace(std::make_pair(category, id), value).first;
+    }
+    it->second = value;
     return Result::OK;
 }
 

@@ -1,6 +1,6 @@
 /*
  * A sample charging implementation for tests and the demo: it keeps a deadline, a stage text and
- * a table of integer properties in memory.
+ * a table of at most kMaxProperties integer properties in memory.
  */
 #pragma once
 
@@ -21,6 +21,10 @@ class SampleBattery : public vendor::vantor::vantor_battery::V1_1::IVantorBatter
   public:
     using Result = vendor::vantor::vantor_battery::V1_0::Result;
 
+    // The table holds this many properties at most, so no client can grow it (and the dump)
+    // without bound.
+    static constexpr size_t kMaxProperties = 256;
+
     explicit SampleBattery(Misbehaviour misbehaviour = Misbehaviour::kNone)
         : mMisbehaviour(misbehaviour) {}
 
@@ -28,6 +32,8 @@ class SampleBattery : public vendor::vantor::vantor_battery::V1_1::IVantorBatter
     android::hardware::Return<Result> setChargingDeadline(int32_t deadline) override;
     android::hardware::Return<void> getChargingStageAndDeadline(
             getChargingStageAndDeadline_cb _hidl_cb) override;
+    // A new property past kMaxProperties is refused with UNKNOWN_ERROR; one already in the table
+    // can always be changed.
     android::hardware::Return<Result> setProperty(int32_t category, int32_t id,
                                                   int32_t value) override;
     // NOT_SUPPORTED (value 0) for a property never set.

@@ -117,7 +117,7 @@ int32_t ManagerServer::initialize() {
     r = doPowerSuspend();
     if (r != 0) {
         LOG(ERROR) << "initialize: could not suspend Nimbo; abort start up sequence";
-        mComm->close();
+        closeManagerChannel();
         doPowerOff();
         lock.unlock();
         closeNimboThermal();
@@ -178,7 +178,7 @@ void ManagerServer::doPowerOff() {
     stopThermalClient();
     stopWatchdog();
     stopLogClient();
-    mComm->close();
+    closeManagerChannel();
     mNimboState = OFF;
     traceChipState(mNimboState);
 }
@@ -186,6 +186,8 @@ void ManagerServer::doPowerOff() {
 int32_t ManagerServer::openCommAndReceive() {
     TRACE_SCOPE("openCommAndReceive");
     if (mComm->isConnected()) return 0;
+    // Whatever went out on a connection that is gone (the chip dropped it) gets no answer.
+    forgetLostAnswers();
     int32_t r = 0;
     for (int attempt = 0; attempt < kChannelAttempts; ++attempt) {
         r = mComm->open(ManagerChannel::kChannel, kManagerChannelTimeoutMs);
@@ -204,6 +206,11 @@ int32_t ManagerServer::openCommAndReceive() {
         return r;
     }
     return 0;
+}
+
+void ManagerServer::closeManagerChannel() {
+    mComm->close();  // waits for the receiving thread: nothing is received after it
+    forgetLostAnswers();
 }
 
 }  // namespace NimboManager

@@ -7,6 +7,7 @@
 #include <platform/Trace.h>
 
 #include "ManagerServer.h"
+#include "NimboChannels.h"
 
 namespace android {
 namespace NimboManager {
@@ -14,14 +15,26 @@ namespace NimboManager {
 namespace {
 
 constexpr const char* kNoSuspendProperty = "vendor.nimbo.nosuspend";
+// How long a suspend or standby waits for the chip's answers to the start and stop requests in
+// flight, holding the manager lock. A chip answers in milliseconds.
+constexpr std::chrono::milliseconds kAnswersInFlightBound(1000);
+// The fatal report of a parked chip found without power under services the table still holds.
+constexpr const char* kChipFoundOffReason = "Nimbo found off at resume";
 
 }  // namespace
 
 void ManagerServer::stopActiveClients() {
+    // An answer can only come on the connection its request went out on: the chip is left
+    // reachable until the requests in flight are answered, or the bound passes.
+    if (mComm->isConnected() && !mAwaitedAnswers.empty() &&
+        !mAwaitedAnswers.waitForAll(kAnswersInFlightBound)) {
+        LOG(WARNING) << "stopActiveClients: the chip did not answer every request within "
+                     << kAnswersInFlightBound.count() << " ms";
+    }
     stopThermalClient();
     stopWatchdog();
     stopLogClient();
-    mComm->close();
+    closeManagerChannel();
 }
 
 int32_t ManagerServer::doPowerSuspend() {
@@ -55,6 +68,10 @@ int32_t ManagerServer::doPowerResume() {
     if (mNimboState == RESUME) return 0;
     int32_t r = mPower->resume();
     if (r != 0) return r;
+    // The chip's channels are up: the manager channel's open is asked for now and its answer
+    // taken by openCommAndReceive(), so the chip answers while the clients below start. A failed
+    // request is left to that open, which asks again.
+    if (!mComm->isConnected()) mComm->beginOpen(NimboChannels::Manager::kChannel);
     mNimboState = RESUME;
     traceChipState(mNimboState);
     startLogClient();
@@ -63,11 +80,24 @@ int32_t ManagerServer::doPowerResume() {
     return openCommAndReceive();
 }
 
+// A chip parked in suspend or standby needs no heartbeat, so nothing watches it: one that lost
+// power meanwhile (without an error event) would be cold-booted by the resume with none of the
+// services the table lists. Read only when a resume could lose something.
+bool ManagerServer::parkedChipLostItsServices(NimboStateControl target) {
+    const bool resumes = mNimboState == SUSPEND || (target == RESUME && mNimboState == STANDBY);
+    if (!resumes || mServices.empty() || !mPower->isOff()) return false;
+    LOG(ERROR) << "switchToState: Nimbo was found off with " << mServices.size()
+               << " service(s) in the table; their state on the chip is lost";
+    notifyAllServicesFatal(kChipFoundOffReason);
+    return true;
+}
+
 ManagerResult ManagerServer::switchToState(NimboStateControl state) {
     TRACE_SCOPE("switchToState");
     int32_t r = 0;
     switch (state) {
         case RESUME:
+            if (parkedChipLostItsServices(RESUME)) return ManagerResult::RESUME_FAILED;
             r = doPowerResume();
             if (r != 0) {
                 LOG(ERROR) << "switchToState: Resume Nimbo failed: " << -r;
@@ -76,6 +106,7 @@ ManagerResult ManagerServer::switchToState(NimboStateControl state) {
             }
             break;
         case STANDBY:
+            if (parkedChipLostItsServices(STANDBY)) return ManagerResult::STANDBY_FAILED;
             r = doPowerStandby();
             if (r != 0) {
                 LOG(ERROR) << "switchToState: Standby Nimbo failed: " << -r;

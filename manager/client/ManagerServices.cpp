@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include <optional>
+
 #include "ManagerServer.h"
 #include "NimboChannels.h"
+#include "UnknownFields.h"
 
 namespace android {
 namespace NimboManager {
@@ -38,6 +41,33 @@ ManagerResult translateError(Error error) {
         return ManagerResult::NIMBO_FATAL;
     }
     return static_cast<ManagerResult>(kErrorToResult[index]);
+}
+
+// The error a status reports, as the result its client hears; OK for none. An error the message
+// package cannot name (above 14) reads as no error, but it is kept among the unknown fields and
+// is still an error: the client hears UNKNOWN_ERROR.
+ManagerResult statusError(const ServiceStatusResponse& response) {
+    if (response.has_error()) return translateError(response.error());
+    const std::optional<int64_t> unnamed =
+            NimboManagerService::UnknownVarint(response.unknown_fields(), 2);
+    if (!unnamed) return ManagerResult::OK;
+    LOG(ERROR) << "handleNimboResponse: Service " << response.service() << " reported error "
+               << *unnamed << ", which has no name here";
+    return ManagerResult::UNKNOWN_ERROR;
+}
+
+// Whether a status names a service the daemon can tell; if not it is logged. A service outside
+// the defined ones reads as the default, service 1, and must not be taken for it.
+bool namesAService(const ServiceStatusResponse& response) {
+    if (response.has_service()) return true;
+    const std::optional<int64_t> unnamed =
+            NimboManagerService::UnknownVarint(response.unknown_fields(), 1);
+    if (unnamed) {
+        LOG(ERROR) << "handleNimboResponse: Could not find service " << *unnamed;
+    } else {
+        LOG(ERROR) << "handleNimboResponse: a status that names no service was dropped";
+    }
+    return false;
 }
 
 // Whether the client of |service| is gone. Callbacks are oneway: any other failure (its queue
@@ -73,6 +103,35 @@ int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::Messag
                         : -EINVAL;
     free(payload);
     return r;
+}
+
+int32_t ManagerServer::sendServiceRequest(int handlerId, int32_t service,
+                                          const google::protobuf::MessageLite& request) {
+    // Counted before the send: the answer may be received before the send returns.
+    mAwaitedAnswers.expect(service);
+    const int32_t r = sendMessage(handlerId, request);
+    if (r != 0) mAwaitedAnswers.cancel(service);
+    return r;
+}
+
+void ManagerServer::forgetLostAnswers() {
+    for (auto [service, lost] : mAwaitedAnswers.takeLost()) {
+        auto entry = mServices.find(service);
+        if (entry == mServices.end()) continue;  // the requests of an entry gone already
+        // The lost answers are those of the latest requests: the stop, then the start.
+        ServiceInfo& info = entry->second;
+        if (lost > 0 && info.stopRequested) {
+            LOG(WARNING) << "forgetLostAnswers: the answer to the stop of service " << service
+                         << " is lost; the stop is no longer on its way";
+            info.stopRequested = false;
+            --lost;
+        }
+        if (lost > 0 && !info.startAnswered) {
+            LOG(WARNING) << "forgetLostAnswers: the answer to the start of service " << service
+                         << " is lost";
+            info.startAnswered = true;
+        }
+    }
 }
 
 hardware::Return<ManagerResult> ManagerServer::startService(
@@ -116,7 +175,7 @@ hardware::Return<ManagerResult> ManagerServer::startService(
     LOG(INFO) << "startService: Resumed";
     if (r != ManagerResult::OK) return r;
 
-    if (sendMessage(ManagerChannel::kStartServiceHandler, request) != 0)
+    if (sendServiceRequest(ManagerChannel::kStartServiceHandler, service, request) != 0)
         return ManagerResult::NIMBO_FATAL;
 
     ServiceInfo info;
@@ -149,7 +208,7 @@ ManagerResult ManagerServer::stopServiceInternal(int32_t service) {
     NimboManagerService::Service converted;
     if (!convertService(service, &converted)) return ManagerResult::NIMBO_FATAL;
     request.set_service(converted);
-    if (sendMessage(ManagerChannel::kStopServiceHandler, request) != 0)
+    if (sendServiceRequest(ManagerChannel::kStopServiceHandler, service, request) != 0)
         return ManagerResult::NIMBO_FATAL;
     mServices[service].stopRequested = true;
     return ManagerResult::OK;
@@ -172,6 +231,9 @@ ManagerResult ManagerServer::stopServiceOfDeadClient(int32_t service) {
 hardware::Return<ManagerResult> ManagerServer::useDynamicService(int32_t service) {
     std::lock_guard<std::mutex> lock(mManagerLock);
     if (service < 0) return ManagerResult::INVALID_ARGUMENT;
+    // Only a defined id can be started, and so launched: any other is answered as before but not
+    // kept, or a client could grow the table (and the dump) without bound.
+    if (!NimboManagerService::Service_IsValid(service)) return ManagerResult::OK;
     mDynamicServices[service] = true;
     return ManagerResult::OK;
 }
@@ -192,9 +254,15 @@ void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
         LOG(ERROR) << "serviceStatusHandler: Could not parse response.";
         return;
     }
-    std::lock_guard<std::mutex> lock(mQueueLock);
-    mResponseQueue.push_back(std::move(response));
-    mQueueCond.notify_one();
+    const bool named = response.has_service();
+    const int32_t service = response.service();
+    {
+        std::lock_guard<std::mutex> lock(mQueueLock);
+        mResponseQueue.push_back(std::move(response));
+        mQueueCond.notify_one();
+    }
+    // Queued: a close of the channel waiting for this answer need not wait any longer.
+    if (named) mAwaitedAnswers.received(service);
 }
 
 void ManagerServer::handleNimboResponseLoop() {
@@ -223,6 +291,7 @@ void ManagerServer::handleNimboResponseLoop() {
 }
 
 void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
+    if (!namesAService(response)) return;
     const int32_t n = response.service();
     auto entry = mServices.find(n);
     if (entry == mServices.end()) {
@@ -231,14 +300,24 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
     }
     // The chip answers a service's requests in order: the first status answers the start, a
     // later one the stop on its way, if any.
+    const bool answersStop = entry->second.startAnswered && entry->second.stopRequested;
     if (!entry->second.startAnswered) {
         entry->second.startAnswered = true;
     } else {
         entry->second.stopRequested = false;
     }
     sp<IServiceStatusCallback> callback = entry->second.callback;
-    if (response.error() != NimboManagerService::NO_ERROR) {
-        handleOnServiceError(entry, response.error());
+    const ManagerResult error = statusError(response);
+    if (answersStop && response.error() == NimboManagerService::SERVICE_NOT_STARTED) {
+        // The chip runs no such service (it refused the start, or the service ended while the
+        // channel was closed): the entry goes, as with STOPPED, and the client hears the chip's
+        // answer.
+        LOG(INFO) << "Service " << n << " was not started on Nimbo; stopped";
+        hardware::Return<void> ret = callback->onServiceError(error);
+        mServices.erase(entry);
+        if (isDeadClient(ret, n, "onServiceError")) LOG(ERROR) << "Service " << n << " is dead";
+    } else if (error != ManagerResult::OK) {
+        reportServiceError(entry, error);
     } else if (response.status() == NimboManagerService::STARTED) {
         LOG(INFO) << "Service " << n << " started";
         hardware::Return<void> ret = callback->onServiceStarted();
@@ -277,8 +356,13 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
 
 ManagerServer::ServiceMap::iterator ManagerServer::handleOnServiceError(ServiceMap::iterator entry,
                                                                         Error error) {
+    return reportServiceError(entry, translateError(error));
+}
+
+ManagerServer::ServiceMap::iterator ManagerServer::reportServiceError(ServiceMap::iterator entry,
+                                                                      ManagerResult result) {
     sp<IServiceStatusCallback> callback = entry->second.callback;
-    hardware::Return<void> ret = callback->onServiceError(translateError(error));
+    hardware::Return<void> ret = callback->onServiceError(result);
     if (isDeadClient(ret, entry->first, "onServiceError")) {
         LOG(ERROR) << "Service " << entry->first << " is dead";
         return mServices.erase(entry);

@@ -28,6 +28,9 @@ const std::vector<NimboThermalMonitor::Configuration> kThermalZones = {
 };
 constexpr const char* kCoolingDeviceType = "kpx";
 constexpr int kGracePeriodSeconds = 2;
+// How old the thermal check's reading may be for the monitor's first check after a start to use
+// it; a start or resume that waited longer for the manager lock reads the files again.
+constexpr std::chrono::milliseconds kThermalReadingReuse(100);
 
 const char* clockModeName(int mode) {
     switch (mode) {
@@ -71,7 +74,9 @@ int32_t ManagerServer::startThermalClient() {
     TRACE_SCOPE("startThermalClient");
     LOG(DEBUG) << "startThermalClient"
                << ": Start NimboThermalMonitor.";
-    int32_t r = mThermalMonitor.start();
+    // A start or resume has just read the zones for its thermal check: the monitor's first check
+    // classifies that reading rather than reading the files again.
+    int32_t r = mThermalMonitor.start(kThermalReadingReuse);
     if (r != 0) {
         LOG(ERROR) << "startThermalClient"
                    << ": Failed to start NimboThermalMonitor (" << r << ").";

@@ -150,8 +150,11 @@ Return<void> PrintingCallback::onServiceStopped(int32_t exitCode) {
 Return<void> PrintingCallback::onServiceError(ManagerResult error) {
     say("service " + std::to_string(mService) + ": error " +
         std::to_string(static_cast<int32_t>(error)) + " (" + toString(error) + ")");
-    // After a chip restart the daemon has forgotten the service.
-    if (error == ManagerResult::NIMBO_FATAL) mTracker->gone(mService);
+    // After a chip restart the daemon has forgotten the service, and so it has when the chip
+    // answered a stop with "not started".
+    if (error == ManagerResult::NIMBO_FATAL || error == ManagerResult::SERVICE_NOT_STARTED) {
+        mTracker->gone(mService);
+    }
     return Void();
 }
 

@@ -151,6 +151,13 @@ std::chrono::milliseconds ReplyLimit(const Request& request) {
     return kReplyLimit;
 }
 
+// A driver's result as the caller gets it: >= 0, or a negative errno. A negative result that is no
+// errno (the kernel's are below 4096) is a broken driver's, and reads as EIO.
+constexpr int kMaxErrno = 4095;
+int DriverResult(int32_t result) {
+    return result < -kMaxErrno ? -EIO : result;
+}
+
 // Sends |request| (with |input|, and |passFd| beside it when not negative) and waits for its
 // reply; a descriptor the driver passes back lands in |received|. Returns the driver's result
 // (>= 0 or -errno); -ENODEV when the driver has gone, -ETIMEDOUT when it does not answer in time.
@@ -186,7 +193,7 @@ int Node::transact(Request request, const void* input, uint32_t inputSize, Reply
             return -ETIMEDOUT;
         }
         if (!receivePacket(reply, output, true /* wait */, received)) return -ENODEV;
-        if (reply->kind == wire::kKindReply) return reply->result;
+        if (reply->kind == wire::kKindReply) return DriverResult(reply->result);
     }
 }
 
@@ -300,14 +307,14 @@ int ioctl(int fd, unsigned long request, uintptr_t arg) {
                                  inputSize, &reply, &output)) {
         // Served on this thread by the driver in this process, as the kernel serves an ioctl.
         node->latestChange = std::max(node->latestChange, reply.changeCount);
-        result = reply.result;
+        result = DriverResult(reply.result);
     } else {
         result = node->transact(wireRequest, input, inputSize, &reply, &output, passFd, &received);
     }
     if (result < 0) return Fail(-result);
     if (form->form == ArgForm::kOut || form->form == ArgForm::kInOut) {
         const size_t filled = std::min<size_t>(output.size(), form->size);
-        memcpy(reinterpret_cast<void*>(arg), output.data(), filled);
+        if (filled > 0) memcpy(reinterpret_cast<void*>(arg), output.data(), filled);
         memset(reinterpret_cast<uint8_t*>(arg) + filled, 0, form->size - filled);
     }
     if (form->fdOut != kNoFd) {

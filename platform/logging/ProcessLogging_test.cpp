@@ -26,7 +26,7 @@
 namespace platform {
 namespace {
 
-TEST(LogTagFilterTest, FollowsTheSpecification) {
+TEST(LogTagFilterTest, TagsAndSeveritiesFilterAsTheLogViewerDoes) {
     struct Case {
         const char* tags;
         int priority;

@@ -45,7 +45,8 @@ int WaitFor(int fd, short events, int timeoutMs) {
     return 0;
 }
 
-int Connect(int channelId, int timeoutMs, unique_fd* out) {
+// Connects and asks for channel |channelId|; the answer is read by FinishConnect.
+int BeginConnect(int channelId, unique_fd* out) {
     std::string path = platform::DevicePath(wire::kSocketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -60,7 +61,13 @@ int Connect(int channelId, int timeoutMs, unique_fd* out) {
     open.value = channelId;
     int result = wire::SendPacket(fd, open, nullptr, 0, -1, 0);
     if (result != 0) return result;
-    result = WaitFor(fd, POLLIN, timeoutMs);
+    *out = std::move(fd);
+    return 0;
+}
+
+// Waits at most |timeoutMs| for the answer to a BeginConnect.
+int FinishConnect(const unique_fd& fd, int timeoutMs) {
+    int result = WaitFor(fd, POLLIN, timeoutMs);
     if (result != 0) return result;
     wire::Header reply{};
     size_t payloadSize = 0;
@@ -71,7 +78,6 @@ int Connect(int channelId, int timeoutMs, unique_fd* out) {
     if (n == 0) return -ECONNRESET;
     if (reply.kind != wire::kKindOpenReply) return -EPROTO;
     if (reply.value != 0) return reply.value < 0 ? reply.value : -EPROTO;
-    *out = std::move(fd);
     return 0;
 }
 
@@ -90,7 +96,7 @@ std::unique_ptr<Comm> Comm::Create(Type type) {
     return std::unique_ptr<Comm>(new Comm());
 }
 
-Comm::Comm() : mDispatching(false), mStopping(false) {}
+Comm::Comm() : mOpeningChannel(-1), mDispatching(false), mStopping(false) {}
 
 Comm::~Comm() {
     std::thread receiver;
@@ -123,15 +129,37 @@ void Comm::finish(std::unique_lock<std::mutex>& lock, std::shared_ptr<Connection
                        [&]() REQUIRES(mLock) { return mReceiving != connection || !mDispatching; });
 }
 
-int Comm::open(int channelId, int timeoutMs) {
+int Comm::beginOpen(int channelId) {
     {
         std::unique_lock<std::mutex> lock(mLock);
         android::base::ScopedLockAssertion locked(mLock);
         if (mConnection != nullptr && mConnection->alive) return -EISCONN;
         finish(lock, takeConnectionLocked());
+        mOpening.reset();
     }
     unique_fd fd;
-    int result = Connect(channelId, timeoutMs, &fd);
+    int result = BeginConnect(channelId, &fd);
+    if (result != 0) return result;
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mConnection != nullptr) return -EISCONN;  // another thread got there first
+    mOpening = std::move(fd);
+    mOpeningChannel = channelId;
+    return 0;
+}
+
+int Comm::open(int channelId, int timeoutMs) {
+    unique_fd fd;
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        android::base::ScopedLockAssertion locked(mLock);
+        if (mConnection != nullptr && mConnection->alive) return -EISCONN;
+        finish(lock, takeConnectionLocked());
+        // An open begun for this channel is finished rather than asked for again.
+        if (mOpening >= 0 && mOpeningChannel == channelId) fd = std::move(mOpening);
+        mOpening.reset();
+    }
+    int result = fd >= 0 ? 0 : BeginConnect(channelId, &fd);
+    if (result == 0) result = FinishConnect(fd, timeoutMs);
     if (result != 0) return result;
     std::lock_guard<std::mutex> guard(mLock);
     if (mConnection != nullptr) return -EISCONN;  // another thread got there first
@@ -242,6 +270,7 @@ void Comm::close() {
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
     finish(lock, takeConnectionLocked());
+    mOpening.reset();
 }
 
 std::shared_ptr<Comm::Connection> Comm::takeConnectionLocked() {

@@ -1,6 +1,7 @@
 #include "nimbo/HostWire.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 
@@ -67,7 +68,13 @@ ssize_t ReceivePacket(int socketFd, Header* header, uint8_t* payload, size_t cap
             }
         }
     }
-    if (n == 0) return 0;
+    if (n == 0) {
+        // A packet of no bytes reads like the end of the connection. Only a peer that shut its
+        // side down has ended it; otherwise it is a packet too short for a header.
+        pollfd end{socketFd, POLLRDHUP, 0};
+        if (poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP)) != 0) return 0;
+        return -EBADMSG;
+    }
     if (static_cast<size_t>(n) < sizeof(Header)) return -EBADMSG;
     size_t received = n - sizeof(Header);
     *truncated = (message.msg_flags & MSG_TRUNC) != 0 || received < header->payloadSize;

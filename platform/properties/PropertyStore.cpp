@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/system_properties.h>
 #include <unistd.h>
@@ -54,10 +55,14 @@ bool PropertyStore::IsValidName(const std::string& name) {
 
 std::optional<std::string> PropertyStore::Get(const std::string& name) {
     if (!IsValidName(name)) return std::nullopt;
-    android::base::unique_fd fd(
-            TEMP_FAILURE_RETRY(open((StoreDir() + "/" + name).c_str(), O_RDONLY | O_CLOEXEC)));
-    if (fd < 0) return std::nullopt;
-    char buf[PROP_VALUE_MAX];
+    // Only a regular file holds a value. Another process may have left a pipe in the folder,
+    // whose open and read would wait for a writer, so neither waits.
+    android::base::unique_fd fd(TEMP_FAILURE_RETRY(
+            open((StoreDir() + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // A value is at most PROP_VALUE_MAX - 1 bytes; the rest of a longer file is not read.
+    char buf[PROP_VALUE_MAX - 1];
     size_t len = 0;
     while (len < sizeof(buf)) {
         ssize_t n = TEMP_FAILURE_RETRY(read(fd, buf + len, sizeof(buf) - len));
@@ -65,7 +70,8 @@ std::optional<std::string> PropertyStore::Get(const std::string& name) {
         if (n == 0) break;
         len += n;
     }
-    return std::string(buf, len);
+    // The setter refuses zero bytes; a value another process wrote ends at its first one.
+    return std::string(buf, strnlen(buf, len));
 }
 
 PropertyStore::SetResult PropertyStore::Set(const std::string& name, const std::string& value) {

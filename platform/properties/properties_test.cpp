@@ -1,11 +1,16 @@
 #include <android-base/file.h>
+#include <android-base/unique_fd.h>
 #include <cutils/properties.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +128,56 @@ TEST_F(PropertiesTest, BadNamesAndValuesAreRefusedAndWriteNothing) {
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"vendor.keep", "vendor.ok-name_1:x@y"}));
+}
+
+// A value written by another process may hold a zero byte: it ends there, as a C string does, so
+// the length property_get answers is the string's. One longer than a value may be is cut to the
+// longest, for every reader.
+TEST_F(PropertiesTest, StoredValueIsAStringOfAtMostValueMaxMinusOneBytes) {
+    mRoot.writeFile(std::string(PropertyStore::kDevicePath) + "/vendor.long",
+                    std::string(200, 'v'));
+    EXPECT_EQ(std::string(PROPERTY_VALUE_MAX - 1, 'v'), get("vendor.long", ""));
+    EXPECT_EQ(std::string(PROPERTY_VALUE_MAX - 1, 'v'), PropertyStore::Get("vendor.long"));
+    std::string listed;
+    property_list([](const char*, const char* value,
+                     void* out) { *static_cast<std::string*>(out) = value; },
+                  &listed);
+    EXPECT_EQ(std::string(PROPERTY_VALUE_MAX - 1, 'v'), listed);
+
+    mRoot.writeFile(std::string(PropertyStore::kDevicePath) + "/vendor.zero",
+                    std::string("12\0garbage", 10));
+    mRoot.writeFile(std::string(PropertyStore::kDevicePath) + "/vendor.lead",
+                    std::string("\0x", 2));
+    EXPECT_EQ("12", get("vendor.zero", ""));  // get() checks the length against strlen
+    EXPECT_EQ(12, property_get_int32("vendor.zero", -1));
+    EXPECT_EQ("unset", get("vendor.lead", "unset"));
+}
+
+// Any process that can write the store's folder can leave other things than files in it: they read
+// as unset, at once, and a set replaces them where it can.
+TEST_F(PropertiesTest, EntriesThatAreNoFilesReadAsUnsetWithoutWaiting) {
+    ASSERT_EQ(0, property_set("vendor.kept", "1"));
+    const std::string pipe = storeFile("vendor.pipe");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
+    ASSERT_TRUE(std::filesystem::create_directory(storeFile("vendor.folder")));
+
+    auto reading = std::async(std::launch::async, [this] {
+        std::string values = get("vendor.pipe", "unset") + " " + get("vendor.folder", "unset");
+        property_list(
+                [](const char* name, const char* value, void* out) {
+                    *static_cast<std::string*>(out) += std::string(" ") + name + "=" + value;
+                },
+                &values);
+        return values;
+    });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Lets the blocked reader go, so the failure does not hang the suite.
+        android::base::unique_fd writer(open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
+        FAIL() << "reading a pipe in the store blocked";
+    }
+    EXPECT_EQ("unset unset vendor.kept=1", reading.get());
+    EXPECT_EQ(0, property_set("vendor.pipe", "2"));
+    EXPECT_EQ("2", get("vendor.pipe", ""));
 }
 
 TEST_F(PropertiesTest, ListIsSortedByName) {

@@ -44,7 +44,7 @@ Connection::~Connection() {
         Disconnect();
         return;
     }
-    worker.AddTask([this] { Disconnect(); }, true);
+    QueueTask([this] { Disconnect(); }, true);
     worker.Join();
 }
 
@@ -157,7 +157,7 @@ void Connection::ErrorCallback(qmi_client_type, qmi_client_error_type error, voi
     bool expected = false;
     // At most one reconnection is pending per error episode.
     if (connection->reconnecting.compare_exchange_strong(expected, true)) {
-        connection->worker.AddTask([connection] { connection->Reconnect(); });
+        connection->QueueTask([connection] { connection->Reconnect(); });
     }
 }
 
@@ -182,14 +182,44 @@ void Connection::IndCallback(qmi_client_type, unsigned int msg_id, void* ind_buf
     }
     log(LOG_LEVEL_VERBOSE, "Received indication of length %u", indication.payload_len);
     const uint32_t length = indication.payload_len;
-    {
-        std::lock_guard<std::mutex> guard(connection->pending_lock);
-        std::vector<uint8_t>& pending = connection->pending;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
-        pending.insert(pending.end(), bytes, bytes + sizeof(length));
-        pending.insert(pending.end(), indication.payload, indication.payload + length);
+    std::lock_guard<std::mutex> guard(connection->pending_lock);
+    std::vector<uint8_t>& pending = connection->pending;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&length);
+    pending.insert(pending.end(), bytes, bytes + sizeof(length));
+    pending.insert(pending.end(), indication.payload, indication.payload + length);
+    if (connection->batch_open) {
+        ++connection->batches.back();
+        return;
     }
-    connection->worker.AddTask([connection] { connection->DispatchNextIndication(); });
+    connection->batches.push_back(1);
+    connection->batch_open = true;
+    connection->worker.AddTask([connection] { connection->DispatchBatch(); });
+}
+
+void Connection::QueueTask(const Worker::Task& task, bool close) {
+    // Under the lock, so no indication slips in between closing the batch and queuing the task.
+    std::lock_guard<std::mutex> guard(pending_lock);
+    batch_open = false;
+    worker.AddTask(task, close);
+}
+
+void Connection::DispatchBatch() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(pending_lock);
+            // Tasks run in order: the oldest batch is this task's. Indications that join it while
+            // it runs are dispatched here too; once it has caught up it is closed, and the next
+            // indication queues a batch of its own.
+            size_t& left = batches.front();
+            if (left == 0) {
+                if (batches.size() == 1) batch_open = false;
+                batches.pop_front();
+                return;
+            }
+            --left;
+        }
+        DispatchNextIndication();
+    }
 }
 
 void Connection::DispatchNextIndication() {
@@ -202,7 +232,7 @@ void Connection::DispatchNextIndication() {
         std::lock_guard<std::mutex> guard(pending_lock);
         dispatching.swap(pending);
     }
-    // Each indication queued its own task after its bytes, so they are there.
+    // Each indication was counted in its batch after its bytes were added, so they are there.
     uint32_t length;
     if (dispatching.size() - dispatched < sizeof(length)) return;
     memcpy(&length, dispatching.data() + dispatched, sizeof(length));

@@ -80,20 +80,26 @@ void closeLogFile() {
 void log(log_level level, const char* format, ...) {
     const char* name = LevelName(level);
     va_list args;
+    // Each line is written under its stream's own lock (stdio's, which every stdio call of the
+    // process respects), so lines of the receiving thread and the worker never interleave.
     if (level <= current_level.load(std::memory_order_relaxed)) {
+        flockfile(stdout);
         printf("[%s] ", name);
         va_start(args, format);
         vprintf(format, args);
         va_end(args);
         putchar('\n');
+        funlockfile(stdout);
     }
     FILE* file = log_file.load(std::memory_order_relaxed);
     if (file != nullptr) {
+        flockfile(file);
         fprintf(file, "[%s] ", name);
         va_start(args, format);
         vfprintf(file, format, args);
         va_end(args);
         fputc('\n', file);
+        funlockfile(file);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <time.h>
 
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "tests/CounterFrequency.h"
 #include "tests/TestLog.h"
@@ -95,6 +97,31 @@ TEST(SscLogTest, LogFileHeaderAppendAndSay) {
     EXPECT_EQ(GetCapturedStdout(), "[ERROR] after close\n");
     EXPECT_EQ(file.text().find("after close"), std::string::npos);
     EXPECT_FALSE(openLogFile("/nonexistent-folder/log.txt"));
+}
+
+TEST(SscLogTest, LinesOfThreadsLoggingAtOnceStayWhole) {
+    setLogLevel(LOG_LEVEL_VERBOSE);
+    CaptureStdout();
+    constexpr int kLines = 2000;
+    auto writer = [](const char* who) {
+        for (int i = 0; i < kLines; ++i) log(LOG_LEVEL_VERBOSE, "%s line %d", who, i);
+    };
+    std::thread a(writer, "receiver");
+    std::thread b(writer, "worker");
+    a.join();
+    b.join();
+    const std::string out = GetCapturedStdout();
+    setLogLevel(LOG_LEVEL_INFO);
+    std::istringstream lines(out);
+    std::string line;
+    int whole = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(line.rfind("[VERBOSE] receiver line ", 0) == 0 ||
+                    line.rfind("[VERBOSE] worker line ", 0) == 0)
+                << line;
+        ++whole;
+    }
+    EXPECT_EQ(whole, 2 * kLines);
 }
 
 TEST(SscLogTest, TicksToSeconds) {

@@ -158,6 +158,44 @@ TEST_F(SimulatorTest, LeavingActiveDropsTheChannelAndReopenWorks) {
     EXPECT_EQ(comm->open(kEchoChannel, 500), -ENOENT);
 }
 
+// An open asked for ahead is answered while the caller works and taken by the next open of the
+// same channel, with one request to the chip; another channel, a close or a chip that is not up
+// leaves it to a fresh request.
+TEST_F(SimulatorTest, AnOpenAskedForAheadIsFinishedByTheNextOpen) {
+    sim.chip().forceState(Chip::ACTIVE);
+    auto comm = nimbo::Comm::Create(0);
+    Inbox inbox;
+    comm->registerHandler(1, &inbox.handler);
+    ASSERT_EQ(comm->beginOpen(kEchoChannel), 0);
+    EXPECT_FALSE(comm->isConnected());
+    ASSERT_TRUE(WaitFor([&] { return sim.openRequests(kEchoChannel) == 1; }));
+    ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
+    EXPECT_EQ(sim.openRequests(kEchoChannel), 1);
+    ASSERT_EQ(comm->startReceiving(), 0);
+    ASSERT_EQ(comm->send(1, "ping", 4, nullptr, -1), 0);
+    ASSERT_TRUE(WaitFor([&] { return inbox.size() == 1; }));
+    EXPECT_EQ(comm->beginOpen(kEchoChannel), -EISCONN);
+
+    // Abandoned by close: the next open asks again.
+    comm->close();
+    ASSERT_EQ(comm->beginOpen(kEchoChannel), 0);
+    comm->close();
+    ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
+    EXPECT_EQ(sim.openRequests(kEchoChannel), 3);
+
+    // Begun for another channel: not taken for this one.
+    comm->close();
+    ASSERT_EQ(comm->beginOpen(6), 0);
+    ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
+    EXPECT_EQ(sim.openRequests(kEchoChannel), 4);
+
+    // Asked for while the chip's channels are down: the open reports it.
+    comm->close();
+    sim.chip().forceState(Chip::SUSPEND);
+    ASSERT_EQ(comm->beginOpen(kEchoChannel), 0);
+    EXPECT_EQ(comm->open(kEchoChannel, 500), -ENODEV);
+}
+
 TEST_F(SimulatorTest, EmptyHandlerRaisesAndTheChannelCarriesOn) {
     nimbo::FunctionHandler empty(nullptr);
     auto comm = nimbo::Comm::Create(0);

@@ -6,6 +6,7 @@
 #include <android-base/logging.h>
 #include <android-base/unique_fd.h>
 #include <errno.h>
+#include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/text_format.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@ namespace sensorcore_sim {
 namespace {
 
 constexpr size_t kMaxGroupName = 200;
+// Messages nested in a group, at most: the binary parser's default limit, less the read event's
+// (or write request's) own level that holds the group.
+const int kMaxGroupDepth = google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit() - 1;
 
 const struct {
     const char* name;
@@ -78,8 +82,12 @@ std::optional<sns_registry_data> RegistrySensor::group(const std::string& name) 
     std::optional<std::string> file = GroupFile(name);
     std::string text;
     if (!file || !android::base::ReadFileToString(*file, &text)) return std::nullopt;
+    // A group nested deeper than a client's parser takes could be stored in the file but never
+    // delivered; it cannot come from a write either, whose request the same limit bounds.
+    google::protobuf::TextFormat::Parser parser;
+    parser.SetRecursionLimit(kMaxGroupDepth);
     sns_registry_data data;
-    if (!google::protobuf::TextFormat::ParseFromString(text, &data)) {
+    if (!parser.ParseFromString(text, &data)) {
         LOG(WARNING) << "registry group file " << *file << " does not parse";
         return std::nullopt;
     }

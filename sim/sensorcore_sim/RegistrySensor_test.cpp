@@ -1,7 +1,10 @@
 // The registry sensor's group files and control command.
 #include "sensorcore_sim/RegistrySensor.h"
 
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/DevicePath.h"
 #include "testing/TempDeviceRoot.h"
@@ -36,6 +39,46 @@ TEST(RegistrySensorTest, FaultsThroughTheControlCommand) {
     EXPECT_EQ(simulator.registry().fault(), RegistrySensor::Fault::kOtherGroupFirst);
     EXPECT_TRUE(simulator.control({"registry-fault", "none"}, &reply));
     EXPECT_EQ(simulator.registry().fault(), RegistrySensor::Fault::kNone);
+}
+
+// A group of |levels| sub-groups, one in the other, around one integer item.
+sns_registry_data Nested(int levels) {
+    sns_registry_data top;
+    sns_registry_data* data = &top;
+    for (int i = 0; i < levels; ++i) {
+        sns_registry_data::item* item = data->add_items();
+        item->set_name("level" + std::to_string(i));
+        data = item->mutable_subgroup();
+    }
+    sns_registry_data::item* leaf = data->add_items();
+    leaf->set_name("leaf");
+    leaf->set_sint(7);
+    return top;
+}
+
+// A group file may hold a group nested deeper than any write carries (a client's request parser
+// stops at 100 levels): it reads as unreadable, not as a group whose read event no client parses.
+TEST(RegistrySensorTest, GroupNestedDeeperThanAReadEventCarriesIsUnreadable) {
+    testing_support::TempDeviceRoot root;
+    Simulator simulator;
+    for (int levels : {49, 50, 300}) {
+        SCOPED_TRACE(levels);
+        std::string text;
+        ASSERT_TRUE(google::protobuf::TextFormat::PrintToString(Nested(levels), &text));
+        root.writeFile(std::string(kRegistryDir) + "deep", text);
+        std::optional<sns_registry_data> group = simulator.registry().group("deep");
+        if (levels > 49) {
+            EXPECT_FALSE(group.has_value());
+            continue;
+        }
+        ASSERT_TRUE(group.has_value());
+        sns_registry_read_event event;
+        event.set_name("deep");
+        *event.mutable_data() = *group;
+        sns_registry_read_event delivered;
+        EXPECT_TRUE(delivered.ParseFromString(event.SerializeAsString()));
+        EXPECT_EQ(delivered.data().SerializeAsString(), Nested(levels).SerializeAsString());
+    }
 }
 
 }  // namespace

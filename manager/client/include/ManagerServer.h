@@ -20,7 +20,8 @@
  *    the channel.
  * Lock order: mManagerLock first. Under it are taken, one at a time: the power controller's
  * locks, the log client's lock, the timers' mutexes (starting and stopping the timers), mQueueLock
- * (a fatal restart empties the queue), mRebootLock (a fatal report), and mPushLock or mDeleteLock,
+ * (a fatal restart empties the queue), mRebootLock (a fatal report), the lock of mAwaitedAnswers
+ * (a switch out of the active state waits on it, within a bound), and mPushLock or mDeleteLock,
  * held while a file request is sent (the wait for its answer releases it). mRebootLock comes
  * last: it is taken alone, under mManagerLock or under the watchdog timer's mutex, and nothing is
  * taken while it is held but the fault history's lock, a leaf. mThermalCriticalLock is taken alone.
@@ -48,6 +49,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AwaitedAnswers.h"
 #include "FaultHistory.h"
 #include "LogClient.h"
 #include "ManagerTrace.h"
@@ -165,16 +167,22 @@ class ManagerServer : public IManagerService {
     int32_t doPowerOn() REQUIRES(mManagerLock);
     void doPowerOff() REQUIRES(mManagerLock);
     int32_t openCommAndReceive() REQUIRES(mManagerLock);
+    // Closes the manager channel; the answers it can no longer bring are given up for lost.
+    void closeManagerChannel() REQUIRES(mManagerLock);
     // Power-cycles the chip so that updated firmware boots (ManagerFirmware.cpp); a cycle that
     // fails leaves the update pending and says so, naming |caller|.
     void restartForFirmware(const char* caller) REQUIRES(mManagerLock);
 
     // Power-state arbitration (ManagerPowerState.cpp).
     ManagerResult switchToState(NimboStateControl state) REQUIRES(mManagerLock);
+    // Whether switching to |target| would resume a parked chip that is found off while services
+    // are in the table; if so, that is reported as a fatal error.
+    bool parkedChipLostItsServices(NimboStateControl target) REQUIRES(mManagerLock);
     int32_t doPowerSuspend() REQUIRES(mManagerLock);
     int32_t doPowerStandby() REQUIRES(mManagerLock);
-    // Leaving the active state: stops the thermal client, the watchdog and the log client, in
-    // this order, and closes the manager channel.
+    // Leaving the active state: waits, within a bound, for the chip's answers to the requests in
+    // flight, stops the thermal client, the watchdog and the log client, in this order, and
+    // closes the manager channel.
     void stopActiveClients() REQUIRES(mManagerLock);
     int32_t doPowerResume() REQUIRES(mManagerLock);
     bool areAllServices(NimboStateControl state, const char* traceName) REQUIRES(mManagerLock);
@@ -184,12 +192,21 @@ class ManagerServer : public IManagerService {
     // Services and status handling (ManagerServices.cpp).
     ManagerResult stopServiceInternal(int32_t service) REQUIRES(mManagerLock);
     bool isServiceStarted(int32_t service) REQUIRES(mManagerLock);
+    // Sends a start or stop request for |service|, counting the answer it awaits.
+    int32_t sendServiceRequest(int handlerId, int32_t service,
+                               const google::protobuf::MessageLite& request) REQUIRES(mManagerLock);
+    // The requests whose answers the closed channel can no longer bring are forgotten: a stop is
+    // no longer on its way (its client's death sends it again), a start counts as answered.
+    void forgetLostAnswers() REQUIRES(mManagerLock);
     static bool convertService(int32_t service, NimboManagerService::Service* out);
     void handleNimboResponseLoop() EXCLUDES(mManagerLock);
     void handleNimboResponse(const NimboManagerService::ServiceStatusResponse& response)
             REQUIRES(mManagerLock);
     ServiceMap::iterator handleOnServiceError(ServiceMap::iterator entry,
                                               NimboManagerService::Error error)
+            REQUIRES(mManagerLock);
+    // The same with the result the client hears; returns the entry that followed.
+    ServiceMap::iterator reportServiceError(ServiceMap::iterator entry, ManagerResult result)
             REQUIRES(mManagerLock);
     void rebootNimbo() EXCLUDES(mManagerLock);
     // Encodes |message| and sends it under |handlerId|, with |buffer| if any; 0 or a negative
@@ -250,6 +267,9 @@ class ManagerServer : public IManagerService {
     std::condition_variable mQueueCond;
     bool mStopHandlerThread GUARDED_BY(mQueueLock);
     std::unordered_map<int32_t, bool> mDynamicServices GUARDED_BY(mManagerLock);
+    // Answers to start and stop requests not received yet (status messages counted as they are
+    // queued, on the channel's receiving thread).
+    AwaitedAnswers mAwaitedAnswers;
 
     // Fatal restarts completed, for the dump.
     int mFatalRestarts GUARDED_BY(mManagerLock);

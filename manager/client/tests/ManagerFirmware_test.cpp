@@ -99,6 +99,27 @@ TEST_F(ManagerFirmwareTest, UnfitVersionIsRefusedWithoutTheManagerLock) {
     EXPECT_EQ(sim.updateBuffer().finalisations(), 0);
 }
 
+// The lowest running version an update accepts: major (the second-to-last component) 2, minor 0.
+TEST_F(ManagerFirmwareTest, OldestAcceptedVersionIsUpdatedAndTheOneBelowItIsNot) {
+    startUp();
+    const struct {
+        const char* running;
+        ManagerResult result;
+    } cases[] = {
+            {"NIMBO-SIM-VER-01.002.000", ManagerResult::OK},
+            {"NIMBO-SIM-VER-01.001.999", ManagerResult::FIRMWARE_UPDATE_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        ASSERT_TRUE(sim.chip().setFwVersion(c.running));
+        makeImage(kNewVersion);
+        const int finalisations = sim.updateBuffer().finalisations();
+        EXPECT_EQ(update(), c.result);
+        EXPECT_EQ(sim.updateBuffer().finalisations(),
+                  finalisations + (c.result == ManagerResult::OK ? 1 : 0));
+    }
+}
+
 TEST_F(ManagerFirmwareTest, UpdateWithNoServiceRestartsTheChipAtOnce) {
     startUp();
     makeImage(kNewVersion);

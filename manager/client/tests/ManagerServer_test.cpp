@@ -275,6 +275,21 @@ TEST_F(ManagerServerTest, DynamicLaunchIsConsumedByOneStart) {
     EXPECT_EQ(logs.count("requesting dynamic service launch"), 1u);
 }
 
+// Every id of 0 or more is answered OK, but only one startService could start is kept: a client
+// asking for launches of ever new ids used to grow the table and the dump without bound.
+TEST_F(ManagerServerTest, DynamicLaunchOfAnIdThatCannotStartIsNotKept) {
+    startUp();
+    for (int id : {0, 8, 99, 110, 9999, 10005, INT32_MAX}) {
+        EXPECT_EQ(call(manager->useDynamicService(id)), ManagerResult::OK) << id;
+    }
+    for (int id = 20000; id < 120000; ++id) {
+        ASSERT_EQ(call(manager->useDynamicService(id)), ManagerResult::OK) << id;
+    }
+    EXPECT_EQ(call(manager->useDynamicService(7)), ManagerResult::OK);
+    EXPECT_NE(manager->dumpState().find("pending dynamic launches: 7\n"), std::string::npos);
+    EXPECT_LT(manager->dumpState().size(), 1000u);
+}
+
 TEST_F(ManagerServerTest, StoppedStatusOfTheLastServiceSuspendsTheChip) {
     startUp();
     sp<RecordingCallback> callback = startService(5);
@@ -310,6 +325,26 @@ TEST_F(ManagerServerTest, ErrorStatusReachesTheClientTranslatedAndKeepsTheServic
     EXPECT_TRUE(channel.waitForCount(kStop, 1));
 }
 
+// Every error the chip can name reaches the client as its interface result, and the service
+// stays in the table.
+TEST_F(ManagerServerTest, EveryChipErrorReachesTheClientTranslated) {
+    const std::pair<int, int> kTranslations[] = {
+            {1, 4},  {2, 5},  {3, 6},   {4, 7},   {5, 8},   {6, 9},   {7, 10},
+            {8, 11}, {9, 12}, {10, 13}, {11, 14}, {12, 15}, {13, 16}, {14, 19},
+    };
+    startUp();
+    sp<RecordingCallback> callback = startService(5);
+    std::vector<std::string> expected;
+    for (const auto& [error, result] : kTranslations) {
+        status(5, error, 0);
+        expected.push_back("error " + std::to_string(result));
+    }
+    ASSERT_TRUE(callback->waitForEvents(expected.size()));
+    EXPECT_EQ(callback->events(), expected);
+    EXPECT_NE(manager->dumpState().find("  service 5 requests RESUME\n"), std::string::npos);
+    EXPECT_EQ(manager->fatalRestarts(), 0);
+}
+
 TEST_F(ManagerServerTest, StatusesThatFitNoServiceAreLoggedAndDropped) {
     startUp();
     sp<RecordingCallback> callback = startService(5);
@@ -320,6 +355,40 @@ TEST_F(ManagerServerTest, StatusesThatFitNoServiceAreLoggedAndDropped) {
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "handleNimboResponse: Could not find service 6"));
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "serviceStatusHandler: Could not parse response."));
     EXPECT_TRUE(callback->events().empty());
+    EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
+}
+
+// A service id outside the defined ones reads as service 1, and an error above 14 as none: such a
+// status is never applied to service 1, and the error still reaches the client as one.
+TEST_F(ManagerServerTest, StatusesTheDaemonCannotReadAreNeverTakenForAnother) {
+    startUp();
+    sp<RecordingCallback> one = startService(1);
+    sp<RecordingCallback> five = startService(5);
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* line;
+    } dropped[] = {
+            {{0x08, 0x09, 0x18, 0x02, 0x20, 0x00}, "handleNimboResponse: Could not find service 9"},
+            {{0x08, 0xff, 0xff, 0xff, 0xff, 0x0f, 0x18, 0x02},
+             "handleNimboResponse: Could not find service 4294967295"},
+            {{0x18, 0x02}, "handleNimboResponse: a status that names no service was dropped"},
+    };
+    for (const auto& status : dropped) {
+        manager->serviceStatusHandler(nimbo::Message(3, status.bytes));
+        EXPECT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, status.line)) << status.line;
+    }
+    manager->serviceStatusHandler(nimbo::Message(3, {0x08, 0x05, 0x10, 0x0f}));
+    manager->serviceStatusHandler(nimbo::Message(3, {0x08, 0x05, 0x10, 0x7f, 0x18, 0x02}));
+    ASSERT_TRUE(five->waitForEvents(2));
+    EXPECT_EQ(five->events(), (std::vector<std::string>{"error 1", "error 1"}));
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "handleNimboResponse: Service 5 reported error 15, which has no name here"));
+    EXPECT_TRUE(one->events().empty());
+    const std::string dump = manager->dumpState();
+    for (const char* line :
+         {"services: 2\n", "  service 1 requests RESUME\n", "  service 5 requests RESUME\n"}) {
+        EXPECT_NE(dump.find(line), std::string::npos) << line;
+    }
     EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
 }
 

@@ -198,6 +198,71 @@ TEST_P(ManagerFailedStepTest, EndsAsItShould) {
 INSTANTIATE_TEST_SUITE_P(Manager, ManagerFailedStepTest, ::testing::ValuesIn(kFailedSteps),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A parked chip that lost its power (no error event: `nimbo_sim ctl state off`) has lost the
+// services the table lists. Whatever call would resume it reports that as a fatal error and
+// fails; the restart tells every client and empties the table.
+struct PowerLoss {
+    const char* name;
+    std::function<ManagerResult(ManagerServer&)> step;
+    ManagerResult result;
+};
+
+void PrintTo(const PowerLoss& loss, std::ostream* out) {
+    *out << loss.name;
+}
+
+class ManagerPowerLossTest : public ManagerStrictTest,
+                             public ::testing::WithParamInterface<PowerLoss> {};
+
+const PowerLoss kPowerLosses[] = {
+        {"Resume", [](ManagerServer& m) { return m.resume(5).withDefault({}); },
+         ManagerResult::RESUME_FAILED},
+        {"Stop", [](ManagerServer& m) { return m.stopService(5).withDefault({}); },
+         ManagerResult::RESUME_FAILED},
+        {"StartOfAnother",
+         [](ManagerServer& m) {
+             return m.startService(6, new RecordingCallback()).withDefault({});
+         },
+         ManagerResult::RESUME_FAILED},
+        {"StandbyFromSuspend", [](ManagerServer& m) { return m.standby(5).withDefault({}); },
+         ManagerResult::STANDBY_FAILED},
+};
+
+TEST_P(ManagerPowerLossTest, IsAFatalError) {
+    startUp();
+    sp<RecordingCallback> five = started(5);
+    ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    ASSERT_EQ(sim.chip().state(), Chip::SUSPEND);
+    std::string reply;
+    ASSERT_TRUE(sim.control({"state", "off"}, &reply)) << reply;
+
+    EXPECT_EQ(GetParam().step(*manager), GetParam().result);
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "switchToState: Nimbo was found off with 1 service(s) in the table; their "
+                       "state on the chip is lost"));
+    EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
+                       "NIMBO_FATAL error is observed! Reason: Nimbo found off at resume. "
+                       "Starting a thread to reboot Nimbo."));
+    ASSERT_TRUE(waitForRestarts(1));
+    EXPECT_EQ(five->events(), (std::vector<std::string>{"started", "error 12"}));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+    sp<RecordingCallback> again = started(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, ManagerPowerLossTest, ::testing::ValuesIn(kPowerLosses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With nothing in the table nothing is lost: the start cold-boots the chip.
+TEST_F(ManagerStrictTest, PowerLostWhileParkedWithNoServiceIsNoFault) {
+    startUp();
+    std::string reply;
+    ASSERT_TRUE(sim.control({"state", "off"}, &reply)) << reply;
+    sp<RecordingCallback> five = started(5);
+    EXPECT_FALSE(fatalReported());
+    EXPECT_EQ(sim.chip().state(), Chip::ACTIVE);
+}
+
 TEST_F(ManagerStrictTest, LastServiceStoppingOnTheChipSuspendsIt) {
     startUp();
     sp<RecordingCallback> callback = started(5);
@@ -297,8 +362,8 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
     EXPECT_EQ(sim.manager().services()[6].stopRequests, 1);
     EXPECT_TRUE(sim.manager().runningServices().empty());
 
-    // A stop the chip answered ("not started": the start had failed) is not on its way any more:
-    // the death notice stops the service again, and the entry goes with the answer.
+    // A stop the chip answered "not started" (the start had failed) took the entry with it: the
+    // death notice finds nothing to stop.
     sim.manager().setStatusDelay(std::chrono::milliseconds(0));
     sim.manager().failStarts(7, NimboManagerService::STANDBY_FAILED);
     sp<RecordingCallback> seven = new RecordingCallback();
@@ -307,10 +372,139 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
     ASSERT_EQ(call(manager->stopService(7)), ManagerResult::OK);
     ASSERT_TRUE(seven->waitForEvents(2));
     EXPECT_EQ(seven->events(), (std::vector<std::string>{"error 16", "error 7"}));
+    ASSERT_TRUE(stopped(7));
     seven->setDead(true);
     notice(7);
-    ASSERT_TRUE(stopped(7));
-    EXPECT_EQ(sim.manager().services()[7].stopRequests, 2);
+    EXPECT_EQ(sim.manager().services()[7].stopRequests, 1);
+}
+
+// A service the chip does not run while the table lists it: a start the chip refused, or a
+// service that ended while the channel was closed (its STOPPED went nowhere). The stop of its
+// client, or the one its death notice sends, is answered "not started": the client hears
+// onServiceError(7), the entry goes, the chip suspends and anyone can start the service again.
+// Before, the entry stayed for good, voting RESUME, until its client died or a restart.
+struct NotRunning {
+    const char* name;
+    bool refusedStart;  // else the service exits on its own while the chip is suspended
+    bool byDeath;       // else its client stops it
+};
+
+void PrintTo(const NotRunning& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ManagerNotRunningTest : public ManagerStrictTest,
+                              public ::testing::WithParamInterface<NotRunning> {};
+
+const NotRunning kNotRunning[] = {
+        {"RefusedStartThenStop", true, false},
+        {"RefusedStartThenDeath", true, true},
+        {"ExitedWhileSuspendedThenStop", false, false},
+        {"ExitedWhileSuspendedThenDeath", false, true},
+};
+
+TEST_P(ManagerNotRunningTest, ItsStopTakesTheEntry) {
+    const NotRunning& c = GetParam();
+    startUp();
+    sp<RecordingCallback> five = new RecordingCallback();
+    std::vector<std::string> heard;
+    if (c.refusedStart) {
+        sim.manager().failStarts(5, NimboManagerService::ERROR_3);
+        ASSERT_EQ(call(manager->startService(5, five)), ManagerResult::OK);
+        heard = {"error 6"};
+    } else {
+        ASSERT_EQ(call(manager->startService(5, five)), ManagerResult::OK);
+        ASSERT_TRUE(five->waitForEvents(1));
+        ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+        ASSERT_EQ(sim.chip().state(), Chip::SUSPEND);
+        EXPECT_EQ(sim.manager().exitService(5, 3), -ENOTCONN);  // ended; nobody heard it
+        heard = {"started"};
+    }
+    ASSERT_TRUE(five->waitForEvents(1));
+    EXPECT_EQ(five->events(), heard);
+    EXPECT_TRUE(sim.manager().runningServices().empty());
+    // Until its stop, the entry is its client's.
+    sp<RecordingCallback> other = new RecordingCallback();
+    EXPECT_EQ(call(manager->startService(5, other)), ManagerResult::SERVICE_ALREADY_STARTED);
+
+    if (c.byDeath) {
+        five->setDead(true);
+        for (const auto& entry : ManagerServerTestAccess::services(*manager)) {
+            entry.recipient->serviceDied(0, entry.callback);
+        }
+        ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
+    } else {
+        ASSERT_EQ(call(manager->stopService(5)), ManagerResult::OK);
+        ASSERT_TRUE(five->waitForEvents(2));
+        heard.push_back("error 7");
+        EXPECT_EQ(five->events(), heard);
+    }
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
+    EXPECT_TRUE(logged(ANDROID_LOG_INFO, "Service 5 was not started on Nimbo; stopped"));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+    sim.manager().failStarts(5, 0);
+    ASSERT_EQ(call(manager->startService(5, other)), ManagerResult::OK);
+    ASSERT_TRUE(other->waitForEvents(1));
+    EXPECT_EQ(other->events(), std::vector<std::string>{"started"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, ManagerNotRunningTest, ::testing::ValuesIn(kNotRunning),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A suspend that comes before the chip answered a start or stop: the chip stays reachable until
+// the answer has come, so the client hears it and the table follows. Before, the suspend closed
+// the channel at once; the answer went nowhere, the client never heard that its service started
+// or stopped, and a stopped service's entry stayed for good (its death notice sent no stop, one
+// being "on its way").
+TEST_F(ManagerStrictTest, ASuspendBeforeTheAnswerLetsTheAnswerCome) {
+    startUp();
+    sim.manager().setStatusDelay(std::chrono::milliseconds(300));
+    sp<RecordingCallback> five = new RecordingCallback();
+    ASSERT_EQ(call(manager->startService(5, five)), ManagerResult::OK);
+    ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    ASSERT_TRUE(five->waitForEvents(1));
+    EXPECT_EQ(five->events(), std::vector<std::string>{"started"});
+
+    ASSERT_EQ(call(manager->stopService(5)), ManagerResult::OK);
+    ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    ASSERT_TRUE(five->waitForEvents(2));
+    EXPECT_EQ(five->events(), (std::vector<std::string>{"started", "stopped 0"}));
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
+    EXPECT_FALSE(logs.contains(ANDROID_LOG_WARN, kTag,
+                               "stopActiveClients: the chip did not answer every request within "
+                               "1000 ms"));
+}
+
+// A chip that does not answer a stop within the bound: the suspend goes ahead, the answer is
+// lost, and the stop is no longer taken for on its way, so the client's death sends it again and
+// the service can be started by anyone once that is answered.
+TEST_F(ManagerStrictTest, AStopWhoseAnswerIsLostIsSentAgainAtItsClientsDeath) {
+    startUp();
+    sp<RecordingCallback> five = started(5);
+    sim.manager().setServiceSilent(5, true);
+    ASSERT_EQ(call(manager->stopService(5)), ManagerResult::OK);
+    ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
+    EXPECT_TRUE(logged(ANDROID_LOG_WARN,
+                       "stopActiveClients: the chip did not answer every request within 1000 ms"));
+    EXPECT_TRUE(logged(ANDROID_LOG_WARN,
+                       "forgetLostAnswers: the answer to the stop of service 5 is lost; the stop "
+                       "is no longer on its way"));
+    EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
+    sim.manager().setServiceSilent(5, false);
+
+    five->setDead(true);
+    for (const auto& entry : ManagerServerTestAccess::services(*manager)) {
+        entry.recipient->serviceDied(0, entry.callback);
+    }
+    ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
+    EXPECT_EQ(sim.manager().services()[5].stopRequests, 2);
+    EXPECT_TRUE(sim.manager().runningServices().empty());
+    sp<RecordingCallback> next = started(5);
 }
 
 // Whoever holds the manager lock (a dump, a restart that empties the queue) must find each status

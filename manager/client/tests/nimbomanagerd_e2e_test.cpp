@@ -247,6 +247,31 @@ TEST_F(NimboManagerdTest, NimboctlVotesAndDumpsTheState) {
     EXPECT_NE(bad->log().find("stop 9: SERVICE_NOT_STARTED"), std::string::npos);
 }
 
+// A start the chip refused, across processes: the entry stays its client's until that client
+// stops it; the chip answers the stop "not started", the entry goes, and `nimboctl start`, told,
+// ends. Anyone can then start the service.
+TEST_F(NimboManagerdTest, RefusedStartIsEndedByItsClientsStop) {
+    startServing();
+    ASSERT_EQ(ctl({"service-fail", "5", "3"}), 0);
+    auto client = startClient("client", {"start", "5"});
+    ASSERT_TRUE(client->waitForLog("service 5: error 6 (NIMBO_ERROR_3)", kTimeout))
+            << client->log();
+    auto other = startClient("other", {"start", "5"});
+    ASSERT_TRUE(other->waitExit(kTimeout));
+    EXPECT_NE(other->log().find("start 5: SERVICE_ALREADY_STARTED"), std::string::npos);
+    auto stop = startClient("stop", {"stop", "5"});
+    ASSERT_TRUE(stop->waitExit(kTimeout));
+    EXPECT_NE(stop->log().find("stop 5: OK"), std::string::npos);
+    int status = -1;
+    ASSERT_TRUE(client->waitExit(kTimeout, &status)) << client->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << client->log();
+    EXPECT_NE(client->log().find("service 5: error 7 (SERVICE_NOT_STARTED)"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout));
+    ASSERT_EQ(ctl({"service-fail", "5", "0"}), 0);
+    auto again = startClient("again", {"start", "5"});
+    ASSERT_TRUE(again->waitForLog("service 5: started", kTimeout)) << again->log();
+}
+
 TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsLater) {
     startServing();
     auto reading = startClient("thermal", {"thermal"});
@@ -531,15 +556,13 @@ std::thread debugInto(const sp<IManagerService>& manager, int writeFd, std::atom
 
 }  // namespace
 
-// A reader that closed early or never reads costs the daemon nothing but that dump; one that
-// reads while the call is in progress gets a dump far larger than a pipe holds.
-TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) {
+// A reader that closed early or never reads costs the daemon nothing but that dump, and the next
+// reader gets the whole dump. (The dump stays small: at most the 22 defined services and their
+// launches. A reader that never reads is given a pipe that is full already.)
+TEST_F(NimboManagerdTest, NoDumpReaderHarmsTheDaemonAndTheNextGetsTheWholeDump) {
     startServing();
-    // Ten-digit ids make every pending launch 11 bytes of the dump: over 1 MiB in all.
-    constexpr int kIds = 100000;
-    for (int i = 0; i < kIds; ++i) {
-        ASSERT_EQ(manager->useDynamicService(1000000000 + i)
-                          .withDefault(ManagerResult::UNKNOWN_ERROR),
+    for (int service : {1, 5, 10004}) {
+        ASSERT_EQ(manager->useDynamicService(service).withDefault(ManagerResult::UNKNOWN_ERROR),
                   ManagerResult::OK);
     }
 
@@ -556,6 +579,10 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         android::base::unique_fd readEnd(fds[0]), writeEnd(fds[1]);
+        const int capacity = fcntl(writeEnd.get(), F_GETPIPE_SZ);
+        ASSERT_GT(capacity, 0);
+        const std::string filler(capacity, 'x');
+        ASSERT_TRUE(android::base::WriteFully(writeEnd.get(), filler.data(), filler.size()));
         std::atomic<bool> done{false};
         std::thread call = debugInto(manager, writeEnd.get(), &done);
         if (!WaitFor([&] { return done.load(); }, kTimeout)) {
@@ -563,16 +590,15 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
             FAIL() << "the dump call never returned";
         }
         call.join();
-        // Once the deadline passed, the daemon holds the pipe no more, and the reader gets part
-        // of the dump and its end.
+        // Once the deadline passed, the daemon holds the pipe no more, and the reader gets what
+        // the pipe held, none of the dump, and its end.
         ASSERT_TRUE(WaitFor([&] { return !hidl_testing::holdsFileOf(daemon->pid(), readEnd); },
                             kTimeout));
         writeEnd.reset();
         std::string got;
         ASSERT_TRUE(android::base::ReadFdToString(readEnd, &got));
-        EXPECT_GT(got.size(), 0u);
-        EXPECT_LT(got.size(), 1u << 20);
-        EXPECT_EQ(manager->useDynamicService(1).withDefault(ManagerResult::UNKNOWN_ERROR),
+        EXPECT_EQ(got.size(), filler.size());
+        EXPECT_EQ(manager->useDynamicService(7).withDefault(ManagerResult::UNKNOWN_ERROR),
                   ManagerResult::OK);
     }
 
@@ -581,12 +607,11 @@ TEST_F(NimboManagerdTest, DumpOfAnySizeReachesAReaderAndNoReaderHarmsTheDaemon) 
     ASSERT_TRUE(dump->waitExit(kTimeout, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string text = dump->log();
-    EXPECT_GT(text.size(), 1u << 20);
-    EXPECT_NE(text.find("pending dynamic launches: 1 1000000000 1000000001 "), std::string::npos);
-    EXPECT_NE(text.find(" " + std::to_string(1000000000 + kIds - 1) + "\nqueued status messages:"),
+    EXPECT_NE(text.find("pending dynamic launches: 1 5 7 10004\nqueued status messages:"),
               std::string::npos)
-            << text.substr(text.size() - std::min<size_t>(text.size(), 400));
+            << text;
     EXPECT_NE(text.find("fatal restarts: 0\n"), std::string::npos);
+    EXPECT_NE(text.find("thermal emergency: no\n"), std::string::npos) << text;
 }
 
 // A log channel that never opens in time: the log client tries on its own thread, so a resume

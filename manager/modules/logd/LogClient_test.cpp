@@ -288,7 +288,14 @@ TEST_F(LogClientTest, TheServerHonoursLevelAndDestination) {
 TEST_F(LogClientTest, StartIsIdempotentAndStopEndsForwarding) {
     startConfigured();
     EXPECT_EQ(client.start(), 0);  // already started: the channel is not touched
+    // Still started once the client's thread had its chance: a second open of the channel would
+    // fail (-EISCONN) and leave the client failed.
+    EXPECT_EQ(client.awaitStart(std::chrono::seconds(10)), 0);
     EXPECT_EQ(sim.log().configs(), 1);
+    LogRecordSpec spec;
+    spec.tag = "after_second_start";
+    ASSERT_EQ(sim.log().emit(spec), 1);
+    EXPECT_TRUE(waitForTag(spec.tag)) << logs.dump();
 
     client.stop();
     ASSERT_TRUE(WaitFor([&] { return !sim.log().connected(); }));

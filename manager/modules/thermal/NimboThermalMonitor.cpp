@@ -41,7 +41,7 @@ void traceZoneReading(const std::string& zone, int milliCelsius) {
 }  // namespace
 
 NimboThermalMonitor::NimboThermalMonitor()
-    : mCondition(Unknown), mRunState(Closed), mCheckNow(false), mPeriod(kPeriod) {}
+    : mCondition(Unknown), mRunState(Closed), mCheckNow(false), mPeriod(kPeriod), mReuseWithin(0) {}
 
 NimboThermalMonitor::~NimboThermalMonitor() {
     if (mThread.joinable()) close();
@@ -152,9 +152,10 @@ int NimboThermalMonitor::open(const std::vector<Configuration>& zones,
     return 0;
 }
 
-int NimboThermalMonitor::start() {
+int NimboThermalMonitor::start(std::chrono::milliseconds reuseWithin) {
     std::lock_guard<std::mutex> lock(mLock);
     if (mRunState == Closed) return 0;
+    mReuseWithin = reuseWithin;
     mRunState = Running;
     mCheckNow = true;
     mCond.notify_all();
@@ -165,6 +166,7 @@ void NimboThermalMonitor::stop() {
     std::lock_guard<std::mutex> lock(mLock);
     if (mRunState != Closed) mRunState = Stopped;
     mCheckNow = false;
+    mHeldReading.reset();
     mCond.notify_all();
     mCondition = Unknown;
     traceCondition(mCondition);
@@ -189,7 +191,11 @@ NimboThermalMonitor::Condition NimboThermalMonitor::getCondition() {
     const Condition system = checkSystemThermalCondition();
     // Without a check result (stopped, or started and not checked yet) the zones are read now,
     // as a check reads them: a chip left hot while suspended must not read as cool.
-    const Condition zones = mCondition == Unknown ? checkNimboThermalCondition() : mCondition;
+    Condition zones = mCondition;
+    if (zones == Unknown) {
+        zones = checkNimboThermalCondition();
+        mHeldReading = Reading{zones, system, std::chrono::steady_clock::now()};
+    }
     return zones < system || zones == Unknown ? system : zones;
 }
 
@@ -260,8 +266,17 @@ void NimboThermalMonitor::monitor() {
         LOG(DEBUG) << "monitor"
                    << ": checking condition";
         const Condition oldCondition = mCondition;
-        const Condition zones = checkNimboThermalCondition();
-        const Condition system = checkSystemThermalCondition();
+        Condition zones, system;
+        if (mHeldReading && std::chrono::steady_clock::now() - mHeldReading->at <= mReuseWithin) {
+            // Read and logged by getCondition() just before the start.
+            zones = mHeldReading->zones;
+            system = mHeldReading->system;
+        } else {
+            zones = checkNimboThermalCondition();
+            system = checkSystemThermalCondition();
+        }
+        mHeldReading.reset();
+        mReuseWithin = std::chrono::milliseconds(0);
         const Condition newCondition = std::max(zones, system);
         mCondition = newCondition;
         traceCondition(mCondition);

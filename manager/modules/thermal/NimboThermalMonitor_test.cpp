@@ -12,6 +12,7 @@
 #include <testing/WaitFor.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <thread>
 
@@ -245,6 +246,45 @@ TEST_F(ThermalMonitorTest, FirstCheckAfterEachStartReportsAChangeFromUnknownAndS
     EXPECT_EQ(changeCount(), 2u);
 }
 
+// A caller that has just asked for the condition and then starts the monitor (the daemon's
+// start from a suspended chip) has the first check classify that reading: the files are read
+// once. A plain start, or one after the next check, reads them again.
+TEST_F(ThermalMonitorTest, AStartRightAfterAReadingClassifiesItInsteadOfReadingAgain) {
+    zone(0, "kpx_ipu2\n", "70000\n");
+    cooling(0, "kpx\n", "5\n", "0\n");
+    open(monitor);
+    const std::string zoneLine = "(Medium) kpx_ipu2: 70.00";
+    EXPECT_EQ(monitor.getCondition(), Condition::Medium);
+    EXPECT_EQ(logs.count(zoneLine), 1u);
+    setTemp(0, "90000\n");
+    monitor.start(std::chrono::seconds(60));
+    Change first = nextChange();
+    EXPECT_EQ(first.from, Condition::Unknown);
+    EXPECT_EQ(first.to, Condition::Medium);  // the reading taken before the start
+    EXPECT_EQ(checks(), 1u);
+    EXPECT_EQ(logs.count(zoneLine), 1u);
+    EXPECT_EQ(logs.count("(Critical) kpx_ipu2: 90.00"), 0u);
+
+    // Without it the first check reads the files.
+    monitor.stop();
+    EXPECT_EQ(monitor.getCondition(), Condition::Critical);
+    setTemp(0, "70000\n");
+    monitor.start();
+    Change second = nextChange();
+    EXPECT_EQ(second.to, Condition::Medium);
+    EXPECT_EQ(logs.count(zoneLine), 2u);
+
+    // A reading the stop came after is not used either.
+    setTemp(0, "90000\n");
+    EXPECT_EQ(checkOnce(), Condition::Critical);
+    monitor.stop();
+    EXPECT_EQ(monitor.getCondition(), Condition::Critical);
+    monitor.stop();
+    setTemp(0, "70000\n");
+    monitor.start(std::chrono::seconds(60));
+    EXPECT_EQ(nextChange().to, Condition::Medium);
+}
+
 TEST_F(ThermalMonitorTest, PollsWhileRunningOnlyAndReportsOnlyChanges) {
     zone(0, "kpx_lpddr\n", "70000\n");
     monitor.setPeriod(std::chrono::milliseconds(10));
@@ -410,6 +450,37 @@ TEST(ThermalZoneTest, ReadsAndClosesItsFile) {
     EXPECT_EQ(zone.getTemp(), 84000);  // again from the start
     EXPECT_EQ(zone.closeSysfsFile(), 0);
     EXPECT_EQ(zone.getTemp(), -1);
+}
+
+// A reading of more digits than an int holds, or one the multiplier takes past an int, is held at
+// the nearest int rather than cut: a hot zone never reads as cold.
+TEST(ThermalZoneTest, ReadingsPastTheRangeOfAnIntAreHeldAtItsEnds) {
+    const struct {
+        const char* temp;
+        int multiplier;
+        int expected;
+    } kCases[] = {
+            {"2147483647\n", 1, INT_MAX},   {"2147483648\n", 1, INT_MAX},
+            {"4294967296\n", 1, INT_MAX},   {"99999999999999999999999\n", 1, INT_MAX},
+            {"-2147483649\n", 1, INT_MIN},  {"3000000\n", 1000, INT_MAX},
+            {"-3000000\n", 1000, INT_MIN},  {"3000000\n", -1000, INT_MIN},
+            {"2147483647\n", -1, -INT_MAX}, {"85000\n", 1, 85000},
+    };
+    testing_support::TempDeviceRoot root;
+    for (const auto& c : kCases) {
+        root.writeFile("/t", c.temp);
+        ThermalZone zone("kpx_cpu", c.multiplier);
+        zone.setFd(open(root.resolve("/t").c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(zone.getTemp(), c.expected) << c.temp << " x " << c.multiplier;
+    }
+}
+
+TEST_F(ThermalMonitorTest, ReadingPastTheRangeOfAnIntIsCritical) {
+    zone(0, "kpx_cpu\n", "4294967296\n");  // once read as 0
+    open(monitor);
+    EXPECT_EQ(checkOnce(), Condition::Critical);
+    setTemp(0, "2147483648\n");  // once read as INT_MIN
+    EXPECT_EQ(checkOnce(), Condition::Critical);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <testing/WaitFor.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace android {
@@ -57,7 +60,7 @@ TEST(NimboTimerTest, RestartedMoreOftenThanItsPeriodItNeverFires) {
 }
 
 // The watchdog's case: the callback hands the work to another thread, which stops the timer that
-// fired while the callback may still run. The stop waits for the callback and joins the thread.
+// fired while the callback may still run. The stop waits for the callback to return.
 TEST(NimboTimerTest, AnotherThreadStartedByTheCallbackStopsTheTimer) {
     NimboTimer timer;
     std::atomic<int> fired{0};
@@ -80,7 +83,7 @@ TEST(NimboTimerTest, AnotherThreadStartedByTheCallbackStopsTheTimer) {
     EXPECT_TRUE(timer.isUp());
 }
 
-TEST(NimboTimerTest, StopFromItsOwnCallbackNeitherDeadlocksNorJoinsItself) {
+TEST(NimboTimerTest, StopFromItsOwnCallbackEndsItAfterTheCallback) {
     NimboTimer timer;
     std::atomic<int> fired{0};
     ASSERT_EQ(timer.start(milliseconds(5),
@@ -90,11 +93,53 @@ TEST(NimboTimerTest, StopFromItsOwnCallbackNeitherDeadlocksNorJoinsItself) {
                           }),
               0);
     ASSERT_TRUE(WaitFor([&] { return !timer.isUp(); }));
-    // The thread stays until a stop from outside joins it.
-    EXPECT_EQ(timer.start(milliseconds(5), [] {}), -EBUSY);
-    timer.stop();
     EXPECT_EQ(fired, 1);
-    EXPECT_EQ(timer.start(milliseconds(5), [] {}), 0);
+    // Parked, not ended: a start from outside runs it again at once.
+    std::atomic<int> again{0};
+    ASSERT_EQ(timer.start(milliseconds(5), [&] { ++again; }), 0);
+    EXPECT_TRUE(WaitFor([&] { return again > 0; }));
+    EXPECT_EQ(fired, 1);
+}
+
+// A suspend stops the timers and the next resume starts them: the same thread serves every run,
+// with the period and callback of the latest start, and nothing fires while stopped.
+TEST(NimboTimerTest, OneThreadServesEveryRunAndAStoppedTimerCallsNothing) {
+    NimboTimer timer;
+    std::mutex lock;
+    std::set<pid_t> threads;
+    std::atomic<int> fired{0};
+    for (int run = 0; run < 20; ++run) {
+        const int before = fired;
+        ASSERT_EQ(timer.start(milliseconds(1 + run % 3),
+                              [&] {
+                                  std::lock_guard<std::mutex> guard(lock);
+                                  threads.insert(gettid());
+                                  ++fired;
+                              }),
+                  0);
+        ASSERT_TRUE(WaitFor([&] { return fired > before; }));
+        timer.stop();
+    }
+    const int stopped = fired;
+    // A long period started and stopped at once: the thread, still waiting for an earlier
+    // deadline, must not call the old callback meanwhile.
+    ASSERT_EQ(timer.start(milliseconds(60000), [&] { ++fired; }), 0);
+    timer.stop();
+    std::this_thread::sleep_for(milliseconds(20));  // longer than every earlier period
+    EXPECT_EQ(fired, stopped);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_NE(threads.count(gettid()), 1u);
+}
+
+// A start with a shorter period than the wait the parked thread is in still fires on time.
+TEST(NimboTimerTest, AShorterPeriodAfterALongOneFiresOnItsOwnPeriod) {
+    NimboTimer timer;
+    std::atomic<int> fired{0};
+    ASSERT_EQ(timer.start(milliseconds(60000), [&] { ++fired; }), 0);
+    timer.stop();
+    ASSERT_EQ(timer.start(milliseconds(5), [&] { ++fired; }), 0);
+    EXPECT_TRUE(WaitFor([&] { return fired >= 2; }, std::chrono::seconds(5)));
 }
 
 }  // namespace

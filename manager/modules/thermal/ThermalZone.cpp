@@ -2,6 +2,8 @@
 
 #include "ThermalZone.h"
 
+#include <limits.h>
+
 #include "SysfsFile.h"
 
 namespace android {
@@ -27,7 +29,12 @@ int ThermalZone::getTemp() {
     if (mFd.get() < 0) return -1;
     int value = 0;
     if (sysfs::readLeadingInt(mFd.get(), kTempReadBytes, &value) < 1) return -1;
-    return mMultiplier * value;
+    // Held within an int, as the reading itself is, so a hot zone never wraps round to cold.
+    int scaled;
+    if (__builtin_mul_overflow(mMultiplier, value, &scaled)) {
+        return (mMultiplier < 0) != (value < 0) ? INT_MIN : INT_MAX;
+    }
+    return scaled;
 }
 
 }  // namespace NimboManager

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "UnknownFields.h"
 #include "nimbomanager.pb.h"
 
 namespace NimboManagerService {
@@ -109,6 +111,39 @@ TEST(NimboManagerProtoTest, ServiceStatusResponseKeepsOutOfRangeEnumsAsUnknownFi
     ASSERT_TRUE(unknownStatus.ParseFromString(cases[2].bytes));
     EXPECT_FALSE(unknownStatus.has_status());
     EXPECT_EQ(unknownStatus.status(), UNKNOWN);
+}
+
+// The value a closed enumeration could not store is read back from the unknown fields: the last
+// one of its field, a negative service included, past fields of other numbers and wire types.
+TEST(NimboManagerProtoTest, UnknownVarintReadsWhatAnEnumerationCouldNotStore) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int field;
+        std::optional<int64_t> value;
+    };
+    const Case cases[] = {
+            {"service 9", Bytes({0x08, 0x09, 0x18, 0x01}), 1, 9},
+            {"service 200000", Bytes({0x08, 0xc0, 0x9a, 0x0c}), 1, 200000},
+            {"service -1",
+             Bytes({0x08, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}), 1, -1},
+            {"error 15", Bytes({0x08, 0x02, 0x10, 0x0f}), 2, 15},
+            {"the last of two", Bytes({0x10, 0x0f, 0x10, 0x7f}), 2, 127},
+            // Field 9, length-delimited, then field 7 as a fixed32, then the error.
+            {"past other fields", Bytes({0x4a, 0x02, 'a', 'b', 0x3d, 1, 2, 3, 4, 0x10, 0x10}), 2,
+             16},
+            {"a known error", Bytes({0x08, 0x09, 0x10, 0x03}), 2, std::nullopt},
+            {"nothing unknown", Bytes({0x08, 0x02, 0x10, 0x03}), 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServiceStatusResponse response;
+        ASSERT_TRUE(response.ParseFromString(c.bytes));
+        EXPECT_EQ(UnknownVarint(response.unknown_fields(), c.field), c.value);
+    }
+    // Cut short: what could be read, and nothing past the cut.
+    EXPECT_EQ(UnknownVarint(Bytes({0x10, 0x0f, 0x10}), 2), 15);
+    EXPECT_EQ(UnknownVarint(Bytes({0x4a, 0x05, 'a'}), 2), std::nullopt);
 }
 
 TEST(NimboManagerProtoTest, ServiceStatusResponseRoundTripsExitCode) {

@@ -7,6 +7,7 @@
 #include <hwbinder/Parcel.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <testing/FuzzSupport.h>
 #include <unistd.h>
 
 #include <vector>
@@ -22,8 +23,7 @@ using android::hardware::Parcel;
 using android::hardware::Status;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char root[] = "/tmp/hidl-fuzz.XXXXXX";
-    if (mkdtemp(root) != nullptr) setenv("DEVICE_ROOT", root, 1);
+    fuzz_support::MakeDeviceRoot("hidl-fuzz");
     return 0;
 }
 

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <random>
 
+#include "ReceiveStorage.h"
+
 namespace android {
 namespace hardware {
 
@@ -138,14 +140,14 @@ void attachFds(const std::vector<int>& fds, char* control, msghdr* msg) {
     memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
 }
 
-// Fills |msg| for a message: the header, the data, and the descriptors in |control|.
-void buildMessage(MessageHeader* header, const uint8_t* data, size_t dataSize,
-                  const std::vector<int>& fds, iovec iov[2], char* control, msghdr* msg) {
+// Fills |msg| for a message: the header, the body's pieces, and the descriptors in |control|.
+void buildMessage(MessageHeader* header, const MessageBody& body, const std::vector<int>& fds,
+                  iovec iov[1 + Parcel::kMaxSegments], char* control, msghdr* msg) {
     iov[0] = {header, sizeof(*header)};
-    iov[1] = {const_cast<uint8_t*>(data), dataSize};
+    std::copy(body.pieces, body.pieces + body.count, iov + 1);
     *msg = msghdr{};
     msg->msg_iov = iov;
-    msg->msg_iovlen = dataSize > 0 ? 2 : 1;
+    msg->msg_iovlen = 1 + body.count;
     attachFds(fds, control, msg);
 }
 
@@ -199,45 +201,78 @@ MessageHeader makeHeader(MessageKind kind, uint64_t objectId, uint32_t code, uin
 
 }  // namespace
 
+MessageBody::MessageBody(const uint8_t* data, size_t dataSize) {
+    if (dataSize == 0) return;
+    pieces[0] = iovec{const_cast<uint8_t*>(data), dataSize};
+    count = 1;
+    size = dataSize;
+}
+
+MessageBody::MessageBody(const Parcel* parcel) {
+    if (parcel == nullptr) return;
+    count = parcel->segments(pieces);
+    size = parcel->dataSize();
+}
+
 status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                      const uint8_t* data, size_t dataSize, const std::vector<int>& fds) {
-    if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
-    MessageHeader header = makeHeader(kind, objectId, code, flags, dataSize, fds.size());
-    iovec iov[2];
+    return sendMessage(fd, kind, objectId, code, flags, MessageBody(data, dataSize), fds);
+}
+
+status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                     const MessageBody& body, const std::vector<int>& fds) {
+    if (body.size > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    MessageHeader header = makeHeader(kind, objectId, code, flags, body.size, fds.size());
+    iovec iov[1 + Parcel::kMaxSegments];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
     msghdr msg;
-    buildMessage(&header, data, dataSize, fds, iov, control, &msg);
+    buildMessage(&header, body, fds, iov, control, &msg);
     size_t sent = 0;
-    return sendRest(fd, &msg, sizeof(header) + dataSize, 0, &sent);
+    return sendRest(fd, &msg, sizeof(header) + body.size, 0, &sent);
 }
 
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
                         PendingMessage* pending) {
-    if (dataSize > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
-    MessageHeader header = makeHeader(kind, objectId, code, flags, dataSize, fds.size());
-    iovec iov[2];
+    return sendMessageNow(fd, kind, objectId, code, flags, MessageBody(data, dataSize), fds,
+                          pending);
+}
+
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const MessageBody& body, const std::vector<int>& fds,
+                        PendingMessage* pending) {
+    if (body.size > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    MessageHeader header = makeHeader(kind, objectId, code, flags, body.size, fds.size());
+    iovec iov[1 + Parcel::kMaxSegments];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Parcel::kMaxFds)];
     msghdr msg;
-    buildMessage(&header, data, dataSize, fds, iov, control, &msg);
-    const size_t total = sizeof(header) + dataSize;
+    buildMessage(&header, body, fds, iov, control, &msg);
+    const size_t total = sizeof(header) + body.size;
     size_t sent = 0;
     if (fd >= 0) {
         status_t err = sendRest(fd, &msg, total, MSG_DONTWAIT, &sent);
         if (err != OK) return err;
         if (sent == total) return OK;
     }
-    // Keep what did not go. Descriptors are borrowed from the caller's parcel: duplicate them
-    // when they have not gone yet.
+    // Keep what did not go: the header's and the pieces' bytes past |sent|. Descriptors are
+    // borrowed from the caller's parcel: duplicate them when they have not gone yet.
     pending->bytes.resize(total - sent);
     pending->sent = 0;
     pending->fds.clear();
-    size_t headerLeft = sent < sizeof(header) ? sizeof(header) - sent : 0;
-    memcpy(pending->bytes.data(),
-           reinterpret_cast<uint8_t*>(&header) + (sizeof(header) - headerLeft), headerLeft);
-    size_t dataSent = sent > sizeof(header) ? sent - sizeof(header) : 0;
-    if (dataSize > dataSent) {
-        memcpy(pending->bytes.data() + headerLeft, data + dataSent, dataSize - dataSent);
+    uint8_t* out = pending->bytes.data();
+    size_t skip = sent;
+    // |iov| was advanced past what went: walk the pieces as they were.
+    for (size_t i = 0; i < 1 + body.count; ++i) {
+        const iovec whole = i == 0 ? iovec{&header, sizeof(header)} : body.pieces[i - 1];
+        const auto* piece = static_cast<const uint8_t*>(whole.iov_base);
+        size_t length = whole.iov_len;
+        if (skip >= length) {
+            skip -= length;
+            continue;
+        }
+        memcpy(out, piece + skip, length - skip);
+        out += length - skip;
+        skip = 0;
     }
     if (sent == 0) {
         for (int f : fds) {
@@ -319,7 +354,8 @@ status_t MessageReader::consume(const uint8_t* bytes, size_t size) {
                 mHeader.fdCount > Parcel::kMaxFds) {
                 return BAD_VALUE;
             }
-            mData.resize(mHeader.dataSize);
+            // Reused storage, not zeroed: the reads below fill every byte of it.
+            mData = ReceiveStorage::take(mHeader.dataSize);
             mDataGot = 0;
         }
         size_t take = std::min(size, mData.size() - mDataGot);
@@ -347,7 +383,7 @@ status_t MessageReader::finishIfComplete() {
     mFds.erase(mFds.begin(), mFds.begin() + mHeader.fdCount);
     mReady.push_back(std::move(message));
     mHeaderGot = 0;
-    mData = std::vector<uint8_t>();
+    mData = ParcelBytes();
     mDataGot = 0;
     return OK;
 }

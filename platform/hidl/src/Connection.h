@@ -5,7 +5,9 @@
 #pragma once
 
 #include <android-base/unique_fd.h>
+#include <hwbinder/Parcel.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <utils/Errors.h>
 
 #include <cstdint>
@@ -37,8 +39,19 @@ inline constexpr uint32_t kMessageMagic = 0x31425748;  // "HWB1"
 
 struct Message {
     MessageHeader header{};
-    std::vector<uint8_t> data;
+    ParcelBytes data;
     std::vector<android::base::unique_fd> fds;
+};
+
+// The body of a message to send, in the pieces it is written from: a parcel's own bytes around the
+// blocks it borrows from its writer, or one plain block.
+struct MessageBody {
+    MessageBody() = default;
+    MessageBody(const uint8_t* data, size_t size);
+    explicit MessageBody(const Parcel* parcel);  // null: no body
+    iovec pieces[Parcel::kMaxSegments];
+    size_t count = 0;
+    size_t size = 0;
 };
 
 // Endpoint names are abstract socket names "hwbinder:<pid>:<random>", so a dead process's
@@ -61,6 +74,8 @@ status_t listenOnNewEndpoint(android::base::unique_fd* fd, std::string* endpoint
 // the reply anyway). DEAD_OBJECT when the peer has gone.
 status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                      const uint8_t* data, size_t dataSize, const std::vector<int>& fds);
+status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                     const MessageBody& body, const std::vector<int>& fds);
 
 // A message that could not be written at once: the bytes still to go and, when none went yet,
 // duplicates of its descriptors. Written with |sendPending| as the socket drains.
@@ -75,6 +90,9 @@ struct PendingMessage {
 // WOULD_BLOCK |pending| holds the rest. DEAD_OBJECT when the peer has gone.
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
+                        PendingMessage* pending);
+status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                        const MessageBody& body, const std::vector<int>& fds,
                         PendingMessage* pending);
 // Continues a pending message; OK when it is done, WOULD_BLOCK while the socket is full.
 status_t sendPending(int fd, PendingMessage* pending);
@@ -108,7 +126,7 @@ class MessageReader {
 
     MessageHeader mHeader{};
     size_t mHeaderGot = 0;
-    std::vector<uint8_t> mData;
+    ParcelBytes mData;
     size_t mDataGot = 0;
     std::vector<android::base::unique_fd> mFds;
     std::deque<Message> mReady;

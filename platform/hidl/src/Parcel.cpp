@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "ProcessState.h"
+#include "ReceiveStorage.h"
 
 namespace android {
 namespace hardware {
@@ -34,8 +35,12 @@ void Parcel::setDataPosition(size_t pos) const {
 void Parcel::freeData() {
     for (native_handle_t* h : mReadHandles) native_handle_delete(h);
     mReadHandles.clear();
-    mData.clear();
+    // Large storage goes back for the next message this thread receives.
+    ReceiveStorage::giveBack(std::move(mData));
+    mData = ParcelBytes();
     mPos = 0;
+    mBorrowedCount = 0;
+    mBorrowedSize = 0;
     mOutFds.clear();
     mCountedObjects.clear();
     mInFds.clear();
@@ -44,7 +49,12 @@ void Parcel::freeData() {
     mForgedObject = false;
 }
 
-void Parcel::setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds,
+void Parcel::setReceivedData(const std::vector<uint8_t>& data,
+                             std::vector<android::base::unique_fd> fds, pid_t sender) {
+    setReceivedData(ParcelBytes(data.begin(), data.end()), std::move(fds), sender);
+}
+
+void Parcel::setReceivedData(ParcelBytes data, std::vector<android::base::unique_fd> fds,
                              pid_t sender) {
     freeData();
     mSender = sender;
@@ -53,16 +63,35 @@ void Parcel::setReceivedData(std::vector<uint8_t> data, std::vector<android::bas
     mInFdTaken.assign(mInFds.size(), false);
 }
 
-status_t Parcel::reserve(size_t size, uint8_t** out) {
+size_t Parcel::segments(iovec out[kMaxSegments]) const {
+    size_t count = 0;
+    size_t from = 0;
+    auto add = [&](const uint8_t* bytes, size_t size) {
+        if (size > 0) out[count++] = iovec{const_cast<uint8_t*>(bytes), size};
+    };
+    for (size_t i = 0; i < mBorrowedCount; ++i) {
+        add(mData.data() + from, mBorrowed[i].at - from);
+        add(mBorrowed[i].bytes, mBorrowed[i].size);
+        from = mBorrowed[i].at;
+    }
+    add(mData.data() + from, mData.size() - from);
+    return count;
+}
+
+status_t Parcel::reserve(size_t size, uint8_t** out, bool zeroed) {
     size_t padded = pad4(size);
-    if (padded < size || mData.size() + padded > kMaxDataSize) return NO_MEMORY;
+    if (padded < size || dataSize() + padded > kMaxDataSize) return NO_MEMORY;
     size_t at = mData.size();
-    mData.resize(at + padded, 0);
+    mData.resize(at + padded);
+    // Without |zeroed| the caller writes the |size| bytes; the padding is zeroed either way.
+    memset(mData.data() + at + (zeroed ? 0 : size), 0, zeroed ? padded : padded - size);
     *out = mData.data() + at;
     return OK;
 }
 
 const uint8_t* Parcel::take(size_t size) const {
+    // Borrowed bytes are not in mData: such a parcel is for sending only.
+    if (mBorrowedCount > 0) return nullptr;
     size_t padded = pad4(size);
     if (padded < size || padded > mData.size() - mPos) return nullptr;
     const uint8_t* p = mData.data() + mPos;
@@ -72,7 +101,7 @@ const uint8_t* Parcel::take(size_t size) const {
 
 status_t Parcel::writeRaw(const void* bytes, size_t size) {
     uint8_t* p;
-    status_t err = reserve(size, &p);
+    status_t err = reserve(size, &p, false);
     if (err == OK && size > 0) memcpy(p, bytes, size);
     return err;
 }
@@ -137,6 +166,22 @@ status_t Parcel::readBufferHeader(uint32_t* length) const {
 
 status_t Parcel::writeEmbeddedBytes(const void* bytes, size_t size) {
     return writeRaw(bytes, size);
+}
+
+status_t Parcel::writeEmbeddedBytesNoCopy(const void* bytes, size_t size) {
+    // Small blocks cost less copied than sent as a piece of their own.
+    constexpr size_t kSmallestBorrowed = 4096;
+    if (size < kSmallestBorrowed || mBorrowedCount == kMaxBorrowedBlocks) {
+        return writeEmbeddedBytes(bytes, size);
+    }
+    size_t padded = pad4(size);
+    if (padded < size || dataSize() + padded > kMaxDataSize) return NO_MEMORY;
+    // The padding stays in the parcel's own bytes, right after the block.
+    const size_t at = mData.size();
+    mData.resize(at + padded - size, 0);
+    mBorrowed[mBorrowedCount++] = Borrowed{at, static_cast<const uint8_t*>(bytes), size};
+    mBorrowedSize += size;
+    return OK;
 }
 
 status_t Parcel::readEmbeddedBytes(size_t size, const void** out) const {

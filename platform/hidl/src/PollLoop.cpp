@@ -614,10 +614,9 @@ void ProcessState::handleMessage(int fd, pid_t peer, Message* message) {
         static const std::vector<int> kNoFds;
         if (reply != nullptr) attributeReferences(reply->countedObjects(), peer);
         auto pending = std::make_unique<PendingMessage>();
-        status_t err =
-                sendMessageNow(fd, MessageKind::kReply, h.objectId, static_cast<uint32_t>(status),
-                               0, reply ? reply->data() : nullptr, reply ? reply->dataSize() : 0,
-                               reply ? reply->outgoingFds() : kNoFds, pending.get());
+        status_t err = sendMessageNow(fd, MessageKind::kReply, h.objectId,
+                                      static_cast<uint32_t>(status), 0, MessageBody(reply),
+                                      reply ? reply->outgoingFds() : kNoFds, pending.get());
         if (err == WOULD_BLOCK) {
             pendingReply = std::move(pending);
         } else if (err != OK) {

@@ -83,8 +83,9 @@ void RemoteProcess::dropQueueLocked() {
 // queued behind others; WOULD_BLOCK when it started the queue (the writer is to be told);
 // FAILED_TRANSACTION when the queue is full.
 status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, uint32_t code,
-                                         uint32_t flags, const uint8_t* bytes, size_t size,
+                                         uint32_t flags, const MessageBody& body,
                                          const std::vector<int>& fds) {
+    const size_t size = body.size;
     if (!mQueue.empty()) {
         // Behind queued messages: queue this one too, unless the space is used up.
         if (kind == MessageKind::kTransaction &&
@@ -92,7 +93,7 @@ status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, ui
             return FAILED_TRANSACTION;
         }
         PendingMessage message;
-        status_t err = sendMessageNow(-1, kind, objectId, code, flags, bytes, size, fds, &message);
+        status_t err = sendMessageNow(-1, kind, objectId, code, flags, body, fds, &message);
         if (err != WOULD_BLOCK) return err;
         mQueuedBytes += message.bytes.size();
         mQueue.push_back(std::move(message));
@@ -107,7 +108,7 @@ status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, ui
         }
     }
     PendingMessage rest;
-    err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, bytes, size, fds, &rest);
+    err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, body, fds, &rest);
     if (err == WOULD_BLOCK) {
         mQueuedBytes += rest.bytes.size();
         mQueue.push_back(std::move(rest));
@@ -121,13 +122,12 @@ status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t
                                    uint32_t flags, const Parcel* data) {
     if (isDead()) return DEAD_OBJECT;
     static const std::vector<int> kNoFds;
-    const uint8_t* bytes = data ? data->data() : nullptr;
-    const size_t size = data ? data->dataSize() : 0;
+    const MessageBody body(data);
     const std::vector<int>& fds = data ? data->outgoingFds() : kNoFds;
     status_t err;
     {
         std::lock_guard<std::mutex> lock(mOnewayLock);
-        err = sendOnewayLocked(kind, objectId, code, flags, bytes, size, fds);
+        err = sendOnewayLocked(kind, objectId, code, flags, body, fds);
     }
     if (err == FAILED_TRANSACTION) {
         const RepeatedFailureLog::Verdict verdict = mFullQueue.count();
@@ -199,8 +199,8 @@ status_t RemoteProcess::transact(uint64_t objectId, uint32_t code, const Parcel&
     unique_fd fd;
     err = takeConnection(&fd);
     if (err == OK) {
-        err = sendMessage(fd, MessageKind::kTransaction, objectId, code, flags, data.data(),
-                          data.dataSize(), data.outgoingFds());
+        err = sendMessage(fd, MessageKind::kTransaction, objectId, code, flags, MessageBody(&data),
+                          data.outgoingFds());
     }
     if (err != OK) {
         self->releaseReferences(data.countedObjects(), mPid);

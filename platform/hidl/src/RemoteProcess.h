@@ -79,7 +79,7 @@ class RemoteProcess : public virtual RefBase {
     status_t sendOneway(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const Parcel* data);
     status_t sendOnewayLocked(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                              const uint8_t* bytes, size_t size, const std::vector<int>& fds)
+                              const MessageBody& body, const std::vector<int>& fds)
             REQUIRES(mOnewayLock);
     void dropQueueLocked() REQUIRES(mOnewayLock);
 

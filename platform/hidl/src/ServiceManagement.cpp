@@ -7,6 +7,7 @@
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <hidl/ServiceManagement.h>
 #include <platform/DevicePath.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 
 #include "Connection.h"
 #include "ProcessState.h"
+#include "RegistryEntry.h"
 
 namespace android {
 namespace hardware {
@@ -30,14 +32,6 @@ using hidl::base::V1_0::IBase;
 using hidl::manager::V1_0::IServiceNotification;
 
 namespace {
-
-bool isValidDescriptor(const std::string& d) {
-    if (d.empty() || d.size() > 200 || d[0] == '.') return false;
-    return std::all_of(d.begin(), d.end(), [](char c) {
-        return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '@' || c == ':' ||
-               c == '_';
-    });
-}
 
 std::string descriptorDirectory(const std::string& descriptor) {
     return registryDirectory() + "/" + descriptor;
@@ -53,38 +47,25 @@ bool makeDirectories(const std::string& path) {
     return true;
 }
 
-struct Entry {
-    pid_t pid = 0;
-    std::string endpoint;
-    uint64_t objectId = 0;
-    std::string interface;
-};
-
-bool readEntry(const std::string& descriptor, const std::string& instance, Entry* entry) {
-    std::string content;
-    if (!android::base::ReadFileToString(descriptorDirectory(descriptor) + "/" + instance,
-                                         &content)) {
-        return false;
+bool readEntry(const std::string& descriptor, const std::string& instance, RegistryEntry* entry) {
+    // Another process may have left a pipe in the folder, whose open and read would wait for a
+    // writer, or a file of any size: only a regular file of at most kMaxRegistryFileSize is read,
+    // and nothing waits.
+    unique_fd fd(TEMP_FAILURE_RETRY(open((descriptorDirectory(descriptor) + "/" + instance).c_str(),
+                                         O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string content(kMaxRegistryFileSize + 1, '\0');
+    size_t length = 0;
+    while (length < content.size()) {
+        ssize_t n = TEMP_FAILURE_RETRY(read(fd, &content[length], content.size() - length));
+        if (n < 0) return false;
+        if (n == 0) break;
+        length += static_cast<size_t>(n);
     }
-    bool haveEndpoint = false, haveObject = false;
-    for (const std::string& line : android::base::Split(content, "\n")) {
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "pid") {
-            entry->pid = atoi(value.c_str());
-        } else if (key == "endpoint") {
-            entry->endpoint = value;
-            haveEndpoint = isValidEndpoint(value);
-        } else if (key == "object") {
-            char* end = nullptr;
-            entry->objectId = strtoull(value.c_str(), &end, 10);
-            haveObject = end != value.c_str() && *end == '\0';
-        } else if (key == "interface") {
-            entry->interface = value;
-        }
-    }
-    return haveEndpoint && haveObject;
+    if (length > kMaxRegistryFileSize) return false;
+    content.resize(length);
+    return parseRegistryEntry(content, entry);
 }
 
 bool isAlive(const std::string& endpoint) {
@@ -94,7 +75,7 @@ bool isAlive(const std::string& endpoint) {
 }
 
 // The object behind |entry|, or null if its process has gone.
-sp<IBase> objectFor(const Entry& entry, bool getStub) {
+sp<IBase> objectFor(const RegistryEntry& entry, bool getStub) {
     if (entry.endpoint == ProcessState::self()->currentEndpoint()) {
         sp<BHwBinder> local = ProcessState::self()->lookupLocal(entry.objectId);
         if (local == nullptr) return nullptr;
@@ -205,7 +186,7 @@ std::vector<RegisteredInstance> listRegisteredInstances() {
         while (dirent* f = readdir(dir.get())) {
             std::string instance = f->d_name;
             if (instance[0] == '.' || !isValidInstanceName(instance)) continue;
-            Entry entry;
+            RegistryEntry entry;
             if (!readEntry(descriptor, instance, &entry)) continue;
             result.push_back({descriptor, instance, entry.pid, entry.endpoint, entry.objectId,
                               entry.interface, isAlive(entry.endpoint)});
@@ -236,8 +217,7 @@ status_t registerAsServiceInternal(const sp<IBase>& service, const std::string& 
            })
             .assertOk();
     if (chain.empty()) return BAD_VALUE;
-    std::string content = "pid=" + std::to_string(getpid()) + "\nendpoint=" + endpoint +
-                          "\nobject=" + std::to_string(id) + "\ninterface=" + chain[0] + "\n";
+    const std::string content = formatRegistryEntry({getpid(), endpoint, id, chain[0]});
     for (const std::string& descriptor : chain) {
         if (!isValidDescriptor(descriptor)) return BAD_VALUE;
         std::string dir = descriptorDirectory(descriptor);
@@ -265,7 +245,7 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
     auto waitStart = std::chrono::steady_clock::now();
     int waitedSeconds = 0;
     for (;;) {
-        Entry entry;
+        RegistryEntry entry;
         if (readEntry(descriptor, instance, &entry)) {
             sp<IBase> object = objectFor(entry, getStub);
             if (object != nullptr || getStub) return object;
@@ -308,7 +288,7 @@ bool registerForNotificationsInternal(const std::string& descriptor, const std::
     }
     if (!makeDirectories(descriptorDirectory(descriptor))) return false;
     if (!Notifier::get().add(descriptor, instance, callback)) return false;
-    Entry entry;
+    RegistryEntry entry;
     if (readEntry(descriptor, instance, &entry) && isAlive(entry.endpoint)) {
         ProcessState::self()->post([callback, descriptor, instance]() {
             callback->onRegistration(descriptor, instance, true).isOk();

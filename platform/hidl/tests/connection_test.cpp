@@ -83,7 +83,7 @@ TEST(ConnectionTest, MessageThatMeetsAFullSocketDeliversItsDescriptorsOnceAsItDr
         ASSERT_TRUE(sent);
         ASSERT_EQ(static_cast<size_t>(releases) + 1, messages.size());
         const Message& message = messages.back();
-        EXPECT_EQ(data, message.data);
+        EXPECT_EQ(data, std::vector<uint8_t>(message.data.begin(), message.data.end()));
         ASSERT_EQ(1u, message.fds.size());
         ASSERT_EQ(1, write(message.fds[0], "x", 1));
         char byte;

@@ -322,3 +322,55 @@ TEST(StatusDeathTest, UncheckedFailedReturnEndsTheProcess) {
     EXPECT_DEATH({ Return<void> r(Status::fromStatusT(DEAD_OBJECT)); },
                  "Failed HIDL return status not checked");
 }
+
+// Borrowed bytes go on the wire exactly where copied ones would; only small blocks and blocks past
+// the limit are copied, and a parcel holding borrowed bytes cannot be read back.
+TEST(ParcelTest, BorrowedBytesAreSentInPlaceAroundTheParcelsOwnBytes) {
+    std::vector<uint8_t> big(64 * 1024 + 3), small(100);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i + 1);
+    auto write = [&](Parcel* p, bool borrow) {
+        auto bytes = [&](const std::vector<uint8_t>& v) {
+            return borrow ? p->writeEmbeddedBytesNoCopy(v.data(), v.size())
+                          : p->writeEmbeddedBytes(v.data(), v.size());
+        };
+        ASSERT_EQ(OK, p->writeUint32(0x11223344));
+        ASSERT_EQ(OK, bytes(big));
+        ASSERT_EQ(OK, p->writeUint32(0x55667788));
+        ASSERT_EQ(OK, bytes(small));
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(OK, bytes(big));  // the fifth is copied
+    };
+    Parcel copied, borrowed;
+    write(&copied, false);
+    write(&borrowed, true);
+    ASSERT_EQ(borrowed.dataSize(), copied.dataSize());
+    iovec pieces[Parcel::kMaxSegments];
+    const size_t count = borrowed.segments(pieces);
+    std::vector<uint8_t> wire;
+    for (size_t i = 0; i < count; ++i) {
+        const auto* p = static_cast<const uint8_t*>(pieces[i].iov_base);
+        wire.insert(wire.end(), p, p + pieces[i].iov_len);
+    }
+    EXPECT_EQ(wire, bytesOf(copied));
+    size_t inPlace = 0;
+    for (size_t i = 0; i < count; ++i) inPlace += pieces[i].iov_base == big.data();
+    EXPECT_EQ(inPlace, Parcel::kMaxBorrowedBlocks);
+    // The parcel's own bytes hold neither the borrowed blocks nor more than the small one.
+    EXPECT_LT(borrowed.dataSize() - Parcel::kMaxBorrowedBlocks * big.size(), 2 * big.size());
+
+    borrowed.setDataPosition(0);
+    uint32_t first = 0;
+    EXPECT_EQ(NOT_ENOUGH_DATA, borrowed.readUint32(&first));
+
+    // A copied parcel is one piece; an empty one none.
+    EXPECT_EQ(1u, copied.segments(pieces));
+    Parcel empty;
+    EXPECT_EQ(0u, empty.segments(pieces));
+    // The size limit counts borrowed bytes.
+    Parcel full;
+    std::vector<uint8_t> most(Parcel::kMaxDataSize - 8);
+    ASSERT_EQ(OK, full.writeEmbeddedBytesNoCopy(most.data(), most.size()));
+    EXPECT_EQ(android::NO_MEMORY, full.writeEmbeddedBytesNoCopy(most.data(), 16));
+    EXPECT_EQ(OK, full.writeUint64(0));
+    EXPECT_EQ(android::NO_MEMORY, full.writeUint32(0));
+}

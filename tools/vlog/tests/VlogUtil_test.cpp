@@ -147,10 +147,14 @@ TEST(VlogNamesTest, ThreadNamesAndIdsArePerThread) {
         worker.join();
         // A name once read stays, as the cache it is: a rename after the first read does not
         // show, on either side.
+        // (The name is the kernel's for the thread: the program's, or the emulator's under
+        // one.)
+        char kernelName[16] = {};
+        ASSERT_EQ(pthread_getname_np(pthread_self(), kernelName, sizeof(kernelName)), 0);
         const std::string first = vantor_get_thread_name();
         const std::string firstClass = vlog->vantor_get_thread_name();
-        EXPECT_EQ(first, "vlog_test");
-        EXPECT_EQ(firstClass, "vlog_test");
+        EXPECT_EQ(first, kernelName);
+        EXPECT_EQ(firstClass, kernelName);
         ASSERT_EQ(pthread_setname_np(pthread_self(), "renamed"), 0);
         EXPECT_EQ(std::string(vantor_get_thread_name()), first);
         EXPECT_EQ(std::string(vlog->vantor_get_thread_name()), firstClass);

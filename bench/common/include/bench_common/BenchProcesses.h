@@ -29,8 +29,12 @@ class ScopedDeviceRoot {
     std::string mPath;
 };
 
-// Starts the program args[0] of the benchmark's folder with its output discarded. Its pid, or -1.
-pid_t SpawnQuiet(const std::vector<std::string>& args);
+// Starts the program args[0] of the benchmark's folder with its output discarded, the
+// descriptors |keep| left open in it. Its pid, or -1.
+pid_t SpawnQuiet(const std::vector<std::string>& args, const std::vector<int>& keep = {});
+
+// Whether the command line asks for --help (or -h).
+bool WantsHelp(int argc, char** argv);
 
 // The resident memory of |pid| in KiB, or -1.
 long ResidentKiB(pid_t pid);

@@ -1,6 +1,7 @@
 #include "ManagerModel.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace android {
 namespace NimboManager {
@@ -32,12 +33,41 @@ bool UsesStateDevice(Power from, Power to) {
 // One step in progress: whether a fatal error was reported during it. The restart runs once the
 // step is over (the reboot thread waits for the manager lock).
 struct Step {
+    explicit Step(ModelState& state) : s(state) {}
+
     ModelState& s;
     bool fatal = false;
+    // While set, the chip's answers are decided but held back, to come after the next call.
+    bool holdAnswers = false;
+    std::vector<std::function<void()>> heldAnswers;
+
+    void answer(std::function<void()> delivery) {
+        if (holdAnswers) {
+            heldAnswers.push_back(std::move(delivery));
+        } else {
+            delivery();
+        }
+    }
+    void deliverHeldAnswers() {
+        for (auto& delivery : heldAnswers) delivery();
+        heldAnswers.clear();
+    }
 
     // The daemon's one road to a new chip state. False when the transition failed; the chip
     // then stays as it was and a fatal error is reported.
     bool switchTo(Power target) {
+        // A resume of a parked chip that lost its power: with services in the table, their state
+        // is lost, which is fatal; with none, the resume cold-boots the chip.
+        const bool resumes = (target == Power::kResume || target == Power::kStandby) &&
+                             (s.power == Power::kSuspend ||
+                              (target == Power::kResume && s.power == Power::kStandby));
+        if (s.off && resumes) {
+            if (!s.table.empty()) {
+                fatal = true;
+                return false;
+            }
+            s.off = false;
+        }
         if (UsesStateDevice(s.power, target) && s.transitionFault) {
             s.transitionFault = false;
             fatal = true;
@@ -64,8 +94,10 @@ struct Step {
     }
 
     // A status message from the chip. |ownerDead|: the owner's callback fails with a dead
-    // object, which removes the entry on any callback.
-    void status(int service, int error, bool stopped, int exitCode, bool ownerDead = false) {
+    // object, which removes the entry on any callback. |ends|: the status ends the entry
+    // whatever it says.
+    void status(int service, int error, bool stopped, int exitCode, bool ownerDead = false,
+                bool ends = false) {
         auto it = s.table.find(service);
         if (it == s.table.end()) return;  // not ours: dropped, nothing re-evaluated
         std::string event;
@@ -77,28 +109,33 @@ struct Step {
             event = "started";
         }
         if (!ownerDead) s.callbacks[it->second.owner][service].push_back(event);
-        if (ownerDead || (error == 0 && stopped)) s.table.erase(it);
+        if (ownerDead || ends || (error == 0 && stopped)) s.table.erase(it);
         reevaluate();
     }
 
     // The chip answers a start request (the channel is open: the daemon just resumed it).
     void chipStart(int service) {
         auto failing = s.failingStarts.find(service);
+        int error = 0;
         if (failing != s.failingStarts.end()) {
-            status(service, failing->second, false, 0);
+            error = failing->second;
         } else if (s.running.count(service) != 0) {
-            status(service, kChipAlreadyStarted, false, 0);
+            error = kChipAlreadyStarted;
         } else {
             s.running.insert(service);
-            status(service, 0, false, 0);
         }
+        answer([this, service, error] { status(service, error, false, 0); });
     }
 
+    // The chip answers a stop request. "Not started" (a start it refused, a service that ended
+    // while nobody could hear) takes the entry as STOPPED would: the client hears the error.
     void chipStop(int service, bool ownerDead) {
         if (s.running.erase(service) != 0) {
-            status(service, 0, true, 0, ownerDead);
+            answer([this, service, ownerDead] { status(service, 0, true, 0, ownerDead); });
         } else {
-            status(service, kChipNotStarted, false, 0, ownerDead);
+            answer([this, service, ownerDead] {
+                status(service, kChipNotStarted, false, 0, ownerDead, true);
+            });
         }
     }
 
@@ -114,6 +151,7 @@ struct Step {
         s.dynamic.clear();
         s.running.clear();
         s.power = Power::kSuspend;
+        s.off = false;
         ++s.restarts;
         fatal = false;
     }
@@ -160,7 +198,8 @@ struct Step {
             }
             case Call::kDynamic:
                 if (service < 0) return kInvalidArgument;
-                s.dynamic.insert(service);
+                // Answered for any id, kept only for one a start can use.
+                if (IsDefinedService(service)) s.dynamic.insert(service);
                 return kOk;
         }
         return kOk;
@@ -203,7 +242,7 @@ const char* CallVerb(Call call) {
 
 int TranslateChipError(int error) {
     static constexpr int kTable[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
-    return error >= 0 && error < 15 ? kTable[error] : 0;
+    return error >= 0 && error < 15 ? kTable[error] : kUnknownError;
 }
 
 bool IsDefinedService(int service) {
@@ -269,6 +308,31 @@ void ApplyFailStarts(ModelState& s, int service, int error) {
 
 void ApplyTransitionFault(ModelState& s) {
     s.transitionFault = true;
+}
+
+void ApplyPowerLoss(ModelState& s) {
+    s.running.clear();
+    s.off = true;
+}
+
+void ApplyUnnamedError(ModelState& s, int service, int error) {
+    Step step{s};
+    step.status(service, error, false, 0);
+    step.restartIfFatal();
+}
+
+std::pair<int, int> ApplyVoteBeforeTheAnswer(ModelState& s, int client, Call first, int service,
+                                             Call vote) {
+    // A switch out of the active state waits for the answers in flight; they are handled after
+    // the vote's call, whatever it switched.
+    Step step{s};
+    step.holdAnswers = true;
+    const int firstResult = step.call(client, first, service);
+    step.holdAnswers = false;
+    const int voteResult = step.call(client, vote, service);
+    step.deliverHeldAnswers();
+    step.restartIfFatal();
+    return {firstResult, voteResult};
 }
 
 void ApplyServiceExit(ModelState& s, int service, int exitCode) {

@@ -13,9 +13,11 @@
  */
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace android {
@@ -29,6 +31,7 @@ const char* PowerName(Power power);
 // Interface results the model produces (the numbering of the interface).
 enum Result : int {
     kOk = 0,
+    kUnknownError = 1,
     kAlreadyStarted = 4,
     kNotStarted = 7,
     kResumeFailed = 10,
@@ -42,7 +45,8 @@ enum Result : int {
 enum class Call { kStart, kStop, kSuspend, kStandby, kResume, kDynamic };
 const char* CallVerb(Call call);  // as nimboctl names it
 
-// The chip's own error numbers translated into interface results.
+// The chip's own error numbers translated into interface results; one the message package cannot
+// name (above 14) is UNKNOWN_ERROR.
 int TranslateChipError(int error);
 // Whether |service| is one of the defined service identifiers.
 bool IsDefinedService(int service);
@@ -70,6 +74,8 @@ struct ModelState {
     std::set<int> running;
     std::map<int, int> failingStarts;  // service -> error its starts are answered with
     bool transitionFault = false;      // the next state-device transition fails
+    bool off = false;                  // lost its power while the daemon had it parked
+    int statusDelayMs = 0;             // before the chip answers a start or stop
     std::map<int, bool> lastDynamic;   // the dynamic flag of the last start request per service
     // The clients, by slot; a killed client's slot holds its successor.
     std::vector<ClientCallbacks> callbacks;
@@ -90,6 +96,14 @@ void ApplyFailStarts(ModelState& s, int service, int error);
 void ApplyTransitionFault(ModelState& s);
 // A running |service| exits on its own with |exitCode|.
 void ApplyServiceExit(ModelState& s, int service, int exitCode);
+// The suspended chip loses its power, without an error event: its services are gone.
+void ApplyPowerLoss(ModelState& s);
+// The chip reports an error the message package cannot name (above 14) for |service|.
+void ApplyUnnamedError(ModelState& s, int service, int error);
+// A start or stop (|first|) of |service| from |client|, then that client's vote (suspend or
+// standby) for the same service before the chip has answered the first. Returns both results.
+std::pair<int, int> ApplyVoteBeforeTheAnswer(ModelState& s, int client, Call first, int service,
+                                             Call vote);
 
 // The chip's power state in the simulator that a daemon state implies, as the simulator's
 // "status" names it ("off", "active", "suspend").

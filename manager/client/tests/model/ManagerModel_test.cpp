@@ -25,8 +25,9 @@ using model::Call;
 using model::ModelState;
 using Command = rc::state::Command<ModelState, ModelSystem>;
 
-// Defined services a sequence uses, and one that is not defined.
-const int kServices[] = {5, 6, 7, 101};
+// Defined services a sequence uses, and one that is not defined. A status for an undefined id
+// reads as service 1 in the message package: 1 is among them so that taking it for 1 shows.
+const int kServices[] = {5, 6, 7, 101, 1};
 constexpr int kUndefinedService = 9;
 
 // How the printed steps are replayed.
@@ -174,7 +175,17 @@ class KillCommand : public Command {
 // A fault of the chip, through the simulator's control commands.
 class FaultCommand : public Command {
   public:
-    enum Kind { kEvent, kCrash, kFailStarts, kTransitionFault, kStatusDelay, kServiceExit };
+    enum Kind {
+        kEvent,
+        kCrash,
+        kFailStarts,
+        kTransitionFault,
+        kStatusDelay,
+        kServiceExit,
+        kPowerLoss,
+        kUnknownService,
+        kUnnamedError,
+    };
 
     explicit FaultCommand(const ModelState& s)
         : mKind(*rc::gen::weightedElement<Kind>({{2, kEvent},
@@ -182,7 +193,10 @@ class FaultCommand : public Command {
                                                  {5, kFailStarts},
                                                  {3, kTransitionFault},
                                                  {2, kStatusDelay},
-                                                 {4, kServiceExit}})) {
+                                                 {4, kServiceExit},
+                                                 {2, kPowerLoss},
+                                                 {2, kUnknownService},
+                                                 {2, kUnnamedError}})) {
         switch (mKind) {
             case kFailStarts:
                 mService = *rc::gen::elementOf(
@@ -197,6 +211,18 @@ class FaultCommand : public Command {
                 mService = *rc::gen::elementOf(s.running);
                 mValue = *rc::gen::inRange(0, 3);
                 break;
+            case kUnknownService:
+                mService = *rc::gen::element(kUndefinedService, 10005, 200);
+                mValue = *rc::gen::element(0, 1);  // started, stopped
+                break;
+            case kUnnamedError: {
+                RC_PRE(!s.table.empty());
+                std::vector<int> started;
+                for (const auto& [service, entry] : s.table) started.push_back(service);
+                mService = *rc::gen::elementOf(started);
+                mValue = *rc::gen::element(15, 127);
+                break;
+            }
             default:
                 break;
         }
@@ -215,9 +241,22 @@ class FaultCommand : public Command {
             case kServiceExit:
                 RC_PRE(s.running.count(mService) != 0);
                 break;
+            case kPowerLoss:
+                // Lost while parked suspended (standby needs a suspend request the chip can no
+                // longer take); the restart it leads to powers the chip on, which must not meet a
+                // transition fault.
+                RC_PRE(s.power == model::Power::kSuspend && !s.off && !s.transitionFault);
+                break;
+            case kUnknownService:
+                RC_PRE(s.power == model::Power::kResume);  // the channel is open
+                break;
+            case kUnnamedError:
+                RC_PRE(s.power == model::Power::kResume && s.table.count(mService) != 0);
+                break;
             default:
                 break;
         }
+        if (mKind == kTransitionFault) RC_PRE(!s.off);
     }
     void apply(ModelState& s) const override {
         switch (mKind) {
@@ -232,9 +271,18 @@ class FaultCommand : public Command {
                 model::ApplyTransitionFault(s);
                 break;
             case kStatusDelay:
-                break;  // answers come later; nothing a settled system shows
+                s.statusDelayMs = mValue;  // answers come later; nothing a settled system shows
+                break;
             case kServiceExit:
                 model::ApplyServiceExit(s, mService, mValue);
+                break;
+            case kPowerLoss:
+                model::ApplyPowerLoss(s);
+                break;
+            case kUnknownService:
+                break;  // dropped
+            case kUnnamedError:
+                model::ApplyUnnamedError(s, mService, mValue);
                 break;
         }
     }
@@ -270,6 +318,13 @@ class FaultCommand : public Command {
                 return {"set", "status-delay-ms", std::to_string(mValue)};
             case kServiceExit:
                 return {"service-exit", std::to_string(mService), std::to_string(mValue)};
+            case kPowerLoss:
+                return {"state", "off"};
+            case kUnknownService:
+                if (mValue == 0) return {"send-status", std::to_string(mService), "started"};
+                return {"send-status", std::to_string(mService), "stopped", "0"};
+            case kUnnamedError:
+                return {"send-status", std::to_string(mService), "error", std::to_string(mValue)};
         }
         return {};
     }
@@ -277,6 +332,80 @@ class FaultCommand : public Command {
     Kind mKind;
     int mService = 0;
     int mValue = 0;
+};
+
+// A start or stop, then the same client's suspend or standby vote for the service before the chip
+// has answered the first: the chip's answers are delayed for the step (|delayMs|, longer than the
+// time between the two calls, shorter than the daemon's wait for answers in flight).
+class VoteBeforeTheAnswerCommand : public Command {
+  public:
+    VoteBeforeTheAnswerCommand(const ModelState& s, int delayMs)
+        : mSlot(*rc::gen::inRange(0, s.clients())),
+          mFirst(*rc::gen::element(Call::kStart, Call::kStop)),
+          mVote(*rc::gen::element(Call::kSuspend, Call::kStandby)),
+          mDelayMs(delayMs) {
+        std::vector<int> pool;
+        if (mFirst == Call::kStop) {
+            for (const auto& [service, entry] : s.table) pool.push_back(service);
+        }
+        if (pool.empty()) pool.assign(std::begin(kServices), std::end(kServices));
+        mService = *rc::gen::elementOf(pool);
+        checkPreconditions(s);
+    }
+
+    void checkPreconditions(const ModelState& s) const override {
+        RC_PRE(mSlot < s.clients());
+        // A restart reported by either call would race the other's answer.
+        RC_PRE(!s.transitionFault && !s.off);
+    }
+    void apply(ModelState& s) const override {
+        model::ApplyVoteBeforeTheAnswer(s, mSlot, mFirst, mService, mVote);
+    }
+    void run(const ModelState& s0, ModelSystem& sut) const override {
+        ModelState s1 = s0;
+        const auto [first, vote] =
+                model::ApplyVoteBeforeTheAnswer(s1, mSlot, mFirst, mService, mVote);
+        std::string reply;
+        if (!sut.control({"set", "status-delay-ms", std::to_string(mDelayMs)}, &reply)) {
+            MODEL_FAIL("the status delay was refused: " + reply);
+        }
+        const int gotFirst = sut.call(mSlot, mFirst, mService);
+        const int gotVote = sut.call(mSlot, mVote, mService);
+        if (gotFirst != first) {
+            Disagree(sut, "`" + Shown(*this) + "`: the " + model::CallVerb(mFirst) + " returned " +
+                                  std::to_string(gotFirst) + ", the model says " +
+                                  std::to_string(first) + "\n--- recent log:\n" + sut.recentLog());
+        }
+        if (gotVote != vote) {
+            // The answer to a stop overtook the vote after all (the host was too slow for the
+            // delay): the entry was gone when the vote came.
+            if (mFirst == Call::kStop && vote == model::kOk && gotVote == model::kNotStarted) {
+                MODEL_SET_ASIDE();
+            }
+            Disagree(sut, "`" + Shown(*this) + "`: the " + model::CallVerb(mVote) + " returned " +
+                                  std::to_string(gotVote) + ", the model says " +
+                                  std::to_string(vote) + "\n--- recent log:\n" + sut.recentLog());
+        }
+        Settle(s1, sut, Shown(*this));
+        if (!sut.control({"set", "status-delay-ms", std::to_string(s0.statusDelayMs)}, &reply)) {
+            MODEL_FAIL("the status delay was refused: " + reply);
+        }
+    }
+    void show(std::ostream& os) const override {
+        const int fd = 11 + mSlot;
+        os << "$b/nimbo_sim ctl set status-delay-ms " << mDelayMs << "; echo '"
+           << model::CallVerb(mFirst) << " " << mService << "' >&" << fd << "; echo '"
+           << model::CallVerb(mVote) << " " << mService << "' >&" << fd
+           << "; sleep 1; $b/nimbo_sim ctl set status-delay-ms <as before>   # client " << mSlot + 1
+           << ", the vote before the chip's answer";
+    }
+
+  private:
+    int mSlot;
+    Call mFirst;
+    Call mVote;
+    int mDelayMs;
+    int mService = 0;
 };
 
 template <typename T>
@@ -287,6 +416,9 @@ struct Type {
 struct Sequence {
     bool faults;
     std::unique_ptr<ModelSystem> (*make)();
+    // How long the chip holds its answers for a vote that must come before them: longer than
+    // one call after another takes on this system.
+    int answerDelayMs;
 };
 
 // One random sequence: the number of clients, the steps, each checked as it is applied.
@@ -294,7 +426,8 @@ void CheckSequence(const Sequence& config) {
     const int clients = *rc::gen::inRange(1, 5);
     const ModelState initial(clients);
     const bool faults = config.faults;
-    const auto generate = [faults](const ModelState& s) {
+    const int answerDelayMs = config.answerDelayMs;
+    const auto generate = [faults, answerDelayMs](const ModelState& s) {
         using Gen = rc::Gen<std::shared_ptr<const Command>>;
         auto make = [s](auto tag) {
             using C = typename decltype(tag)::type;
@@ -306,8 +439,15 @@ void CheckSequence(const Sequence& config) {
         if (!faults)
             return rc::gen::weightedOneOf<std::shared_ptr<const Command>>(
                     {{20, calls}, {2, kills}});
+        const Gen votesBeforeAnswers = rc::gen::exec([s, answerDelayMs] {
+            return std::shared_ptr<const Command>(
+                    std::make_shared<VoteBeforeTheAnswerCommand>(s, answerDelayMs));
+        });
         return rc::gen::weightedOneOf<std::shared_ptr<const Command>>(
-                {{20, calls}, {2, kills}, {4, make(Type<FaultCommand>())}});
+                {{20, calls},
+                 {2, kills},
+                 {5, make(Type<FaultCommand>())},
+                 {1, votesBeforeAnswers}});
     };
     const auto commands = *rc::state::gen::commands(initial, generate);
     std::unique_ptr<ModelSystem> sut = config.make();
@@ -327,7 +467,7 @@ class ModelTest : public ::testing::Test {
 TEST_F(ModelTest, InProcessCallsAndDeaths) {
     CheckModelProperty(
             [] {
-                CheckSequence({false, MakeInProcessSystem});
+                CheckSequence({false, MakeInProcessSystem, 20});
             },
             ModelCheckDefaults{1, 60, 30});
 }
@@ -335,7 +475,7 @@ TEST_F(ModelTest, InProcessCallsAndDeaths) {
 TEST_F(ModelTest, InProcessWithChipFaults) {
     CheckModelProperty(
             [] {
-                CheckSequence({true, MakeInProcessSystem});
+                CheckSequence({true, MakeInProcessSystem, 20});
             },
             ModelCheckDefaults{2, 100, 40});
 }
@@ -344,7 +484,7 @@ TEST_F(ModelTest, AcrossProcesses) {
     signal(SIGPIPE, SIG_IGN);
     CheckModelProperty(
             [] {
-                CheckSequence({true, MakeProcessSystem});
+                CheckSequence({true, MakeProcessSystem, 100});
             },
             ModelCheckDefaults{3, 8, 25});
 }

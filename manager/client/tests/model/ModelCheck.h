@@ -33,9 +33,10 @@ inline std::string& FirstModelFailure() {
     } while (false)
 
 // Sequences set aside in this run: a disagreement the host, not the daemon, is to blame for
-// (see ModelSystem::chipTooSlow). They count as RapidCheck's discards: neither passed nor
-// failed.
-constexpr const char* kSetAsideReason = "a channel open or the watchdog timed out";
+// (see ModelSystem::chipTooSlow, and a chip's answer that came before the vote a step sent ahead
+// of it). They count as RapidCheck's discards: neither passed nor failed.
+constexpr const char* kSetAsideReason =
+        "a channel open or the watchdog timed out, or an answer overtook a vote";
 
 inline int& SetAsideSequences() {
     static int count = 0;

@@ -160,10 +160,11 @@ Observation Expected(const model::ModelState& s, int extraRestarts) {
     daemon << "restarts in progress: 0\n";
     o.daemon = daemon.str();
 
-    const char* state = model::ChipStateFor(s.power);
-    const char* clock = s.power == model::Power::kStandby  ? "standby"
-                        : s.power == model::Power::kResume ? "running"
-                                                           : "-";
+    const char* state = s.off ? "off" : model::ChipStateFor(s.power);
+    const char* clock = s.off                               ? "-"
+                        : s.power == model::Power::kStandby ? "standby"
+                        : s.power == model::Power::kResume  ? "running"
+                                                            : "-";
     o.chip = DescribeChip(state, clock, std::vector<int>(s.running.begin(), s.running.end()),
                           s.lastDynamic);
     o.callbacks = s.callbacks;
@@ -219,6 +220,8 @@ void ModelSystem::scanLog() {
     static const std::string kReportLine = "NIMBO_FATAL error is observed! Reason: ";
     static const std::string kMergedLine = "a restart is already waiting; it covers this report";
     static const std::string kBegunLine = "operator(): About to shutdown nimbo";
+    static const std::string kObservedLine = "eventReportingThread: observed error event";
+    static const std::string kDeliveredLine = "kernelEventHandler: kernel reported event";
     std::istringstream text(takeNewLog());
     std::string line;
     const auto has = [&line](const std::string& what) {
@@ -237,6 +240,8 @@ void ModelSystem::scanLog() {
         }
         if (has(kMergedLine)) ++mFatal.merged;
         if (has(kBegunLine)) ++mFatal.begun;
+        if (has(kObservedLine)) ++mFatal.eventsObserved;
+        if (has(kDeliveredLine)) ++mFatal.eventsDelivered;
     }
 }
 
@@ -267,14 +272,16 @@ bool ModelSystem::control(const std::vector<std::string>& words, std::string* re
     const bool resolved = WaitFor(
             [&] {
                 scanLog();
-                const bool eventDone = mFatal.events > before.events ||
-                                       mFatal.listenersStopped > before.listenersStopped;
+                const bool eventDone = (mFatal.events > before.events ||
+                                        mFatal.listenersStopped > before.listenersStopped) &&
+                                       mFatal.eventsDelivered == mFatal.eventsObserved;
                 return eventDone && mFatal.reports == mFatal.merged + mFatal.begun;
             },
             kSettleTimeout);
     if (!resolved) {
-        *reply = "the daemon neither reported the event nor stopped its listener, or a report "
-                 "neither began a restart nor joined one";
+        *reply = "the daemon neither reported the event nor stopped its listener, an event "
+                 "observed was never delivered, or a report neither began a restart nor joined "
+                 "one";
         return false;
     }
     const int begun = mFatal.begun - before.begun;

@@ -76,8 +76,10 @@ class ModelSystem {
     // resume, whose clock change then fails: that report restarts the chip, and the event's
     // report either joins it while it waits, is lost as the restart stops the listener, or,
     // coming after the restart has begun, gives a second power cycle (several reports give
-    // several cycles). The model counts one restart; such a second cycle, with the log's "failed
-    // to setClockMode" report, is counted in extraRestarts().
+    // several cycles); an event the listener observed before the restart stopped it is delivered
+    // all the same, possibly once the restart has registered the next chip's handler. The model
+    // counts one restart; such a second cycle, with the log's "failed to setClockMode" report, is
+    // counted in extraRestarts().
     bool control(const std::vector<std::string>& words, std::string* reply);
     int extraRestarts() const { return mExtraRestarts; }
     Observation observe();
@@ -119,6 +121,10 @@ class ModelSystem {
         int merged = 0;            // reports a waiting restart took in
         int begun = 0;             // restarts begun
         int listenersStopped = 0;  // error-event listeners stopped (each restart stops one)
+        // Events a listener observed, and of them those delivered to the power controller: the
+        // delivery runs on a thread of its own, which may outlast the listener's stop.
+        int eventsObserved = 0;
+        int eventsDelivered = 0;
     };
 
     int mMarkersSent = 0;

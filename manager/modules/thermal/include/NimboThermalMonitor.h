@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,8 +72,11 @@ class NimboThermalMonitor {
     // monitor. Called on a closed monitor.
     int open(const std::vector<Configuration>& zones, const std::string& coolingDeviceName)
             EXCLUDES(mLock);
-    // Starts checking (at once, then every period). Always 0.
-    int start() EXCLUDES(mLock);
+    // Starts checking (at once, then every period). Always 0. With |reuseWithin|, the first check
+    // classifies the readings getCondition() took while no check result was held, if they are no
+    // older than that, instead of reading the zones and the cooling device again: a caller that
+    // has just asked for the condition and now starts the monitor reads each file once.
+    int start(std::chrono::milliseconds reuseWithin = std::chrono::milliseconds(0)) EXCLUDES(mLock);
     // Stops checking and forgets the last condition.
     void stop() EXCLUDES(mLock);
     // Ends and joins the thread and closes every file.
@@ -119,6 +123,16 @@ class NimboThermalMonitor {
     // busy in the callback.
     bool mCheckNow GUARDED_BY(mLock);
     std::chrono::milliseconds mPeriod GUARDED_BY(mLock);
+    // The zones' and the cooling device's conditions as getCondition() last read them both, and
+    // when; dropped by the next check and by stop().
+    struct Reading {
+        Condition zones;
+        Condition system;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Reading> mHeldReading GUARDED_BY(mLock);
+    // How old a held reading the first check after start() may use; 0: none.
+    std::chrono::milliseconds mReuseWithin GUARDED_BY(mLock);
     std::vector<std::pair<std::string, int>> mLastReadings GUARDED_BY(mLock);
 };
 

@@ -18,8 +18,8 @@ class ThermalZone {
     // The result of closing the file, or 0 when none was open.
     int closeSysfsFile();
     std::string getName() const { return mName; }
-    // The reading in millidegrees Celsius times the multiplier; -1 when the file is not open or
-    // reads nothing.
+    // The reading in millidegrees Celsius times the multiplier, held within the range of an int;
+    // -1 when the file is not open or reads nothing.
     int getTemp();
 
     ThermalZone(const ThermalZone&) = delete;

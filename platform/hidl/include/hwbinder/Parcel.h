@@ -7,16 +7,23 @@
  * their embedded data; handles refer to the descriptor table by index. Every read checks the
  * length and offset against what arrived and fails with an error instead of reading past it.
  * Descriptors received with a parcel belong to it and are closed with it.
+ *
+ * Large embedded bytes may be borrowed instead of copied (writeEmbeddedBytesNoCopy): the parcel
+ * then refers to the caller's memory and the transport sends it from there, in one scatter-gather
+ * write with the parcel's own bytes around it. Received bytes are read into storage that is
+ * neither zeroed first nor allocated afresh for every large message (see ReceiveStorage).
  */
 #pragma once
 
 #include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <utils/Errors.h>
 #include <utils/StrongPointer.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,25 @@ namespace hardware {
 
 class IBinder;
 
+// Bytes whose resize() leaves new bytes uninitialised (a read or a copy fills them at once).
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ParcelBytes = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+
 class Parcel {
   public:
     // Largest payload and descriptor count one transaction may carry.
@@ -32,14 +58,19 @@ class Parcel {
     static constexpr size_t kMaxFds = 253;
     // Size of the header of a string or vector.
     static constexpr size_t kBufferHeaderSize = 16;
+    // Borrowed blocks one parcel holds at most (more are copied), and so the pieces it is sent in.
+    static constexpr size_t kMaxBorrowedBlocks = 4;
+    static constexpr size_t kMaxSegments = 2 * kMaxBorrowedBlocks + 1;
 
     Parcel();
     ~Parcel();
     Parcel(const Parcel&) = delete;
     Parcel& operator=(const Parcel&) = delete;
 
+    // The parcel's own bytes; with borrowed blocks they are not the whole of it (see segments()).
     const uint8_t* data() const { return mData.data(); }
-    size_t dataSize() const { return mData.size(); }
+    // Every byte, borrowed ones included.
+    size_t dataSize() const { return mData.size() + mBorrowedSize; }
     size_t dataAvail() const { return mData.size() - mPos; }
     size_t dataPosition() const { return mPos; }
     void setDataPosition(size_t pos) const;
@@ -79,6 +110,10 @@ class Parcel {
     status_t readBufferHeader(uint32_t* length) const;
     // Raw embedded bytes, padded to 4.
     status_t writeEmbeddedBytes(const void* bytes, size_t size);
+    // The same bytes on the wire, sent from |bytes| itself: they must stay alive and unchanged
+    // until the parcel has been sent. A parcel holding borrowed bytes is for sending only; reading
+    // it back fails.
+    status_t writeEmbeddedBytesNoCopy(const void* bytes, size_t size);
     // Points |out| at |size| embedded bytes inside the parcel (valid while it lives).
     status_t readEmbeddedBytes(size_t size, const void** out) const;
 
@@ -102,21 +137,37 @@ class Parcel {
     const std::vector<uint64_t>& countedObjects() const { return mCountedObjects; }
     // |sender| is the process the data came from (as the kernel reports it; 0 within a process):
     // an object it marks as its own must be at an endpoint of |sender|.
-    void setReceivedData(std::vector<uint8_t> data, std::vector<android::base::unique_fd> fds,
+    void setReceivedData(const std::vector<uint8_t>& data,
+                         std::vector<android::base::unique_fd> fds, pid_t sender = 0);
+    void setReceivedData(ParcelBytes data, std::vector<android::base::unique_fd> fds,
                          pid_t sender = 0);
     // Whether a read met an object the sender passed as its own and is another process's, or a
     // proxy passed on to another process's object: the message is malformed.
     bool carriedForgedObject() const { return mForgedObject; }
     size_t receivedFdCount() const { return mInFds.size(); }
+    // The bytes to send, in order, into |out|: the parcel's own bytes around the borrowed blocks.
+    // Returns how many pieces there are (none for an empty parcel).
+    size_t segments(iovec out[kMaxSegments]) const;
 
   private:
     status_t writeRaw(const void* bytes, size_t size);
     status_t readRaw(void* out, size_t size) const;
-    status_t reserve(size_t size, uint8_t** out);
+    // |size| bytes at the end, padded to 4 with zeros; all of them zeroed with |zeroed|.
+    status_t reserve(size_t size, uint8_t** out, bool zeroed = true);
     const uint8_t* take(size_t size) const;
 
-    std::vector<uint8_t> mData;
+    // A block of the caller's memory, sent before mData[at].
+    struct Borrowed {
+        size_t at;
+        const uint8_t* bytes;
+        size_t size;
+    };
+
+    ParcelBytes mData;
     mutable size_t mPos = 0;
+    Borrowed mBorrowed[kMaxBorrowedBlocks] = {};
+    size_t mBorrowedCount = 0;
+    size_t mBorrowedSize = 0;
     std::vector<int> mOutFds;
     std::vector<uint64_t> mCountedObjects;
     std::vector<android::base::unique_fd> mInFds;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <android-base/thread_annotations.h>
+#include <android-base/unique_fd.h>
 #include <stddef.h>
 
 #include <condition_variable>
@@ -41,6 +42,10 @@ class Comm {
     // Connects to channel |channelId| (0 system control, 6 manager, 8 log), waiting at most
     // |timeoutMs| for the coprocessor to accept (negative: no limit). -EISCONN when connected.
     int open(int channelId, int timeoutMs);
+    // Asks for channel |channelId| without waiting for the answer, which the next open() of that
+    // channel then waits for instead of asking again; the caller does other work meanwhile.
+    // close() abandons it. -EISCONN when connected.
+    int beginOpen(int channelId);
     bool isConnected() const;
     // Starts delivering received messages to the handlers; -ENOTCONN when not connected. Calling it
     // again while receiving does nothing.
@@ -81,6 +86,9 @@ class Comm {
     mutable std::mutex mLock;
     std::condition_variable mReceiverCond;
     std::shared_ptr<Connection> mConnection GUARDED_BY(mLock);
+    // An open asked for by beginOpen() and not yet answered.
+    android::base::unique_fd mOpening GUARDED_BY(mLock);
+    int mOpeningChannel GUARDED_BY(mLock);
     // The connection the receiving thread is asked to serve, and the one it serves.
     std::shared_ptr<Connection> mToReceive GUARDED_BY(mLock);
     std::shared_ptr<Connection> mReceiving GUARDED_BY(mLock);

@@ -45,9 +45,9 @@ int SendPacket(int socketFd, Header header, const void* payload, size_t size, in
                int flags);
 
 // Receives one packet into |header| and up to |capacity| bytes of |payload|. Returns the packet's
-// total size, 0 when the peer has gone, or a negative errno. A packet too short for a header gives
-// -EBADMSG. |*payloadSize| is the number of payload bytes received; |*truncated| tells whether the
-// payload was cut short.
+// total size, 0 when the peer has gone, or a negative errno. A packet too short for a header (an
+// empty one included, while the peer is still there) gives -EBADMSG. |*payloadSize| is the number
+// of payload bytes received; |*truncated| tells whether the payload was cut short.
 ssize_t ReceivePacket(int socketFd, Header* header, uint8_t* payload, size_t capacity,
                       size_t* payloadSize, android::base::unique_fd* bufferFd, bool* truncated);
 

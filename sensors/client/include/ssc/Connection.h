@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -78,15 +79,25 @@ class Connection {
 
   private:
     void Reconnect();
+    // Queues |task| behind the indications queued so far (later ones go behind it).
+    void QueueTask(const Worker::Task& task, bool close = false);
+    // Worker: dispatches the indications of the oldest batch, and those that join it meanwhile.
+    void DispatchBatch();
     // Worker: hands the oldest indication not yet dispatched to OnIndication.
     void DispatchNextIndication();
 
-    // Decoded indications wait in |pending| ([32-bit length][event bytes]...), each with its own
-    // task queued behind it, so they keep their place among the reconnection and the release.
-    // The worker takes the whole buffer when it has dispatched the last one it took: no
-    // allocation per event once the buffers have grown.
+    // Decoded indications wait in |pending| ([32-bit length][event bytes]...). They are queued on
+    // the worker in batches, one task each: an indication that arrives while the last task queued
+    // is a batch the worker has not finished joins it, so a burst of events wakes the worker once
+    // and each event still keeps its place among the reconnection and the release. The worker
+    // takes the whole buffer when it has dispatched the last one it took: no allocation per event
+    // once the buffers have grown.
     std::mutex pending_lock;
     std::vector<uint8_t> pending GUARDED_BY(pending_lock);
+    // Indications still to dispatch in each queued batch, oldest first; the last one takes more
+    // while |batch_open|.
+    std::deque<size_t> batches GUARDED_BY(pending_lock);
+    bool batch_open GUARDED_BY(pending_lock) = false;
     // The worker's alone: the indications taken from |pending| and how far they were dispatched.
     std::vector<uint8_t> dispatching;
     size_t dispatched = 0;

@@ -45,7 +45,8 @@ class RegistrySensor {
     Fault fault() const;
     // The status of the write event that answers a refused write (1 at first; any number).
     void setFailedWriteStatus(int32_t status);
-    // The stored group |name|, or nothing when it was never written (or is unreadable).
+    // The stored group |name|, or nothing when it was never written or is unreadable (a file that
+    // does not parse, or holds a group nested deeper than a read event can carry).
     std::optional<sns_registry_data> group(const std::string& name) const;
     // The file of group |name| (trailing zero bytes dropped) under the device root, or nothing
     // when the name is refused.

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-
 #include <optional>
 
 #include "ManagerServer.h"

@@ -181,8 +181,11 @@ void BM_SimToStderrLog(benchmark::State& state) {
 }
 BENCHMARK(BM_SimToStderrLog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The client's own work for one record: parse, format, one logging call.
+// The client's own work for one record: parse, format, one logging call; with the argument 1,
+// also the line kept for the fault history, as the client keeps it.
 void BM_ForwardRecord(benchmark::State& state) {
+    NimboLog::RecentLines recent;
+    NimboLog::RecentLines* keep = state.range(0) != 0 ? &recent : nullptr;
     __android_log_set_logger([](const struct __android_logger_data*, const char*) {});
     uint8_t record[NimboLog::kRecordSize] = {};
     const char payload[] = "\x04nimbo_isp\0frame 1234 done in 3.2 ms";
@@ -192,13 +195,13 @@ void BM_ForwardRecord(benchmark::State& state) {
     memcpy(record + NimboLog::kPayloadOffset, payload, sizeof(payload));
     const uint64_t before = tAllocations;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(NimboLog::forwardRecord(record, sizeof(record)));
+        benchmark::DoNotOptimize(NimboLog::forwardRecord(record, sizeof(record), keep));
     }
     state.counters["allocs_per_record"] =
             static_cast<double>(tAllocations - before) / std::max<int64_t>(1, state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ForwardRecord);
+BENCHMARK(BM_ForwardRecord)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -16,3 +16,9 @@ show cat "$client_c"
 manager_lines
 show "$BIN/nimbo_sim" ctl status | grep -E '^(state|crashes|error-events)'
 show "$BIN/nimboctl" dump
+
+say "Each fatal report leaves a record: what the daemon knew when the chip failed, kept on disk"
+show "$BIN/nimboctl" dump --faults
+last_fault=$("$BIN/nimboctl" dump --faults | tail -n 1 | sed -e 's/^fault \([0-9]*\):.*/\1/')
+show "$BIN/nimboctl" dump --fault "$last_fault"
+show ls -l "$DEVICE_ROOT/data/vendor/nimbo/faults"

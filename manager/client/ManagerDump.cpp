@@ -1,10 +1,12 @@
 // The state dump written through IBase::debug: the chip's state, the started services and the
 // state each asked for, pending dynamic launches, the fatal restarts so far and those reported
-// but not yet finished.
+// but not yet finished, and the last fault. With "--faults", the fault history one line each;
+// with "--fault N", record N whole.
 #define LOG_TAG "NimboManagerServer"
 
 #include <android-base/file.h>
 #include <android-base/logging.h>
+#include <android-base/parseint.h>
 #include <hidl/DebugDump.h>
 #include <hidl/RepeatedFailureLog.h>
 
@@ -17,9 +19,7 @@
 namespace android {
 namespace NimboManager {
 
-namespace {
-
-const char* stateName(int32_t state) {
+const char* ManagerServer::stateName(int32_t state) {
     switch (state) {
         case ManagerServer::OFF:
             return "OFF";
@@ -32,8 +32,6 @@ const char* stateName(int32_t state) {
     }
     return "?";
 }
-
-}  // namespace
 
 ManagerServer::NimboStateControl ManagerServer::getNimboState() {
     std::lock_guard<std::mutex> lock(mManagerLock);
@@ -87,18 +85,31 @@ std::string ManagerServer::dumpState() {
     out << "firmware update pending: " << (mFirmwareUpdatePending ? "yes" : "no") << "\n";
     out << "chip log records dropped: " << mLogClient.malformedRecords() << "\n";
     out << thermal;
+    out << "last fault: " << mFaultHistory.lastSummary() << "\n";
     return out.str();
 }
 
+std::string ManagerServer::dumpFor(const std::vector<std::string>& options) {
+    if (options.empty()) return dumpState();
+    if (options.size() == 1 && options[0] == "--faults") return mFaultHistory.list();
+    uint32_t id;
+    if (options.size() == 2 && options[0] == "--fault" &&
+        android::base::ParseUint(options[1], &id)) {
+        return mFaultHistory.show(id);
+    }
+    return "unknown dump options; use none, --faults, or --fault N\n";
+}
+
 hardware::Return<void> ManagerServer::debug(
-        const hardware::hidl_handle& fd,
-        const hardware::hidl_vec<hardware::hidl_string>& /*options*/) {
+        const hardware::hidl_handle& fd, const hardware::hidl_vec<hardware::hidl_string>& options) {
     if (fd == nullptr || fd->numFds < 1) return hardware::Void();
+    std::vector<std::string> words;
+    for (const hardware::hidl_string& option : options) words.push_back(option);
     // Composed under the locks; the runtime writes it as the reader drains it, so this, the only
     // binder thread, never waits for a reader that is slow or gone.
     // A client can have dumps cut short as fast as it asks for them: logged once, then counted.
     static hardware::RepeatedFailureLog* cutShort = new hardware::RepeatedFailureLog();
-    hardware::writeDump(fd->data[0], dumpState(), std::chrono::seconds(1),
+    hardware::writeDump(fd->data[0], dumpFor(words), std::chrono::seconds(1),
                         [](size_t written, size_t total, int error) {
                             const auto verdict = cutShort->count();
                             errno = error;

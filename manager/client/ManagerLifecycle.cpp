@@ -32,6 +32,8 @@ ManagerServer::ManagerServer()
       mShuttingDown(false),
       mRestartWaiting(false) {
     traceChipState(mNimboState);
+    // The faults of earlier runs, so the dump shows them; later records are saved as they come.
+    mFaultHistory.load();
     mPower = std::make_unique<NimboPowerKite::NimboPowerKite>();
     initNimboComm();
     initHandlerThread();

@@ -3,10 +3,14 @@
 #define LOG_TAG "NimboManagerServer"
 
 #include <android-base/logging.h>
+#include <hwbinder/IPCThreadState.h>
 #include <platform/Trace.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "ManagerServer.h"
@@ -133,6 +137,8 @@ hardware::Return<ManagerResult> ManagerServer::startService(
         int32_t service, const sp<IServiceStatusCallback>& callback) {
     TRACE_SCOPE("startService");
     LOG(INFO) << "startService: Service " << service;
+    // Who asked, as the kernel reported it: kept for the fault history.
+    const pid_t caller = hardware::IPCThreadState::self()->getCallingPid();
     // During a thermal emergency every start is refused, whatever it asks for.
     if (isThermalCritical()) {
         LOG(ERROR) << "startService: Nimbo thermal critical.";
@@ -176,6 +182,7 @@ hardware::Return<ManagerResult> ManagerServer::startService(
     info.callback = callback;
     info.deathRecipient = new ServiceClientDeathRecipient(service, this);
     info.trace = ServiceTraceSlice(service);
+    info.clientPid = caller;
     sp<ServiceClientDeathRecipient> recipient = info.deathRecipient;
     mServices.emplace(service, std::move(info));
     callback->linkToDeath(recipient, 0).isOk();
@@ -362,6 +369,24 @@ ManagerServer::ServiceMap::iterator ManagerServer::reportServiceError(ServiceMap
     return std::next(entry);
 }
 
+FaultReport ManagerServer::makeFaultReport(const std::string& reason) {
+    FaultReport report;
+    report.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    report.monotonicUs = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    report.reason = reason;
+    report.source = FaultSourceOfReason(reason, &report.detail);
+    if (report.source == FaultSource::kErrorEvent) {
+        const int code = mPower->lastErrorEvent();
+        report.detail = code > ' ' && code < 0x7f ? std::string(1, static_cast<char>(code))
+                                                  : std::to_string(code);
+    }
+    return report;
+}
+
 void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
     TRACE_SCOPE("notifyAllServicesFatal");
     traceFatal(reason);
@@ -371,6 +396,12 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
                << "1. nimbomanagerserver binary exists and is started on Nimbo; "
                << "2. Nimbo thermal reading is abnormal; "
                << "3. Some Nimbo clock mode was switched successfully. ";
+    // Built from what is at hand without the manager lock, which the caller may hold: the time,
+    // the reason, the chip's last log lines (the log client's ring, a leaf lock) and the clock
+    // mode (the power controller's clock lock alone).
+    const FaultReport report = makeFaultReport(reason);
+    std::vector<std::string> chipLog = mLogClient.recentLines();
+    const int32_t clockMode = mPower->getClockMode();
     {
         std::lock_guard<std::mutex> lock(mRebootLock);
         if (mShuttingDown) return;  // the manager is going away: no restart
@@ -380,12 +411,31 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
         if (mRestartWaiting) {
             LOG(WARNING) << "notifyAllServicesFatal: a restart is already waiting; it covers this "
                             "report";
+            mFaultHistory.addToWaiting(report);
             return;
         }
         mRestartWaiting = true;
         ++mRebootThreads;
+        mFaultHistory.open(report, std::move(chipLog), clockMode);
     }
     std::thread(&ManagerServer::rebootNimbo, this).detach();
+}
+
+FaultHistory::RestartContext ManagerServer::restartContext() {
+    FaultHistory::RestartContext context;
+    context.chipState = stateName(mNimboState);
+    std::vector<int32_t> ids;
+    for (const auto& [id, info] : mServices) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (int32_t id : ids) {
+        const ServiceInfo& info = mServices.at(id);
+        context.services.push_back({id, info.clientPid, stateName(info.requestedState)});
+    }
+    for (const auto& [zone, reading] : mThermalMonitor.lastReadings()) {
+        context.zones.push_back({zone, reading});
+    }
+    context.failedRestartsBefore = mRestartBackoff.failures();
+    return context;
 }
 
 // The body of a reboot thread: a whole power cycle under the manager lock.
@@ -402,11 +452,15 @@ void ManagerServer::rebootNimbo() {
             lock.unlock();
         }
         android::base::ScopedLockAssertion managerLocked(mManagerLock);
+        uint32_t fault;
         {
             // From here on a new report (this cycle's own failed suspend, say) needs a new cycle.
             std::lock_guard<std::mutex> rebootLock(mRebootLock);
             mRestartWaiting = false;
+            fault = mFaultHistory.takeWaiting();
         }
+        const auto began = std::chrono::steady_clock::now();
+        mFaultHistory.restartBegins(fault, restartContext());
         LOG(WARNING) << "operator(): About to shutdown nimbo";
         doPowerOff();
         LOG(WARNING) << "operator(): Nimbo shutdown";
@@ -427,8 +481,15 @@ void ManagerServer::rebootNimbo() {
         LOG(INFO) << "operator(): Nimbo up";
         const int32_t channel = openCommAndReceive();
         const ManagerResult parked = switchToState(SUSPEND);
-        mRestartBackoff.restartDone(powerOn == 0 && channel == 0 && parked == ManagerResult::OK);
+        const bool succeeded = powerOn == 0 && channel == 0 && parked == ManagerResult::OK;
+        mRestartBackoff.restartDone(succeeded);
         ++mFatalRestarts;
+        // Saved by the history's own thread: a slow or full disk never holds the restart.
+        traceFaultRecord(
+                mFaultHistory.restartEnded(fault, succeeded,
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - began)
+                                                   .count()));
     }
     std::lock_guard<std::mutex> lock(mRebootLock);
     --mRebootThreads;

@@ -36,6 +36,11 @@ void traceFatal(const std::string& reason) {
     platform::TraceInstant(kTraceTagCameraHal, ("fatal: " + reason).c_str());
 }
 
+void traceFaultRecord(const std::string& summary) {
+    if (summary.empty() || !platform::TraceEnabled(kTraceTagCameraHal)) return;
+    platform::TraceInstant(kTraceTagCameraHal, summary.c_str());
+}
+
 void traceWatchdogTimeout() {
     platform::TraceInstant(kTraceTagCameraHal, "watchdog timeout");
 }

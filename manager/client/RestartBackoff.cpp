@@ -65,5 +65,10 @@ void RestartBackoff::cancel() {
     mCond.notify_all();
 }
 
+int RestartBackoff::failures() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mFailures;
+}
+
 }  // namespace NimboManager
 }  // namespace android

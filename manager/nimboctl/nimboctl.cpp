@@ -61,6 +61,8 @@ constexpr const char* kUsage =
         "                     or when its last service stops\n"
         "  thermal            print the thermal condition\n"
         "  dump               print the daemon's state\n"
+        "  dump --faults      list the chip's fault records, one line each\n"
+        "  dump --fault N     print fault record N whole\n"
         "\n"
         "Options:\n"
         "  --instance NAME    the manager instance (default: default)\n"
@@ -156,10 +158,19 @@ Return<void> PrintingCallback::onServiceError(ManagerResult error) {
     return Void();
 }
 
+// "dump --faults" or "dump --fault N": the dump's options for the fault history.
+bool IsFaultDump(const std::vector<std::string>& words) {
+    uint32_t id;
+    return words[0] == "dump" && ((words.size() == 2 && words[1] == "--faults") ||
+                                  (words.size() == 3 && words[1] == "--fault" &&
+                                   android::base::ParseUint(words[2], &id)));
+}
+
 // What is wrong with |words| as a command, or "" when it is one with the right arguments (checked
 // before connecting).
 std::string commandError(const std::vector<std::string>& words) {
     static const std::set<std::string> kNoArgument{"thermal", "dump", "shell"};
+    if (IsFaultDump(words)) return "";
     static const std::set<std::string> kOneService{"stop", "suspend", "standby", "resume",
                                                    "dynamic"};
     static const std::map<std::string, std::string> kFileSyntax{
@@ -180,6 +191,7 @@ std::string commandError(const std::vector<std::string>& words) {
                (syntax != kFileSyntax.end() ? ", expected " + syntax->second : std::string());
     }
     if (kNoArgument.count(verb) != 0) {
+        if (verb == "dump" && words.size() > 1) return "'dump' takes --faults or --fault N";
         return words.size() == 1 ? "" : "'" + verb + "' takes no arguments";
     }
     if (kOneService.count(verb) != 0) {
@@ -236,9 +248,11 @@ class Client {
     bool run(const std::vector<std::string>& words, const nimboctl::HostFiles& files,
              bool* usageError) {
         const std::string& verb = words[0];
+        if (IsFaultDump(words))
+            return dump(std::vector<std::string>(words.begin() + 1, words.end()));
         if (verb == "thermal" || verb == "dump") {
             if (words.size() != 1) return usage(usageError);
-            return verb == "thermal" ? thermal() : dump();
+            return verb == "thermal" ? thermal() : dump({});
         }
         if (nimboctl::IsFileCommand(verb)) {
             if (!nimboctl::IsWellFormedFileCommand(words)) return usage(usageError);
@@ -310,7 +324,8 @@ class Client {
         say("thermal: " + toString(static_cast<ThermalCondition>(r)));
         return true;
     }
-    bool dump() {
+    // The daemon's dump, with |options| passed as the phone's dump tools pass them.
+    bool dump(const std::vector<std::string>& options) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         // Read while the call is in progress: a dump larger than the pipe arrives whole.
@@ -319,7 +334,9 @@ class Client {
         h->data[0] = fds[1];
         hidl_handle handle;
         handle.setTo(h, true);  // closes the write end when done
-        Return<void> r = mManager->debug(handle, hidl_vec<hidl_string>());
+        hidl_vec<hidl_string> passed(options.size());
+        for (size_t i = 0; i < options.size(); ++i) passed[i] = options[i];
+        Return<void> r = mManager->debug(handle, passed);
         handle = hidl_handle();
         if (!r.isOk()) {
             say("dump: " + r.description());

@@ -124,8 +124,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// The daemon's marks of a fatal report and of the fault record its restart completed.
+constexpr std::string_view kFatalPrefix = "fatal: ";
+constexpr std::string_view kFaultRecordPrefix = "fault ";
+
 const char* InstantColor(const std::string& name) {
-    if (StartsWith(name, "fatal") || name.find("watchdog") != std::string::npos) {
+    if (StartsWith(name, "fatal") || StartsWith(name, kFaultRecordPrefix) ||
+        name.find("watchdog") != std::string::npos) {
         return "#e03131";
     }
     if (name.find("vote") != std::string::npos) return "#1971c2";
@@ -435,6 +440,9 @@ void PageModel::asyncLane(const AsyncTrack& track) {
 
 void PageModel::instantLane() {
     std::vector<Item> marks;
+    // A process's fatal reports ("fatal: REASON") not yet followed by the fault record their
+    // restart completed ("fault N: SUMMARY"): the record's summary joins their hover text.
+    std::map<int, std::vector<size_t>> awaitingRecord;
     for (const Instant& instant : mTimeline.instants) {
         if (StartsWith(instant.name, kLogPrefix)) continue;  // drawn on their thread's lane
         Item mark;
@@ -442,6 +450,16 @@ void PageModel::instantLane() {
         mark.label = instant.name;
         mark.more = "thread " + std::to_string(instant.tid);
         mark.color = InstantColor(instant.name);
+        if (StartsWith(instant.name, kFatalPrefix)) {
+            awaitingRecord[instant.pid].push_back(marks.size());
+        } else if (StartsWith(instant.name, kFaultRecordPrefix)) {
+            std::string clipped;
+            const std::string record(Clipped(instant.name, &clipped));
+            for (size_t fatal : awaitingRecord[instant.pid]) {
+                marks[fatal].more += "\nrecorded as " + record;
+            }
+            awaitingRecord.erase(instant.pid);
+        }
         marks.push_back(std::move(mark));
     }
     if (marks.empty() || !roomForLane()) return;

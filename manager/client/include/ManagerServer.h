@@ -24,10 +24,10 @@
  * (a switch out of the active state waits on it, within a bound), and mPushLock or mDeleteLock,
  * held while a file request is sent (the wait for its answer releases it). mRebootLock comes
  * last: it is taken alone, under mManagerLock or under the watchdog timer's mutex, and nothing is
- * taken while it is held. mThermalCriticalLock is taken alone. None of these is held while
- * mManagerLock is being taken. Closing the channel waits for its receiving thread, so it is never
- * closed while mPushLock or mDeleteLock is held. Callbacks (all oneway) are called with
- * mManagerLock held.
+ * taken while it is held but the fault history's lock, a leaf. mThermalCriticalLock is taken alone.
+ * None of these is held while mManagerLock is being taken. Closing the channel waits for its
+ * receiving thread, so it is never closed while mPushLock or mDeleteLock is held. Callbacks (all
+ * oneway) are called with mManagerLock held.
  *
  * The code is split by concern: ManagerLifecycle.cpp (construction, start-up, power on/off,
  * channel), ManagerPowerState.cpp (suspend/standby/resume arbitration), ManagerServices.cpp
@@ -47,8 +47,10 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "AwaitedAnswers.h"
+#include "FaultHistory.h"
 #include "LogClient.h"
 #include "ManagerTrace.h"
 #include "NimboPowerKite.h"
@@ -81,6 +83,9 @@ class ManagerServer : public IManagerService {
 
     ManagerServer();
     ~ManagerServer() override;
+
+    // "OFF", "SUSPEND", "STANDBY" or "RESUME".
+    static const char* stateName(int32_t state);
 
     // Start-up: thermal monitor, power on, manager channel, suspend. 0 or a negative errno.
     int32_t initialize() EXCLUDES(mManagerLock);
@@ -117,6 +122,11 @@ class ManagerServer : public IManagerService {
     // For the dump and tests: the state the manager believes the chip in, and the state dump.
     NimboStateControl getNimboState() EXCLUDES(mManagerLock);
     std::string dumpState() EXCLUDES(mManagerLock);
+    // What the dump writes for |options|: the state dump (none), the fault history
+    // ("--faults"), one fault record ("--fault N").
+    std::string dumpFor(const std::vector<std::string>& options) EXCLUDES(mManagerLock);
+    // The fault history, for tests that wait for its writes.
+    FaultHistory& faultHistory() { return mFaultHistory; }
     // Number of fatal restarts completed so far.
     int fatalRestarts() EXCLUDES(mManagerLock);
 
@@ -144,6 +154,7 @@ class ManagerServer : public IManagerService {
         sp<IServiceStatusCallback> callback;
         sp<ServiceClientDeathRecipient> deathRecipient;
         ServiceTraceSlice trace;     // ends when the entry leaves the table
+        pid_t clientPid = 0;         // the process that started it, as the kernel reported it
         bool startAnswered = false;  // the chip answered the start request
         bool stopRequested = false;  // a stop request was sent and not answered yet
     };
@@ -273,6 +284,13 @@ class ManagerServer : public IManagerService {
     bool mRestartWaiting GUARDED_BY(mRebootLock);
     // Spaces out fatal restarts that keep failing.
     RestartBackoff mRestartBackoff;
+    // A record of each fatal report and its restart, kept across daemon restarts. Its lock is a
+    // leaf, taken under mRebootLock by a report and under mManagerLock by a restart.
+    FaultHistory mFaultHistory;
+    // The fault report for |reason|, with the chip's last log lines (ManagerServices.cpp).
+    FaultReport makeFaultReport(const std::string& reason);
+    // What a restart found: the table, the chip state and clock mode, the zones' last readings.
+    FaultHistory::RestartContext restartContext() REQUIRES(mManagerLock);
 
     // File transfer (ManagerFiles.cpp). One push and one deletion at a time (both run under
     // mManagerLock); the response handlers, on the channel's receiving thread, take only the

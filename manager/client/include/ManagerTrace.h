@@ -20,6 +20,8 @@ void traceChipState(int32_t state);
 void traceVote(const char* state, int32_t service);
 // A fatal report, which leads to a restart of the chip.
 void traceFatal(const std::string& reason);
+// A fault record completed with its restart: its one-line summary ("fault N: ...").
+void traceFaultRecord(const std::string& summary);
 // The watchdog found no heartbeat echo in time.
 void traceWatchdogTimeout();
 

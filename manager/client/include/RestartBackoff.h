@@ -36,6 +36,8 @@ class RestartBackoff {
     void restartDone(bool succeeded) EXCLUDES(mLock);
     // Ends the pauses for good (the daemon is going away): waits return at once.
     void cancel() EXCLUDES(mLock);
+    // Restarts that failed in a row, up to now.
+    int failures() EXCLUDES(mLock);
     // The pause owed before the next restart, counted from the end of the last one.
     std::chrono::milliseconds pause() EXCLUDES(mLock);
 

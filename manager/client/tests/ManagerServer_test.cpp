@@ -531,7 +531,8 @@ TEST_F(ManagerServerTest, DumpShowsChipServicesAndPendingLaunches) {
               "chip log records dropped: 0\n"
               "thermal condition: LOW\n"
               "clock mode: Functional (4)\n"
-              "thermal emergency: no\n");
+              "thermal emergency: no\n"
+              "last fault: none\n");
 }
 
 }  // namespace

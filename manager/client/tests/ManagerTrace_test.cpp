@@ -118,12 +118,21 @@ TEST_F(ManagerTraceTest, StartVotesSuspendResumeThermalAndFatalRestartOnTheTimel
     EXPECT_NE(std::find(condition.begin(), condition.end(), 1), condition.end());
     const std::vector<int64_t>& cpu = counters["thermal zone kpx_cpu"];
     EXPECT_NE(std::find(cpu.begin(), cpu.end(), 68000), cpu.end());
+    // The restart's end marks its fault record, with the record's summary.
+    ASSERT_EQ(instants.size(), 5u);
+    const std::string record = instants.back();
+    instants.pop_back();
     EXPECT_EQ(instants, (std::vector<std::string>{
                                 "suspend vote: service 5, pid " + me,
                                 "suspend vote: service 6, pid " + me,
                                 "resume vote: service 5, pid " + me,
                                 "fatal: error event reported by kernel",
                         }));
+    EXPECT_EQ(record.rfind("fault 1: ", 0), 0u) << record;
+    EXPECT_NE(record.find("error-event (1): error event reported by kernel; services: 5,6; "
+                          "restart succeeded in "),
+              std::string::npos)
+            << record;
     for (const char* section :
          {"startService", "switchToState", "doPowerSuspend", "doPowerResume", "setClockMode",
           "notifyAllServicesFatal", "doPowerOff", "doPowerOn"}) {

@@ -89,13 +89,19 @@ size_t formatLine(const LogEntry& entry, char* line, size_t capacity) {
     return std::min(static_cast<size_t>(n), limit - 1);
 }
 
-RecordFault forwardRecord(const uint8_t* record, size_t size) {
+RecordFault forwardRecord(const uint8_t* record, size_t size, RecentLines* recent) {
     LogEntry entry;
     const RecordFault fault = parseRecord(record, size, &entry);
     if (fault != RecordFault::kNone) return fault;
     char line[kLineCapacity];
-    formatLine(entry, line, sizeof(line));
+    const size_t length = formatLine(entry, line, sizeof(line));
     __android_log_buf_write(static_cast<int>(entry.bufferId), entry.priority, entry.tag, line);
+    if (recent != nullptr) {
+        // The priority as the log viewer prints it: V D I W E F for 2 to 7.
+        static constexpr char kLetters[] = "??VDIWEF";
+        const char letter = entry.priority < sizeof(kLetters) - 1 ? kLetters[entry.priority] : '?';
+        recent->add(letter, entry.tag, line, length);
+    }
     return RecordFault::kNone;
 }
 
@@ -107,7 +113,7 @@ LogClient::LogClient() {
                 message.getError() != 0
                         ? RecordFault::kDamaged
                         : forwardRecord(static_cast<const uint8_t*>(message.getPayload()),
-                                        message.getPayloadSize());
+                                        message.getPayloadSize(), &mRecent);
         if (fault != RecordFault::kNone) reportMalformed(fault, message.getPayloadSize());
     });
     mComm->registerHandler(NimboChannels::Log::kRecordHandler, mHandler.get());

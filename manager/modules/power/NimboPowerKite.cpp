@@ -356,8 +356,7 @@ void NimboPowerKite::clockResponseHandler(const nimbo::Message& message) {
 
 void NimboPowerKite::kernelEventHandler(int errorCode) {
     LOG(WARNING) << "kernelEventHandler: kernel reported event: errorCode = " << errorCode;
-    // The chip reported a failure: whatever mode it ran in is no longer to be believed.
-    forgetClockMode();
+    mLastErrorEvent = errorCode;
     std::function<void()> handler;
     {
         std::lock_guard<std::mutex> lock(mErrorEventLock);
@@ -365,6 +364,9 @@ void NimboPowerKite::kernelEventHandler(int errorCode) {
     }
     // Called outside the lock, so the handler may register or deregister handlers itself.
     if (handler) handler();
+    // The chip reported a failure: whatever mode it ran in is no longer to be believed. (After
+    // the handler, which may want to know what the mode was when the chip failed.)
+    forgetClockMode();
 }
 
 }  // namespace NimboPowerKite

@@ -453,8 +453,8 @@ TEST_F(NimboPowerKiteTest, CrashReachesTheHandlerAndThePowerOnAfterItReconnects)
     ASSERT_TRUE(WaitFor([&] { return env.sim.errorEventReads() > 0; }));
     env.sim.crash('1');
     ASSERT_TRUE(WaitFor([&] { return calls == 1; }));
-    // The error event forgets the mode the chip ran in.
-    EXPECT_EQ(kite->getClockMode(), Unknown);
+    // The error event forgets the mode the chip ran in (once the handler has seen it).
+    EXPECT_TRUE(WaitFor([&] { return kite->getClockMode() == Unknown; }));
     // The old channel is gone: a clock request fails until the chip is powered again.
     int r = kite->standby();
     EXPECT_TRUE(r == -EPIPE || r == -ENOTCONN) << r;

@@ -199,12 +199,19 @@ NimboThermalMonitor::Condition NimboThermalMonitor::getCondition() {
     return zones < system || zones == Unknown ? system : zones;
 }
 
+std::vector<std::pair<std::string, int>> NimboThermalMonitor::lastReadings() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mLastReadings;
+}
+
 NimboThermalMonitor::Condition NimboThermalMonitor::checkNimboThermalCondition() {
     Condition result = Unknown;
     std::string text;
+    mLastReadings.clear();
     for (auto& [zone, thresholds] : mZones) {
         const int t = zone->getTemp();
         traceZoneReading(zone->getName(), t);
+        mLastReadings.emplace_back(zone->getName(), t);
         Condition level;
         if (t < 0 || t < (*thresholds)[0]) {
             level = Low;

@@ -184,6 +184,35 @@ TEST(OutputsTest, ThePageHasALaneForEachKindAndEscapesNames) {
     EXPECT_EQ(data["flows"][0], nlohmann::json::array({last, 0, 11, 1}));
 }
 
+TEST(OutputsTest, AFatalMarkShowsTheFaultRecordItsRestartCompleted) {
+    // Two reports that shared one restart, then the record the restart completed; a later report
+    // whose restart the trace does not see the end of.
+    const char trace[] =
+            "  kernel events-40   (     10) [000] .... 7.000000: tracing_mark_write: I|10|fatal: "
+            "error event reported by kernel\n"
+            "  HwBinder:10_1-11   (     10) [001] .... 7.000100: tracing_mark_write: I|10|fatal: "
+            "failed to resume\n"
+            "          reboot-41  (     10) [000] .... 7.010000: tracing_mark_write: I|10|fault 4: "
+            "2027-01-04 08:00:00.000, error-event (1): error event reported by kernel (+1 "
+            "reports); services: 5; restart succeeded in 9 ms\n"
+            "        watchdog-42  (     10) [000] .... 8.000000: tracing_mark_write: I|10|fatal: "
+            "watchdog timeout\n";
+    std::istringstream input(trace);
+    const nlohmann::json data =
+            PageData(RenderTimelinePage(BuildTimeline(ReadTrace(input)), PageOptions()));
+    const auto& marks = Lane(data, "instants")["items"];
+    ASSERT_EQ(marks.size(), 4u);
+    const std::string recorded =
+            "recorded as fault 4: 2027-01-04 08:00:00.000, error-event (1): error event "
+            "reported by kernel (+1 reports); services: 5; restart succeeded in 9 ms";
+    for (size_t i : {0, 1}) {
+        const std::string hover = marks[i][4];
+        EXPECT_NE(hover.find(recorded), std::string::npos) << i << ": " << hover;
+    }
+    EXPECT_EQ(marks[2][5], "#e03131");  // the record's own mark, coloured as a fatal one
+    EXPECT_EQ(std::string(marks[3][4]).find("recorded as"), std::string::npos);
+}
+
 TEST(OutputsTest, APageOfADamagedTraceListsItsProblemsAndShowsTheRest) {
     std::istringstream input(
             "a-1 (1) [000] .... 1.000000: tracing_mark_write: B|1|kept\n"

@@ -28,8 +28,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "RecentLines.h"
 #include "nimbo/Comm.h"
 
 namespace NimboLog {
@@ -80,8 +83,9 @@ RecordFault parseRecord(const uint8_t* record, size_t size, LogEntry* entry);
 // length written.
 size_t formatLine(const LogEntry& entry, char* line, size_t capacity);
 
-// Parses one received record and writes it to the Android log; kNone when it was written.
-RecordFault forwardRecord(const uint8_t* record, size_t size);
+// Parses one received record and writes it to the Android log; kNone when it was written. The
+// line written is also kept in |recent| when given.
+RecordFault forwardRecord(const uint8_t* record, size_t size, RecentLines* recent = nullptr);
 
 class LogClient {
   public:
@@ -107,6 +111,9 @@ class LogClient {
     int awaitStart(std::chrono::milliseconds timeout);
     // Records received that could not be read, since construction.
     uint64_t malformedRecords() const;
+    // The last lines forwarded (at most RecentLines::kLines), oldest first. Any thread; takes
+    // only the ring's own lock.
+    std::vector<std::string> recentLines() { return mRecent.lines(); }
 
     LogClient(const LogClient&) = delete;
     LogClient& operator=(const LogClient&) = delete;
@@ -139,6 +146,7 @@ class LogClient {
     bool mQuit GUARDED_BY(mLock) = false;
     std::thread mThread;
     std::atomic<uint64_t> mMalformed{0};
+    RecentLines mRecent;
     std::mutex mReportLock;
     // When a malformed record was last reported; none yet when empty.
     std::optional<std::chrono::steady_clock::time_point> mLastReport GUARDED_BY(mReportLock);

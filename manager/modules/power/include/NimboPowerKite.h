@@ -14,6 +14,7 @@
 
 #include <android-base/thread_annotations.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -74,6 +75,8 @@ class NimboPowerKite {
     void clockResponseHandler(const nimbo::Message& message);
     // Called by the listener for each error event.
     void kernelEventHandler(int errorCode);
+    // The code of the last error event (the attribute's byte), or -1 before the first.
+    int lastErrorEvent() const { return mLastErrorEvent.load(); }
 
     NimboPowerKite(const NimboPowerKite&) = delete;
     NimboPowerKite& operator=(const NimboPowerKite&) = delete;
@@ -105,6 +108,7 @@ class NimboPowerKite {
 
     // Makes handler registration safe against an error event arriving at the same time.
     std::mutex mErrorEventLock;
+    std::atomic<int> mLastErrorEvent{-1};
 };
 
 }  // namespace NimboPowerKite

@@ -87,6 +87,10 @@ class NimboThermalMonitor {
     // cooling device's condition alone.
     Condition getCondition() EXCLUDES(mLock);
 
+    // Each zone's reading at the last look at the zones (name, millidegrees after the
+    // multiplier; -1 for a zone that read nothing), for the fault history.
+    std::vector<std::pair<std::string, int>> lastReadings() EXCLUDES(mLock);
+
     // The time between checks while running (kPeriod); tests shorten it.
     void setPeriod(std::chrono::milliseconds period) EXCLUDES(mLock);
     // The log label of |condition|, "(Low)" ... "(Unknown)".
@@ -129,6 +133,7 @@ class NimboThermalMonitor {
     std::optional<Reading> mHeldReading GUARDED_BY(mLock);
     // How old a held reading the first check after start() may use; 0: none.
     std::chrono::milliseconds mReuseWithin GUARDED_BY(mLock);
+    std::vector<std::pair<std::string, int>> mLastReadings GUARDED_BY(mLock);
 };
 
 }  // namespace NimboManager

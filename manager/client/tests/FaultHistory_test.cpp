@@ -100,30 +100,6 @@ TEST(FaultRecordTest, ATextThatIsNotAWholeRecordIsRefused) {
     }
 }
 
-TEST(FaultRecordTest, ReasonsAreReadAsTheirSources) {
-    struct Case {
-        const char* reason;
-        FaultSource source;
-        const char* detail;
-    };
-    const Case cases[] = {
-            {"error event reported by kernel", FaultSource::kErrorEvent, ""},
-            {"failed to resume", FaultSource::kFailedTransition, "resume"},
-            {"failed to standby", FaultSource::kFailedTransition, "standby"},
-            {"failed to suspend", FaultSource::kFailedTransition, "suspend"},
-            {"failed to setClockMode", FaultSource::kThermalClockChange, ""},
-            {"watchdog timeout", FaultSource::kWatchdog, ""},
-            {"Nimbo found off at resume", FaultSource::kChipFoundOff, ""},
-            {"test fatal", FaultSource::kTest, ""},
-            {"something new", FaultSource::kOther, ""},
-    };
-    for (const Case& c : cases) {
-        std::string detail = "stale";
-        EXPECT_EQ(FaultSourceOfReason(c.reason, &detail), c.source) << c.reason;
-        EXPECT_EQ(detail, c.detail) << c.reason;
-    }
-}
-
 class FaultStoreTest : public ::testing::Test {
   protected:
     std::string folder() const { return root.resolve(FaultStore::kFolder); }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "DaemonProcessTest.h"
 #include "ManagerTestSupport.h"
 
 using android::sp;
@@ -30,7 +31,7 @@ using vendor::vantor_vellumix::V1_0::IManagerService;
 
 namespace {
 
-constexpr std::chrono::seconds kTimeout(15);
+using manager_testing::kTimeout;
 constexpr char kFolder[] = "/data/vendor/nimbo/faults";
 
 size_t Occurrences(const std::string& text, const std::string& what) {
@@ -41,34 +42,12 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
-class FaultHistoryE2eTest : public ::testing::Test {
+class FaultHistoryE2eTest : public manager_testing::DaemonProcessTest {
   protected:
     void TearDown() override {
         daemon.reset();
         sim.reset();
         if (mounted) umount2(root.resolve(kFolder).c_str(), MNT_DETACH);
-    }
-    void startSimulator() {
-        sim = std::make_unique<ChildProcess>(
-                std::vector<std::string>{BIN_DIR "/nimbo_sim", "--transition-ms", "0"},
-                root.path() + "/sim.log");
-        ASSERT_TRUE(WaitFor([&] { return ctl({"status"}) == 0; }, kTimeout)) << sim->log();
-    }
-    void startDaemon() {
-        daemon = std::make_unique<ChildProcess>(std::vector<std::string>{BIN_DIR "/nimbomanagerd"},
-                                                root.path() + "/daemon.log");
-        manager = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return (manager = IManagerService::tryGetService()) != nullptr; },
-                            kTimeout))
-                << daemon->log();
-    }
-    int ctl(const std::vector<std::string>& words) {
-        std::vector<std::string> args{BIN_DIR "/nimbo_sim", "ctl"};
-        args.insert(args.end(), words.begin(), words.end());
-        ChildProcess p(args, root.path() + "/ctl.log");
-        int status = 0;
-        if (!p.waitExit(kTimeout, &status) || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
     }
     // What "nimboctl dump OPTIONS..." prints.
     std::string dump(const std::vector<std::string>& options = {}) {
@@ -107,16 +86,11 @@ class FaultHistoryE2eTest : public ::testing::Test {
         return client;
     }
 
-    testing_support::TempDeviceRoot root;
-    std::unique_ptr<ChildProcess> sim;
-    std::unique_ptr<ChildProcess> daemon;
-    sp<IManagerService> manager;
     bool mounted = false;
 };
 
 TEST_F(FaultHistoryE2eTest, ACrashLeavesARecordThatOutlivesTheDaemon) {
-    startSimulator();
-    startDaemon();
+    startServing();
     auto client = startClient(5);
     ASSERT_EQ(ctl({"log-emit", "0", "6", "cam_fw", "last", "words", "before", "the", "crash"}), 0);
     ASSERT_TRUE(daemon->waitForLog("): last words before the crash", kTimeout)) << daemon->log();
@@ -148,6 +122,7 @@ TEST_F(FaultHistoryE2eTest, ACrashLeavesARecordThatOutlivesTheDaemon) {
     ASSERT_TRUE(android::base::WriteStringToFile("nimbo-fault 1\nid 99\n",
                                                  root.resolve(kFolder) + "/fault-00000099"));
     startDaemon();
+    waitForRegistration();
     ASSERT_TRUE(daemon->waitForLog("fault history: skipped fault-00000099: cut short", kTimeout))
             << daemon->log();
     EXPECT_EQ(Occurrences(daemon->log(), "fault history: skipped"), 1u) << daemon->log();
@@ -158,8 +133,7 @@ TEST_F(FaultHistoryE2eTest, ACrashLeavesARecordThatOutlivesTheDaemon) {
 }
 
 TEST_F(FaultHistoryE2eTest, AWatchdogTimeoutIsRecordedAsSuch) {
-    startSimulator();
-    startDaemon();
+    startServing();
     auto client = startClient(6);
     ASSERT_EQ(ctl({"heartbeat-silent", "on"}), 0);
     ASSERT_TRUE(daemon->waitForLog("Reason: watchdog timeout.", kTimeout)) << daemon->log();
@@ -172,8 +146,7 @@ TEST_F(FaultHistoryE2eTest, AWatchdogTimeoutIsRecordedAsSuch) {
 }
 
 TEST_F(FaultHistoryE2eTest, AFailedTransitionNamesTheTransition) {
-    startSimulator();
-    startDaemon();
+    startServing();
     sp<RecordingCallback> callback = new RecordingCallback();
     ASSERT_EQ(manager->startService(7, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
               ManagerResult::OK);
@@ -190,8 +163,7 @@ TEST_F(FaultHistoryE2eTest, AFailedTransitionNamesTheTransition) {
 }
 
 TEST_F(FaultHistoryE2eTest, AThermalClockChangeThatFailsIsRecordedWithTheReadings) {
-    startSimulator();
-    startDaemon();
+    startServing();
     auto client = startClient(5);
     // The zone rises to Medium; the chip refuses the clock change the policy asks for.
     ASSERT_EQ(ctl({"clock-fault", "error", "13", "1"}), 0);
@@ -226,8 +198,7 @@ TEST_F(FaultHistoryE2eTest, AFolderItCannotWriteLeavesTheRestartAloneAndIsLogged
         } else {
             root.writeFile(kFolder, "not a folder");
         }
-        startSimulator();
-        startDaemon();
+        startServing();
         auto client = startClient(5);
         for (int id = 1; id <= 2; ++id) {
             ASSERT_EQ(ctl({"crash"}), 0);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "DaemonProcessTest.h"
 #include "ManagerTestSupport.h"
 
 using android::sp;
@@ -35,65 +36,9 @@ using vendor::vantor_vellumix::V1_0::IManagerService;
 
 namespace {
 
-constexpr std::chrono::seconds kTimeout(15);
+using manager_testing::kTimeout;
 
-class NimboManagerdTest : public ::testing::Test {
-  protected:
-    // Starts nimbo_sim and waits until it answers control commands.
-    void startSimulator(const std::vector<std::string>& options = {}) {
-        std::vector<std::string> args{BIN_DIR "/nimbo_sim", "--transition-ms", "0"};
-        args.insert(args.end(), options.begin(), options.end());
-        sim = std::make_unique<ChildProcess>(args, root.path() + "/sim.log");
-        ASSERT_TRUE(WaitFor([&] { return ctl({"status"}) == 0; }, kTimeout)) << sim->log();
-    }
-    // Runs "nimbo_sim ctl ..." and returns its exit status.
-    int ctl(const std::vector<std::string>& words) {
-        std::vector<std::string> args{BIN_DIR "/nimbo_sim", "ctl"};
-        args.insert(args.end(), words.begin(), words.end());
-        ChildProcess p(args, root.path() + "/ctl.log");
-        int status = 0;
-        if (!p.waitExit(kTimeout, &status) || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
-    }
-    std::string ctlOutput(const std::vector<std::string>& words) {
-        std::vector<std::string> args{BIN_DIR "/nimbo_sim", "ctl"};
-        args.insert(args.end(), words.begin(), words.end());
-        ChildProcess p(args, root.path() + "/ctl-out.log");
-        p.waitExit(kTimeout);
-        return p.log();
-    }
-    void startDaemon() {
-        daemon = std::make_unique<ChildProcess>(std::vector<std::string>{BIN_DIR "/nimbomanagerd"},
-                                                root.path() + "/daemon.log");
-    }
-    // Starts the simulator and the daemon and waits for the registration.
-    void startServing() {
-        startSimulator();
-        startDaemon();
-        ASSERT_TRUE(WaitFor([&] { return (manager = IManagerService::tryGetService()) != nullptr; },
-                            kTimeout))
-                << daemon->log();
-    }
-    std::unique_ptr<ChildProcess> startClient(const std::string& name,
-                                              const std::vector<std::string>& words) {
-        std::vector<std::string> args{BIN_DIR "/nimboctl"};
-        args.insert(args.end(), words.begin(), words.end());
-        return std::make_unique<ChildProcess>(args, root.path() + "/" + name + ".log");
-    }
-    bool chipSuspended() {
-        return ctlOutput({"status"}).find("state: suspend") != std::string::npos;
-    }
-    bool alive(const ChildProcess& p) { return kill(p.pid(), 0) == 0 && !exited(p); }
-    static bool exited(const ChildProcess& p) {
-        int status;
-        return waitpid(p.pid(), &status, WNOHANG) == p.pid();
-    }
-
-    testing_support::TempDeviceRoot root;
-    std::unique_ptr<ChildProcess> sim;
-    std::unique_ptr<ChildProcess> daemon;
-    sp<IManagerService> manager;
-};
+class NimboManagerdTest : public manager_testing::DaemonProcessTest {};
 
 TEST_F(NimboManagerdTest, ProgramsExplainTheirUsageAndExitStatuses) {
     struct Case {

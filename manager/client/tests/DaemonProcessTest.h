@@ -25,6 +25,13 @@ using vendor::vantor_vellumix::V1_0::IManagerService;
 
 constexpr std::chrono::seconds kTimeout(15);
 
+// How many times |what| stands in |text| (a log), without overlaps.
+inline size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
 class DaemonProcessTest : public ::testing::Test {
   protected:
     // Starts nimbo_sim and waits until it answers control commands.

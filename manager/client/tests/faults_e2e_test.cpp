@@ -32,15 +32,8 @@ using vendor::vantor_vellumix::V1_0::IManagerService;
 namespace {
 
 using manager_testing::kTimeout;
+using manager_testing::Occurrences;
 constexpr char kFolder[] = "/data/vendor/nimbo/faults";
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 class FaultHistoryE2eTest : public manager_testing::DaemonProcessTest {
   protected:

@@ -37,6 +37,7 @@ using vendor::vantor_vellumix::V1_0::IManagerService;
 namespace {
 
 using manager_testing::kTimeout;
+using manager_testing::Occurrences;
 
 class NimboManagerdTest : public manager_testing::DaemonProcessTest {};
 
@@ -296,12 +297,6 @@ TEST_F(NimboManagerdTest, HotSuspendedChipIsNeitherStartedNorResumed) {
     auto resumed = startClient("resumed", {"resume", "5"});
     ASSERT_TRUE(resumed->waitExit(kTimeout));
     EXPECT_NE(resumed->log().find("resume 5: OK"), std::string::npos) << resumed->log();
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-    return n;
 }
 
 // Each kind of malformed chip log record (nimbo_sim ctl log-malformed): read within the 4096-byte

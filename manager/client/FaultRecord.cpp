@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <sstream>
+#include <type_traits>
 
 namespace android {
 namespace NimboManager {
@@ -161,16 +162,14 @@ std::string SourceText(const FaultReport& report) {
     return text;
 }
 
-bool ParseI64(const std::string& text, int64_t* out) {
-    return android::base::ParseInt(text, out);
-}
-
-bool ParseBounded(const std::string& text, int32_t* out) {
-    return android::base::ParseInt(text, out);
-}
-
-bool ParseBounded(const std::string& text, uint32_t* out) {
-    return android::base::ParseUint(text, out);
+// A field's number: decimal, in its type's range.
+template <typename T>
+bool ParseNumber(const std::string& text, T* out) {
+    if constexpr (std::is_signed_v<T>) {
+        return android::base::ParseInt(text, out);
+    } else {
+        return android::base::ParseUint(text, out);
+    }
 }
 
 // The fields of a "key value" line with values separated by blanks.
@@ -308,7 +307,7 @@ bool FaultRecord::decode(const std::string& text, FaultRecord* out, std::string*
     auto parseReport = [&](const std::string& value, FaultReport* r) {
         const std::vector<std::string> f = Fields(value);
         if (f.size() != 5) return false;
-        if (!ParseI64(f[0], &r->wallMs) || !ParseI64(f[1], &r->monotonicUs)) return false;
+        if (!ParseNumber(f[0], &r->wallMs) || !ParseNumber(f[1], &r->monotonicUs)) return false;
         if (!SourceByName(f[2], &r->source)) return false;
         r->detail.clear();
         if (f[3] != "-" && !Unescape(f[3], &r->detail)) return false;
@@ -323,7 +322,7 @@ bool FaultRecord::decode(const std::string& text, FaultRecord* out, std::string*
         const std::string value = line.substr(blank + 1);
         bool ok = true;
         if (key == "id") {
-            ok = haveId = ParseBounded(value, &record.id);
+            ok = haveId = ParseNumber(value, &record.id);
         } else if (key == "report") {
             ok = haveReport = parseReport(value, &record.report);
         } else if (key == "merged") {
@@ -331,7 +330,7 @@ bool FaultRecord::decode(const std::string& text, FaultRecord* out, std::string*
             ok = record.merged.size() < kMaxMergedReports && parseReport(value, &m);
             record.merged.push_back(std::move(m));
         } else if (key == "merged_not_kept") {
-            ok = ParseBounded(value, &record.mergedNotKept);
+            ok = ParseNumber(value, &record.mergedNotKept);
         } else if (key == "chip_log") {
             std::string logLine;
             ok = record.chipLog.size() < kMaxChipLogLines && Unescape(value, &logLine);
@@ -345,23 +344,23 @@ bool FaultRecord::decode(const std::string& text, FaultRecord* out, std::string*
             const std::vector<std::string> f = Fields(value);
             Service s;
             ok = record.services.size() < kMaxServices && f.size() == 3 &&
-                 ParseBounded(f[0], &s.id) && ParseBounded(f[1], &s.clientPid) &&
+                 ParseNumber(f[0], &s.id) && ParseNumber(f[1], &s.clientPid) &&
                  Unescape(f[2], &s.requestedState);
             record.services.push_back(std::move(s));
         } else if (key == "clock_mode") {
-            ok = ParseBounded(value, &record.clockMode);
+            ok = ParseNumber(value, &record.clockMode);
         } else if (key == "zone") {
             const std::vector<std::string> f = Fields(value);
             ZoneReading z;
             ok = record.zones.size() < kMaxZones && f.size() == 2 && Unescape(f[0], &z.zone) &&
-                 ParseI64(f[1], &z.milliCelsius);
+                 ParseNumber(f[1], &z.milliCelsius);
             record.zones.push_back(std::move(z));
         } else if (key == "failed_restarts_before") {
-            ok = ParseBounded(value, &record.failedRestartsBefore);
+            ok = ParseNumber(value, &record.failedRestartsBefore);
         } else if (key == "outcome") {
             ok = haveOutcome = OutcomeByName(value, &record.outcome);
         } else if (key == "restart_ms") {
-            ok = ParseI64(value, &record.restartMs);
+            ok = ParseNumber(value, &record.restartMs);
         } else {
             return fail("unknown field '" + Escape(key, false) + "'");
         }

@@ -32,7 +32,6 @@ void FaultHistory::load() {
         LOG(INFO) << "fault history: " << mRecords.size() << " earlier faults, the last "
                   << mRecords.back().summary();
     }
-    mStarted = true;
     mWriter = std::thread(&FaultHistory::writeLoop, this);
 }
 
@@ -116,13 +115,6 @@ std::string FaultHistory::show(uint32_t id) {
 std::string FaultHistory::lastSummary() {
     std::lock_guard<std::mutex> lock(mLock);
     return mRecords.empty() ? "none" : mRecords.back().summary();
-}
-
-void FaultHistory::waitWritten() {
-    std::unique_lock<std::mutex> lock(mLock);
-    android::base::ScopedLockAssertion locked(mLock);
-    mCond.wait(lock,
-               [this]() REQUIRES(mLock) { return !mStarted || (mUnsaved.empty() && !mWriting); });
 }
 
 FaultRecord* FaultHistory::findLocked(uint32_t id) {

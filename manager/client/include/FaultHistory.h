@@ -40,7 +40,7 @@ class FaultHistory {
     };
 
     FaultHistory() = default;
-    // Ends the writer once it has saved what is queued.
+    // Ends the writer once it has written (or failed to write) every record queued.
     ~FaultHistory();
 
     // Reads the records kept on disk and starts the writer. Called once, before any report.
@@ -63,9 +63,6 @@ class FaultHistory {
     std::string show(uint32_t id) EXCLUDES(mLock);
     std::string lastSummary() EXCLUDES(mLock);
 
-    // Waits until every record queued so far is written or failed to be (tests).
-    void waitWritten() EXCLUDES(mLock);
-
     FaultHistory(const FaultHistory&) = delete;
     FaultHistory& operator=(const FaultHistory&) = delete;
 
@@ -84,7 +81,6 @@ class FaultHistory {
     std::deque<uint32_t> mUnsaved GUARDED_BY(mLock);
     bool mWriting GUARDED_BY(mLock) = false;
     bool mQuit GUARDED_BY(mLock) = false;
-    bool mStarted GUARDED_BY(mLock) = false;
     std::condition_variable mCond;
     std::thread mWriter;
     // Used by the writer alone (and by load() before the writer starts).

@@ -125,8 +125,6 @@ class ManagerServer : public IManagerService {
     // What the dump writes for |options|: the state dump (none), the fault history
     // ("--faults"), one fault record ("--fault N").
     std::string dumpFor(const std::vector<std::string>& options) EXCLUDES(mManagerLock);
-    // The fault history, for tests that wait for its writes.
-    FaultHistory& faultHistory() { return mFaultHistory; }
     // Number of fatal restarts completed so far.
     int fatalRestarts() EXCLUDES(mManagerLock);
 

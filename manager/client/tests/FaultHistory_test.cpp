@@ -204,8 +204,7 @@ TEST_F(FaultStoreTest, TheHistoryKeepsMergedReportsAndSurvivesANewDaemon) {
                                "succeeded in 12 ms"),
                   std::string::npos)
                 << summary;
-        history.waitWritten();
-    }
+    }  // the history's end waits for its writer to write what is queued
     FaultHistory reloaded;
     reloaded.load();
     const std::string list = reloaded.list();

@@ -247,7 +247,7 @@ TEST_P(ManagerPowerLossTest, IsAFatalError) {
     EXPECT_EQ(five->events(), (std::vector<std::string>{"started", "error 12"}));
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
     // The fault history names the loss as its own source, with the service it cost.
-    const std::string record = manager->faultHistory().show(1);
+    const std::string record = manager->dumpFor({"--fault", "1"});
     EXPECT_NE(record.find("  source: chip-found-off\n"), std::string::npos) << record;
     EXPECT_NE(record.find("    service 5 client pid "), std::string::npos) << record;
     EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);

@@ -4,6 +4,7 @@
 #include <android-base/stringprintf.h>
 #include <android-base/strings.h>
 #include <inttypes.h>
+#include <platform/CoprocessorTraceNames.h>
 #include <time.h>
 
 #include <sstream>
@@ -202,8 +203,10 @@ std::string FaultRecord::summary() const {
     for (const Service& s : this->services) {
         services += (services.empty() ? "" : ",") + std::to_string(s.id);
     }
+    // The trace marks each restart's end with this line: its prefix is the trace's name for it.
     std::string line =
-            StringPrintf("fault %u: %s, %s: %s", id, WallTime(report.wallMs).c_str(),
+            std::string(platform::trace_names::kFaultRecordPrefix) +
+            StringPrintf("%u: %s, %s: %s", id, WallTime(report.wallMs).c_str(),
                          SourceText(report).c_str(), Escape(report.reason, false).c_str());
     if (!merged.empty() || mergedNotKept > 0) {
         line += StringPrintf(" (+%zu reports)", merged.size() + mergedNotKept);

@@ -2,8 +2,11 @@
 #include "ManagerTrace.h"
 
 #include <hwbinder/IPCThreadState.h>
+#include <platform/CoprocessorTraceNames.h>
 #include <platform/Trace.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace android {
@@ -12,28 +15,38 @@ namespace NimboManager {
 namespace {
 
 using platform::kTraceTagCameraHal;
+namespace trace_names = platform::trace_names;
+
+// A literal's view ends at the literal's zero, so it passes as a C string.
+constexpr bool endsWithZero(std::string_view name) {
+    return name.data()[name.size()] == '\0';
+}
+static_assert(endsWithZero(trace_names::kChipState));
+static_assert(endsWithZero(trace_names::kWatchdogTimeout));
 
 std::string serviceSliceName(int32_t service) {
-    return "service " + std::to_string(service);
+    return std::string(trace_names::kServicePrefix) + std::to_string(service);
 }
 
 }  // namespace
 
 void traceChipState(int32_t state) {
-    platform::TraceCounter(kTraceTagCameraHal, "chip state", state);
+    platform::TraceCounter(kTraceTagCameraHal, trace_names::kChipState.data(), state);
 }
 
 void traceVote(const char* state, int32_t service) {
     if (!platform::TraceEnabled(kTraceTagCameraHal)) return;
     const pid_t voter = hardware::IPCThreadState::self()->getCallingPid();
-    const std::string name = std::string(state) + " vote: service " + std::to_string(service) +
-                             ", pid " + std::to_string(voter);
+    const std::string name = std::string(state) + std::string(trace_names::kVoteInfix) +
+                             "service " + std::to_string(service) + ", pid " +
+                             std::to_string(voter);
     platform::TraceInstant(kTraceTagCameraHal, name.c_str());
 }
 
 void traceFatal(const std::string& reason) {
     if (!platform::TraceEnabled(kTraceTagCameraHal)) return;
-    platform::TraceInstant(kTraceTagCameraHal, ("fatal: " + reason).c_str());
+    platform::TraceInstant(kTraceTagCameraHal,
+                           (std::string(trace_names::kFatalPrefix) + reason).c_str());
 }
 
 void traceFaultRecord(const std::string& summary) {
@@ -42,7 +55,7 @@ void traceFaultRecord(const std::string& summary) {
 }
 
 void traceWatchdogTimeout() {
-    platform::TraceInstant(kTraceTagCameraHal, "watchdog timeout");
+    platform::TraceInstant(kTraceTagCameraHal, trace_names::kWatchdogTimeout.data());
 }
 
 ServiceTraceSlice::ServiceTraceSlice(int32_t service)

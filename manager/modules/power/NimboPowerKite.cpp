@@ -12,6 +12,7 @@
 #include "NimboChannels.h"
 #include "ScopedTimeLogger.h"
 #include "nimbomanager.pb.h"
+#include "platform/CoprocessorTraceNames.h"
 #include "platform/Trace.h"
 
 namespace android {
@@ -25,9 +26,13 @@ constexpr int kSysCtrlOpenTimeoutMs = 500;
 // A chip that does not take a request in this time is taken for hung and the send fails.
 constexpr int kSendTimeoutMs = 2000;
 
+using platform::trace_names::kClockMode;
+// A literal's view: it ends at the literal's zero, so it passes as a C string.
+static_assert(kClockMode.data()[kClockMode.size()] == '\0');
+
 // The clock mode as a trace counter, set with each change of mClockMode (under mClockLock).
 void traceClockMode(int mode) {
-    platform::TraceCounter(platform::kTraceTagCameraHal, "clock mode", mode);
+    platform::TraceCounter(platform::kTraceTagCameraHal, kClockMode.data(), mode);
 }
 
 // The mode a successful reply confirms. A reply without a mode, or with one the chip cannot be

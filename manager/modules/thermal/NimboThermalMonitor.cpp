@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "SysfsFile.h"
+#include "platform/CoprocessorTraceNames.h"
 #include "platform/DevicePath.h"
 #include "platform/Trace.h"
 
@@ -28,14 +29,19 @@ std::string formatTemp(int milliCelsius) {
     return text;
 }
 
+namespace trace_names = platform::trace_names;
+// A literal's view: it ends at the literal's zero, so it passes as a C string.
+static_assert(trace_names::kThermalCondition.data()[trace_names::kThermalCondition.size()] == '\0');
+
 // The condition and each zone's reading (millidegrees) as trace counters.
 void traceCondition(NimboThermalMonitor::Condition condition) {
-    platform::TraceCounter(platform::kTraceTagCameraHal, "thermal condition", condition);
+    platform::TraceCounter(platform::kTraceTagCameraHal, trace_names::kThermalCondition.data(),
+                           condition);
 }
 void traceZoneReading(const std::string& zone, int milliCelsius) {
     if (!platform::TraceEnabled(platform::kTraceTagCameraHal)) return;
-    platform::TraceCounter(platform::kTraceTagCameraHal, ("thermal zone " + zone).c_str(),
-                           milliCelsius);
+    const std::string name = std::string(trace_names::kThermalZonePrefix) + zone;
+    platform::TraceCounter(platform::kTraceTagCameraHal, name.c_str(), milliCelsius);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <hidl/RepeatedFailureLog.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <vector>
 
@@ -18,6 +19,15 @@
 
 namespace android {
 namespace NimboManager {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a dump may wait for its reader to drain it before it is cut short.
+constexpr auto kDumpWriteBound = 1s;
+
+}  // namespace
 
 const char* ManagerServer::stateName(int32_t state) {
     switch (state) {
@@ -109,7 +119,7 @@ hardware::Return<void> ManagerServer::debug(
     // binder thread, never waits for a reader that is slow or gone.
     // A client can have dumps cut short as fast as it asks for them: logged once, then counted.
     static hardware::RepeatedFailureLog* cutShort = new hardware::RepeatedFailureLog();
-    hardware::writeDump(fd->data[0], dumpFor(words), std::chrono::seconds(1),
+    hardware::writeDump(fd->data[0], dumpFor(words), kDumpWriteBound,
                         [](size_t written, size_t total, int error) {
                             const auto verdict = cutShort->count();
                             errno = error;

@@ -18,9 +18,11 @@ namespace NimboManager {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 namespace ManagerChannel = NimboChannels::Manager;
 
-constexpr std::chrono::nanoseconds kResponseWait(200000000);
+constexpr auto kResponseWait = 200ms;
 constexpr int kTimedOut = static_cast<int>(ManagerResult::TIMED_OUT);
 
 int firstDescriptor(const hardware::hidl_handle& handle) {

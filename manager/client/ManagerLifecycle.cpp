@@ -5,6 +5,8 @@
 #include <android-base/logging.h>
 #include <platform/Trace.h>
 
+#include <chrono>
+
 #include "ManagerServer.h"
 #include "NimboChannels.h"
 #include "ScopedUniqueLock.h"
@@ -14,9 +16,11 @@ namespace NimboManager {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 namespace ManagerChannel = NimboChannels::Manager;
 
-constexpr int kManagerChannelTimeoutMs = 100;
+constexpr auto kManagerChannelTimeout = 100ms;
 constexpr int kChannelAttempts = 3;
 
 }  // namespace
@@ -190,7 +194,7 @@ int32_t ManagerServer::openCommAndReceive() {
     forgetLostAnswers();
     int32_t r = 0;
     for (int attempt = 0; attempt < kChannelAttempts; ++attempt) {
-        r = mComm->open(ManagerChannel::kChannel, kManagerChannelTimeoutMs);
+        r = mComm->open(ManagerChannel::kChannel, static_cast<int>(kManagerChannelTimeout.count()));
         if (r == 0) break;
     }
     if (r != 0) {

@@ -14,10 +14,12 @@ namespace NimboManager {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr const char* kNoSuspendProperty = "vendor.nimbo.nosuspend";
 // How long a suspend or standby waits for the chip's answers to the start and stop requests in
 // flight, holding the manager lock. A chip answers in milliseconds.
-constexpr std::chrono::milliseconds kAnswersInFlightBound(1000);
+constexpr auto kAnswersInFlightBound = 1000ms;
 // The fatal report of a parked chip found without power under services the table still holds.
 constexpr const char* kChipFoundOffReason = "Nimbo found off at resume";
 

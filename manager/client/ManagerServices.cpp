@@ -22,6 +22,7 @@ namespace NimboManager {
 
 using NimboManagerService::Error;
 using NimboManagerService::ServiceStatusResponse;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -29,17 +30,37 @@ namespace ManagerChannel = NimboChannels::Manager;
 
 // A chip that does not take a request in this time is taken for hung: the send fails, as any
 // failed send does. Sends are made under the manager lock.
-constexpr int kSendTimeoutMs = 2000;
+constexpr auto kSendTimeout = 2000ms;
 
-// The interface result for each error the chip reports (0 to 14).
-constexpr int32_t kErrorToResult[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
+// The interface result for each error the chip reports.
+struct ErrorResult {
+    Error error;
+    ManagerResult result;
+};
+constexpr ErrorResult kErrorToResult[] = {
+        {NimboManagerService::NO_ERROR, ManagerResult::OK},
+        {NimboManagerService::SERVICE_ALREADY_STARTED, ManagerResult::SERVICE_ALREADY_STARTED},
+        {NimboManagerService::ERROR_2, ManagerResult::NIMBO_ERROR_2},
+        {NimboManagerService::ERROR_3, ManagerResult::NIMBO_ERROR_3},
+        {NimboManagerService::SERVICE_NOT_STARTED, ManagerResult::SERVICE_NOT_STARTED},
+        {NimboManagerService::ERROR_5, ManagerResult::NIMBO_ERROR_5},
+        {NimboManagerService::ERROR_6, ManagerResult::NIMBO_ERROR_6},
+        {NimboManagerService::RESUME_FAILED, ManagerResult::RESUME_FAILED},
+        {NimboManagerService::SUSPEND_FAILED, ManagerResult::SUSPEND_FAILED},
+        {NimboManagerService::NIMBO_FATAL, ManagerResult::NIMBO_FATAL},
+        {NimboManagerService::ERROR_10, ManagerResult::NIMBO_ERROR_10},
+        {NimboManagerService::PUSH_FILE_FAILED, ManagerResult::PUSH_FILE_FAILED},
+        {NimboManagerService::DELETE_PATH_FAILED, ManagerResult::DELETE_PATH_FAILED},
+        {NimboManagerService::STANDBY_FAILED, ManagerResult::STANDBY_FAILED},
+        {NimboManagerService::NIMBO_THERMAL_CRITICAL, ManagerResult::NIMBO_THERMAL_CRITICAL},
+};
 
+// An error outside the table (none the message package names) reads as fatal.
 ManagerResult translateError(Error error) {
-    const int index = static_cast<int>(error);
-    if (index < 0 || index >= static_cast<int>(std::size(kErrorToResult))) {
-        return ManagerResult::NIMBO_FATAL;
+    for (const ErrorResult& entry : kErrorToResult) {
+        if (entry.error == error) return entry.result;
     }
-    return static_cast<ManagerResult>(kErrorToResult[index]);
+    return ManagerResult::NIMBO_FATAL;
 }
 
 // The error a status reports, as the result its client hears; OK for none. An error the message
@@ -98,7 +119,8 @@ int32_t ManagerServer::sendMessage(int handlerId, const google::protobuf::Messag
     void* payload = malloc(size == 0 ? 1 : size);
     if (payload == nullptr) return -ENOMEM;
     int32_t r = message.SerializeToArray(payload, static_cast<int>(size))
-                        ? mComm->send(handlerId, payload, size, buffer, kSendTimeoutMs)
+                        ? mComm->send(handlerId, payload, size, buffer,
+                                      static_cast<int>(kSendTimeout.count()))
                         : -EINVAL;
     free(payload);
     return r;

@@ -19,6 +19,8 @@ namespace ClockControl = NimboPowerKite::NimboClockControl;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // The zones watched, with the readings (millidegrees) from which each counts as Medium, High and
 // Critical. The monitor keeps pointers into this table for the life of the process.
 const std::vector<NimboThermalMonitor::Configuration> kThermalZones = {
@@ -27,10 +29,10 @@ const std::vector<NimboThermalMonitor::Configuration> kThermalZones = {
         {"kpx_lpddr", 1, {65000, 75000, 85000}},
 };
 constexpr const char* kCoolingDeviceType = "kpx";
-constexpr int kGracePeriodSeconds = 2;
+constexpr auto kGracePeriod = 2s;
 // How old the thermal check's reading may be for the monitor's first check after a start to use
 // it; a start or resume that waited longer for the manager lock reads the files again.
-constexpr std::chrono::milliseconds kThermalReadingReuse(100);
+constexpr auto kThermalReadingReuse = 100ms;
 
 const char* clockModeName(int mode) {
     switch (mode) {
@@ -142,9 +144,9 @@ void ManagerServer::thermalHandler(Condition oldCondition, Condition newConditio
             }
             // No lock is held meanwhile: clients can still call, and starts and resumes are
             // refused.
-            LOG(INFO) << "Sleep " << kGracePeriodSeconds << " seconds before killing all services";
-            std::this_thread::sleep_for(std::chrono::seconds(kGracePeriodSeconds));
-            LOG(INFO) << "Grace period of " << kGracePeriodSeconds
+            LOG(INFO) << "Sleep " << kGracePeriod.count() << " seconds before killing all services";
+            std::this_thread::sleep_for(kGracePeriod);
+            LOG(INFO) << "Grace period of " << kGracePeriod.count()
                       << " seconds expired, killing all services";
             killAllServicesOnNimbo();
             std::lock_guard<std::mutex> lock(mThermalCriticalLock);

@@ -8,6 +8,7 @@
 #include <platform/Trace.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <thread>
 
 #include "ManagerServer.h"
@@ -18,12 +19,14 @@ namespace NimboManager {
 
 namespace {
 
-constexpr std::chrono::milliseconds kWatchdogPeriod(2500);
-constexpr std::chrono::milliseconds kHeartbeatPeriod(1000);
+using namespace std::chrono_literals;
+
+constexpr auto kWatchdogPeriod = 2500ms;
+constexpr auto kHeartbeatPeriod = 1000ms;
 // The heartbeat is sent with its timer's mutex held, which stopWatchdog() waits for under the
 // manager lock: a chip that stops reading must not hold it longer than this.
-constexpr int kHeartbeatSendTimeoutMs = 500;
-constexpr std::chrono::milliseconds kTestFatalDelay(10);
+constexpr auto kHeartbeatSendTimeout = 500ms;
+constexpr auto kTestFatalDelay = 10ms;
 constexpr const char* kTestFatalProperty = "vendor.nimbo.testfatal";
 
 // The last value seen of the test-fatal property, for the whole process.
@@ -47,7 +50,8 @@ int32_t ManagerServer::startWatchdog() {
     }
     // A heartbeat that cannot be sent gets no echo: the watchdog reports it.
     r = mHeartbeatTimer.start(kHeartbeatPeriod, [this] {
-        mComm->send(NimboChannels::Manager::kHeartbeatHandler, nullptr, kHeartbeatSendTimeoutMs);
+        mComm->send(NimboChannels::Manager::kHeartbeatHandler, nullptr,
+                    static_cast<int>(kHeartbeatSendTimeout.count()));
     });
     if (r != 0) LOG(ERROR) << "startWatchdog: Failed to send heartbeat (" << r << ").";
 

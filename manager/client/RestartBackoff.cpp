@@ -7,16 +7,20 @@
 namespace android {
 namespace NimboManager {
 
+using namespace std::chrono_literals;
+
+RestartBackoff::RestartBackoff() : RestartBackoff(100ms, 5000ms) {}
+
 RestartBackoff::RestartBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest)
     : mFirst(first),
       mLongest(longest),
       mFailures(0),
       mDue(Clock::now()),
-      mLoggedPause(0),
+      mLoggedPause(0ms),
       mCancelled(false) {}
 
 std::chrono::milliseconds RestartBackoff::pauseLocked() {
-    if (mFailures == 0 || mCancelled) return std::chrono::milliseconds(0);
+    if (mFailures == 0 || mCancelled) return 0ms;
     std::chrono::milliseconds pause = mFirst;
     for (int i = 1; i < mFailures && pause < mLongest; ++i) pause *= 2;
     return std::min(pause, mLongest);
@@ -52,7 +56,7 @@ void RestartBackoff::restartDone(bool succeeded) {
                       << " failed one(s); no more waiting between restarts";
         }
         mFailures = 0;
-        mLoggedPause = std::chrono::milliseconds(0);
+        mLoggedPause = 0ms;
     } else {
         ++mFailures;
     }

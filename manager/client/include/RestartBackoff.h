@@ -23,8 +23,9 @@ class RestartBackoff {
   public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RestartBackoff(std::chrono::milliseconds first = std::chrono::milliseconds(100),
-                            std::chrono::milliseconds longest = std::chrono::milliseconds(5000));
+    // Pauses from 100 ms up to 5 s.
+    RestartBackoff();
+    RestartBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
     // Waits until a restart is due: at once unless the last restart failed. Logs the pause once
     // each time its length changes.

@@ -142,8 +142,9 @@ class ManagerServer : public IManagerService {
     ManagerServer& operator=(const ManagerServer&) = delete;
 
   private:
-    // Tests shorten the thermal monitor's time between checks (5 s), through
-    // tests/ManagerServerTestAccess.h.
+    // The one way tests reach inside (tests/ManagerServerTestAccess.h): the thermal monitor's
+    // time between checks (5 s), the manager lock, the status queue, the service table, the
+    // watchdog's timers.
     friend class ManagerServerTestAccess;
     void setThermalPeriodForTest(std::chrono::milliseconds period);
 
@@ -245,7 +246,6 @@ class ManagerServer : public IManagerService {
     NimboLog::LogClient mLogClient;
     NimboTimer mWatchdogTimer{"watchdog"};
     NimboTimer mHeartbeatTimer{"heartbeat"};
-    friend class ManagerWatchdogTest;  // reaches the timers and startWatchdog()
     std::unique_ptr<nimbo::FunctionHandler> mStatusHandler;
     std::unique_ptr<nimbo::FunctionHandler> mHeartbeatHandler;
     std::unique_ptr<nimbo::FunctionHandler> mPushFileHandler;

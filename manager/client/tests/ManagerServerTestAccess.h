@@ -18,6 +18,15 @@ class ManagerServerTestAccess {
         manager.setThermalPeriodForTest(period);
     }
 
+    // startWatchdog() as the power transitions call it, with the manager lock held.
+    static int32_t startWatchdog(ManagerServer& manager) {
+        std::lock_guard<std::mutex> lock(manager.mManagerLock);
+        return manager.startWatchdog();
+    }
+    // Whether the watchdog and the heartbeat timer run.
+    static bool watchdogUp(ManagerServer& manager) { return manager.mWatchdogTimer.isUp(); }
+    static bool heartbeatUp(ManagerServer& manager) { return manager.mHeartbeatTimer.isUp(); }
+
     // The manager lock, which a test holds to stand for a call or a restart in progress.
     static std::mutex& managerLock(ManagerServer& manager) { return manager.mManagerLock; }
     // Status messages received and not yet taken by the status handler.

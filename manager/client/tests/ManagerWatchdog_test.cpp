@@ -12,6 +12,7 @@
 #include <testing/WaitFor.h>
 
 #include "ManagerServer.h"
+#include "ManagerServerTestAccess.h"
 #include "ManagerTestSupport.h"
 #include "RestartBackoff.h"
 #include "nimbo_sim/Simulator.h"
@@ -44,13 +45,9 @@ class ManagerWatchdogTest : public ::testing::Test {
     bool waitForRestarts(int n, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         return WaitFor([&] { return manager->fatalRestarts() >= n; }, timeout);
     }
-    // startWatchdog() as the power transitions call it.
-    int32_t startWatchdog() {
-        std::lock_guard<std::mutex> lock(manager->mManagerLock);
-        return manager->startWatchdog();
-    }
-    bool watchdogUp() { return manager->mWatchdogTimer.isUp(); }
-    bool heartbeatUp() { return manager->mHeartbeatTimer.isUp(); }
+    int32_t startWatchdog() { return ManagerServerTestAccess::startWatchdog(*manager); }
+    bool watchdogUp() { return ManagerServerTestAccess::watchdogUp(*manager); }
+    bool heartbeatUp() { return ManagerServerTestAccess::heartbeatUp(*manager); }
 
     testing_support::ScopedLogCapture logs;
     testing_support::TempDeviceRoot root;

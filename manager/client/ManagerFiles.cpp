@@ -30,20 +30,6 @@ int firstDescriptor(const hardware::hidl_handle& handle) {
     return h != nullptr && h->numFds >= 1 ? h->data[0] : -1;
 }
 
-// Completes the waiting transaction when |response| answers its pending path (a response for
-// another path is obsolete); false when it did not.
-template <typename Response>
-bool completeTransaction(const char* handlerName, const Response& response,
-                         const std::string& pendingPath, bool& done, int& result) {
-    if (response.path() != pendingPath) {
-        LOG(ERROR) << handlerName << ": response obsolete " << response.path();
-        return false;
-    }
-    done = true;
-    result = static_cast<int>(response.error());
-    return true;
-}
-
 }  // namespace
 
 hardware::Return<ManagerResult> ManagerServer::pushFile(
@@ -99,26 +85,23 @@ int ManagerServer::pushFileInternal(int service, int fd, int param, long size,
     request.set_size(static_cast<uint64_t>(size));
     request.set_path(path);
 
-    std::unique_lock<std::mutex> lock(mPushLock);
-    android::base::ScopedLockAssertion pushLocked(mPushLock);
-    mPushDone = false;
-    mPushPath = path;
-    // A failed conversion gives a buffer of -1, which the send refuses.
-    const int shared = vellumix_common::convertIonBufferFd(fd);
-    std::unique_ptr<nimbo::HardwareBuffer> buffer =
-            nimbo::HardwareBuffer::Create(shared, static_cast<unsigned long>(size), 0);
-    const int sent = sendMessage(ManagerChannel::kPushFileHandler, request, buffer.get());
-    buffer.reset();
-    if (shared >= 0) close(shared);
-    if (sent != 0) {
-        LOG(ERROR) << "pushFileInternal: Failed to send PUSH_FILE request: " << -sent;
-        return sent;
+    const PendingFileTransfer::Outcome outcome =
+            mPushTransfer.exchange(path, kResponseWait, [&]() REQUIRES(mManagerLock) {
+                // A failed conversion gives a buffer of -1, which the send refuses.
+                const int shared = vellumix_common::convertIonBufferFd(fd);
+                std::unique_ptr<nimbo::HardwareBuffer> buffer =
+                        nimbo::HardwareBuffer::Create(shared, static_cast<unsigned long>(size), 0);
+                const int sent =
+                        sendMessage(ManagerChannel::kPushFileHandler, request, buffer.get());
+                buffer.reset();
+                if (shared >= 0) close(shared);
+                return sent;
+            });
+    if (outcome.sent != 0) {
+        LOG(ERROR) << "pushFileInternal: Failed to send PUSH_FILE request: " << -outcome.sent;
+        return outcome.sent;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
-    if (!mPushCond.wait_until(lock, deadline, [&]() REQUIRES(mPushLock) { return mPushDone; })) {
-        return kTimedOut;
-    }
-    return mPushResult;
+    return outcome.answer.value_or(kTimedOut);
 }
 
 hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
@@ -135,31 +118,22 @@ hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
     NimboManagerService::DeleteFileRequest request;
     request.set_service(converted);
     request.set_path(path);
-    bool done;
-    int result;
-    {
-        std::unique_lock<std::mutex> deleteLock(mDeleteLock);
-        android::base::ScopedLockAssertion deleteLocked(mDeleteLock);
-        mDeleteDone = false;
-        mDeletePath = path;
-        const int sent = sendMessage(ManagerChannel::kDeleteFileHandler, request);
-        if (sent != 0) {
-            deleteLock.unlock();
-            LOG(ERROR) << "deletePath: Failed to send DELETE_FILE request: " << -sent;
-            LOG(ERROR) << "deletePath: Failed due to delete path error, returning "
-                       << static_cast<int>(ManagerResult::DELETE_PATH_FAILED);
-            switchToState(prev);
-            return ManagerResult::DELETE_PATH_FAILED;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + kResponseWait;
-        done = mDeleteCond.wait_until(deleteLock, deadline,
-                                      [&]() REQUIRES(mDeleteLock) { return mDeleteDone; });
-        result = mDeleteResult;
+    // The transfer's lock is released when exchange() returns, before the state is restored:
+    // leaving the active state closes the channel, which waits for a response handler that may be
+    // waiting for that lock.
+    const PendingFileTransfer::Outcome outcome =
+            mDeleteTransfer.exchange(path, kResponseWait, [&]() REQUIRES(mManagerLock) {
+                return sendMessage(ManagerChannel::kDeleteFileHandler, request);
+            });
+    if (outcome.sent != 0) {
+        LOG(ERROR) << "deletePath: Failed to send DELETE_FILE request: " << -outcome.sent;
+        LOG(ERROR) << "deletePath: Failed due to delete path error, returning "
+                   << static_cast<int>(ManagerResult::DELETE_PATH_FAILED);
+        switchToState(prev);
+        return ManagerResult::DELETE_PATH_FAILED;
     }
-    // The state is restored after the transaction lock is released: leaving the active state
-    // closes the channel, which waits for a response handler that may be waiting for that lock.
     const ManagerResult restored = switchToState(prev);
-    if (!done) {
+    if (!outcome.answer) {
         LOG(ERROR) << "deletePath: Failed due to delete path timeout, returning " << kTimedOut;
         return ManagerResult::TIMED_OUT;
     }
@@ -168,7 +142,7 @@ hardware::Return<ManagerResult> ManagerServer::deletePath(int32_t service,
                    << static_cast<int>(restored);
         return restored;
     }
-    if (result != 0) {
+    if (*outcome.answer != 0) {
         // The chip's error numbers are not the interface's: its 12 (a path that does not exist,
         // say) would read NIMBO_FATAL, its 4 SERVICE_ALREADY_STARTED. The handler logged it.
         LOG(ERROR) << "deletePath: Failed due to delete path error, returning "
@@ -190,14 +164,9 @@ void ManagerServer::pushFileResponseHandler(const nimbo::Message& message) {
         LOG(ERROR) << "pushFileResponseHandler: Failed to add file " << response.path() << " : "
                    << static_cast<int>(response.error());
     }
-    {
-        std::lock_guard<std::mutex> lock(mPushLock);
-        if (!completeTransaction("pushFileResponseHandler", response, mPushPath, mPushDone,
-                                 mPushResult)) {
-            return;
-        }
+    if (!mPushTransfer.complete(response.path(), static_cast<int>(response.error()))) {
+        LOG(ERROR) << "pushFileResponseHandler: response obsolete " << response.path();
     }
-    mPushCond.notify_all();
 }
 
 void ManagerServer::deleteFileResponseHandler(const nimbo::Message& message) {
@@ -212,14 +181,9 @@ void ManagerServer::deleteFileResponseHandler(const nimbo::Message& message) {
         LOG(ERROR) << "deleteFileResponseHandler: Failed to delete file: "
                    << static_cast<int>(response.error());
     }
-    {
-        std::lock_guard<std::mutex> lock(mDeleteLock);
-        if (!completeTransaction("deleteFileResponseHandler", response, mDeletePath, mDeleteDone,
-                                 mDeleteResult)) {
-            return;
-        }
+    if (!mDeleteTransfer.complete(response.path(), static_cast<int>(response.error()))) {
+        LOG(ERROR) << "deleteFileResponseHandler: response obsolete " << response.path();
     }
-    mDeleteCond.notify_all();
 }
 
 }  // namespace NimboManager

@@ -56,6 +56,7 @@
 #include "NimboPowerKite.h"
 #include "NimboThermalMonitor.h"
 #include "NimboTimer.h"
+#include "PendingFileTransfer.h"
 #include "RestartBackoff.h"
 #include "ServiceClientDeathRecipient.h"
 #include "nimbo/Comm.h"
@@ -292,22 +293,14 @@ class ManagerServer : public IManagerService {
 
     // File transfer (ManagerFiles.cpp). One push and one deletion at a time (both run under
     // mManagerLock); the response handlers, on the channel's receiving thread, take only the
-    // transaction's own lock.
+    // transfer's own lock.
     void pushFileResponseHandler(const nimbo::Message& message);
     void deleteFileResponseHandler(const nimbo::Message& message);
     // Pushes one file; 0, the chip's error, 20 when no answer came in time, or a negative errno.
     int pushFileInternal(int service, int fd, int param, long size, const std::string& path)
             REQUIRES(mManagerLock);
-    std::mutex mPushLock;
-    std::string mPushPath GUARDED_BY(mPushLock);
-    bool mPushDone GUARDED_BY(mPushLock) = false;
-    int mPushResult GUARDED_BY(mPushLock) = 0;
-    std::condition_variable mPushCond;
-    std::mutex mDeleteLock;
-    std::string mDeletePath GUARDED_BY(mDeleteLock);
-    bool mDeleteDone GUARDED_BY(mDeleteLock) = false;
-    int mDeleteResult GUARDED_BY(mDeleteLock) = 0;
-    std::condition_variable mDeleteCond;
+    PendingFileTransfer mPushTransfer;
+    PendingFileTransfer mDeleteTransfer;
 };
 
 }  // namespace NimboManager

@@ -57,13 +57,9 @@ std::string ManagerServer::dumpState() {
     std::ostringstream out;
     const std::string thermal = dumpThermalState();
     std::lock_guard<std::mutex> lock(mManagerLock);
-    size_t queued;
-    {
-        // Read under the manager lock, so it agrees with the table: a status message received
-        // while a handler held the lock (and closed the channel for a suspend, say) shows here.
-        std::lock_guard<std::mutex> queueLock(mQueueLock);
-        queued = mResponseQueue.size();
-    }
+    // Read under the manager lock, so it agrees with the table: a status message received while
+    // a handler held the lock (and closed the channel for a suspend, say) shows here.
+    const size_t queued = mStatusQueue.size();
     out << "chip: " << stateName(mNimboState) << "\n";
     std::vector<int32_t> ids;
     for (const auto& [id, info] : mServices) ids.push_back(id);

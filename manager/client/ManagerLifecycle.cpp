@@ -30,7 +30,6 @@ ManagerServer::ManagerServer()
       mFirmwareUpdatePending(false),
       mThermalCritical(false),
       mCriticalEpisode(false),
-      mStopHandlerThread(false),
       mFatalRestarts(0),
       mRebootThreads(0),
       mShuttingDown(false),
@@ -63,12 +62,7 @@ ManagerServer::~ManagerServer() {
         std::lock_guard<std::mutex> lock(mManagerLock);
         doPowerOff();
     }
-    {
-        std::lock_guard<std::mutex> lock(mQueueLock);
-        mStopHandlerThread = true;
-        mQueueCond.notify_one();
-    }
-    mHandlerThread.join();
+    mStatusQueue.stopHandlerThread();
 }
 
 void ManagerServer::initNimboComm() {
@@ -90,8 +84,7 @@ void ManagerServer::initNimboComm() {
 }
 
 void ManagerServer::initHandlerThread() {
-    CHECK(!mHandlerThread.joinable());
-    mHandlerThread = std::thread(&ManagerServer::handleNimboResponseLoop, this);
+    mStatusQueue.startHandlerThread([this] { handleNimboResponseLoop(); });
 }
 
 int32_t ManagerServer::initialize() {

@@ -277,37 +277,20 @@ void ManagerServer::serviceStatusHandler(const nimbo::Message& message) {
     }
     const bool named = response.has_service();
     const int32_t service = response.service();
-    {
-        std::lock_guard<std::mutex> lock(mQueueLock);
-        mResponseQueue.push_back(std::move(response));
-        mQueueCond.notify_one();
-    }
+    mStatusQueue.push(std::move(response));
     // Queued: a close of the channel waiting for this answer need not wait any longer.
     if (named) mAwaitedAnswers.received(service);
 }
 
 void ManagerServer::handleNimboResponseLoop() {
     pthread_setname_np(pthread_self(), "status handler");
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> queueLock(mQueueLock);
-            android::base::ScopedLockAssertion queueLocked(mQueueLock);
-            mQueueCond.wait(queueLock, [&]() REQUIRES(mQueueLock) {
-                return mStopHandlerThread || !mResponseQueue.empty();
-            });
-            if (mStopHandlerThread) return;
-        }
+    while (mStatusQueue.waitForMessage()) {
         // Taken off the queue under the manager lock: whoever holds that lock (a dump, a fatal
         // restart emptying the queue) sees each message either queued or handled.
         std::lock_guard<std::mutex> lock(mManagerLock);
-        ServiceStatusResponse response;
-        {
-            std::lock_guard<std::mutex> queueLock(mQueueLock);
-            if (mResponseQueue.empty()) continue;  // a fatal restart emptied it meanwhile
-            response = std::move(mResponseQueue.front());
-            mResponseQueue.pop_front();
-        }
-        handleNimboResponse(response);
+        const std::optional<ServiceStatusResponse> response = mStatusQueue.take();
+        if (!response) continue;  // a fatal restart emptied it meanwhile
+        handleNimboResponse(*response);
     }
 }
 
@@ -491,10 +474,7 @@ void ManagerServer::rebootNimbo() {
         }
         mServices.clear();
         mDynamicServices.clear();
-        {
-            std::lock_guard<std::mutex> queueLock(mQueueLock);
-            std::deque<ServiceStatusResponse>().swap(mResponseQueue);
-        }
+        mStatusQueue.clear();
         LOG(INFO) << "operator(): About to power up nimbo";
         // The power-off above may have failed (a driver that stopped answering is given up on):
         // the chip must be cold before it powers up, or it keeps services no client here has.

@@ -59,6 +59,7 @@
 #include "PendingFileTransfer.h"
 #include "RestartBackoff.h"
 #include "ServiceClientDeathRecipient.h"
+#include "StatusQueue.h"
 #include "nimbo/Comm.h"
 #include "nimbomanager.pb.h"
 
@@ -260,11 +261,8 @@ class ManagerServer : public IManagerService {
     // sequence per critical episode, also when the chip is suspended and resumed meanwhile (the
     // monitor then reports the condition again, from Unknown).
     bool mCriticalEpisode GUARDED_BY(mThermalCriticalLock);
-    std::thread mHandlerThread;
-    std::mutex mQueueLock;
-    std::deque<NimboManagerService::ServiceStatusResponse> mResponseQueue GUARDED_BY(mQueueLock);
-    std::condition_variable mQueueCond;
-    bool mStopHandlerThread GUARDED_BY(mQueueLock);
+    // The status messages received and not yet handled, and the status handler thread.
+    StatusQueue mStatusQueue;
     std::unordered_map<int32_t, bool> mDynamicServices GUARDED_BY(mManagerLock);
     // Answers to start and stop requests not received yet (status messages counted as they are
     // queued, on the channel's receiving thread).

@@ -31,8 +31,7 @@ class ManagerServerTestAccess {
     static std::mutex& managerLock(ManagerServer& manager) { return manager.mManagerLock; }
     // Status messages received and not yet taken by the status handler.
     static size_t queuedStatusMessages(ManagerServer& manager) {
-        std::lock_guard<std::mutex> lock(manager.mQueueLock);
-        return manager.mResponseQueue.size();
+        return manager.mStatusQueue.size();
     }
 
     // One entry of the service table: the callback it reports to and the death recipient linked

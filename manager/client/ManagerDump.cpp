@@ -61,12 +61,10 @@ std::string ManagerServer::dumpState() {
     // a handler held the lock (and closed the channel for a suspend, say) shows here.
     const size_t queued = mStatusQueue.size();
     out << "chip: " << stateName(mNimboState) << "\n";
-    std::vector<int32_t> ids;
-    for (const auto& [id, info] : mServices) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
+    const std::vector<int32_t> ids = mServices.ids();
     out << "services: " << ids.size() << "\n";
     for (int32_t id : ids) {
-        out << "  service " << id << " requests " << stateName(mServices[id].requestedState)
+        out << "  service " << id << " requests " << stateName(mServices.entry(id).requestedState)
             << "\n";
     }
     std::vector<int32_t> dynamic;

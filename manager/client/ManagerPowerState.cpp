@@ -138,10 +138,7 @@ ManagerResult ManagerServer::switchToState(NimboStateControl state) {
 
 bool ManagerServer::areAllServices(NimboStateControl state, const char* traceName) {
     TRACE_SCOPE(traceName);
-    for (const auto& [id, info] : mServices) {
-        if (info.requestedState != state) return false;
-    }
-    return true;
+    return mServices.allRequest(state);
 }
 
 bool ManagerServer::isThermalCritical() {
@@ -159,7 +156,7 @@ ManagerResult ManagerServer::voteForState(int32_t service, NimboStateControl sta
     LOG(DEBUG) << (toSuspend ? "suspend: Suspending Nimbo." : "standby: Standbying Nimbo.");
     std::lock_guard<std::mutex> lock(mManagerLock);
     if (!isServiceStarted(service)) return ManagerResult::SERVICE_NOT_STARTED;
-    mServices[service].requestedState = state;
+    mServices.entry(service).requestedState = state;
     if (areAllServices(state, toSuspend ? "areAllServicesSuspend" : "areAllServicesStandby")) {
         return switchToState(state);
     }
@@ -191,7 +188,7 @@ hardware::Return<ManagerResult> ManagerServer::resume(int32_t service) {
     std::lock_guard<std::mutex> lock(mManagerLock);
     if (!isServiceStarted(service)) return ManagerResult::SERVICE_NOT_STARTED;
     ManagerResult r = switchToState(RESUME);
-    if (r == ManagerResult::OK) mServices[service].requestedState = RESUME;
+    if (r == ManagerResult::OK) mServices.entry(service).requestedState = RESUME;
     return r;
 }
 

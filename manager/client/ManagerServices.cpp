@@ -136,23 +136,7 @@ int32_t ManagerServer::sendServiceRequest(int handlerId, int32_t service,
 }
 
 void ManagerServer::forgetLostAnswers() {
-    for (auto [service, lost] : mAwaitedAnswers.takeLost()) {
-        auto entry = mServices.find(service);
-        if (entry == mServices.end()) continue;  // the requests of an entry gone already
-        // The lost answers are those of the latest requests: the stop, then the start.
-        ServiceInfo& info = entry->second;
-        if (lost > 0 && info.stopRequested) {
-            LOG(WARNING) << "forgetLostAnswers: the answer to the stop of service " << service
-                         << " is lost; the stop is no longer on its way";
-            info.stopRequested = false;
-            --lost;
-        }
-        if (lost > 0 && !info.startAnswered) {
-            LOG(WARNING) << "forgetLostAnswers: the answer to the start of service " << service
-                         << " is lost";
-            info.startAnswered = true;
-        }
-    }
+    mServices.forgetLostAnswers(mAwaitedAnswers.takeLost());
 }
 
 hardware::Return<ManagerResult> ManagerServer::startService(
@@ -176,7 +160,7 @@ hardware::Return<ManagerResult> ManagerServer::startService(
 
     std::lock_guard<std::mutex> lock(mManagerLock);
     LOG(INFO) << "startService: manager lock acquired";
-    if (mServices.count(service) != 0) {
+    if (mServices.contains(service)) {
         LOG(ERROR) << "startService: service " << service << " already started";
         return ManagerResult::SERVICE_ALREADY_STARTED;
     }
@@ -199,14 +183,14 @@ hardware::Return<ManagerResult> ManagerServer::startService(
     if (sendServiceRequest(ManagerChannel::kStartServiceHandler, service, request) != 0)
         return ManagerResult::NIMBO_FATAL;
 
-    ServiceInfo info;
-    info.requestedState = RESUME;
-    info.callback = callback;
-    info.deathRecipient = new ServiceClientDeathRecipient(service, this);
-    info.trace = ServiceTraceSlice(service);
-    info.clientPid = caller;
-    sp<ServiceClientDeathRecipient> recipient = info.deathRecipient;
-    mServices.emplace(service, std::move(info));
+    ServiceTable::Entry entry;
+    entry.requestedState = RESUME;
+    entry.callback = callback;
+    entry.deathRecipient = new ServiceClientDeathRecipient(service, this);
+    entry.trace = ServiceTraceSlice(service);
+    entry.clientPid = caller;
+    sp<ServiceClientDeathRecipient> recipient = entry.deathRecipient;
+    mServices.add(service, std::move(entry));
     callback->linkToDeath(recipient, 0).isOk();
     return ManagerResult::OK;
 }
@@ -224,14 +208,14 @@ ManagerResult ManagerServer::stopServiceInternal(int32_t service) {
     if (r != ManagerResult::OK) return r;
     // A failed switch only starts a reboot thread, which waits for this lock: the entry is
     // still there.
-    mServices[service].requestedState = RESUME;
+    mServices.entry(service).requestedState = RESUME;
     NimboManagerService::StopServiceRequest request;
     NimboManagerService::Service converted;
     if (!convertService(service, &converted)) return ManagerResult::NIMBO_FATAL;
     request.set_service(converted);
     if (sendServiceRequest(ManagerChannel::kStopServiceHandler, service, request) != 0)
         return ManagerResult::NIMBO_FATAL;
-    mServices[service].stopRequested = true;
+    mServices.entry(service).requests.stopSent();
     return ManagerResult::OK;
 }
 
@@ -242,7 +226,7 @@ ManagerResult ManagerServer::stopServiceOfDeadClient(int32_t service) {
     auto entry = mServices.find(service);
     // A second stop would be answered "not started" once the first has stopped the service, and
     // that answer would go to whichever client starts the service next.
-    if (entry != mServices.end() && entry->second.stopRequested) {
+    if (entry != mServices.end() && entry->second.requests.stopOnItsWay()) {
         LOG(INFO) << "stopService: a stop of service " << service << " is on its way";
         return ManagerResult::OK;
     }
@@ -261,7 +245,7 @@ hardware::Return<ManagerResult> ManagerServer::useDynamicService(int32_t service
 
 bool ManagerServer::isServiceStarted(int32_t service) {
     TRACE_SCOPE("isServiceStarted");
-    if (mServices.count(service) != 0) return true;
+    if (mServices.contains(service)) return true;
     LOG(DEBUG) << "isServiceStarted: Service " << service << " is not started on Nimbo.";
     return false;
 }
@@ -302,14 +286,7 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
         LOG(ERROR) << "handleNimboResponse: Could not find service " << n;
         return;
     }
-    // The chip answers a service's requests in order: the first status answers the start, a
-    // later one the stop on its way, if any.
-    const bool answersStop = entry->second.startAnswered && entry->second.stopRequested;
-    if (!entry->second.startAnswered) {
-        entry->second.startAnswered = true;
-    } else {
-        entry->second.stopRequested = false;
-    }
+    const bool answersStop = entry->second.requests.answerReceived();
     sp<IServiceStatusCallback> callback = entry->second.callback;
     const ManagerResult error = statusError(response);
     if (answersStop && response.error() == NimboManagerService::SERVICE_NOT_STARTED) {
@@ -330,7 +307,8 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
             // Stopped on the chip as the client's death notice would have, which may already
             // have come and found no service to stop; the entry goes with the STOPPED status.
             // When a stop is already on its way (the notice came first), it is not sent again.
-            if (!entry->second.stopRequested && stopServiceInternal(n) != ManagerResult::OK) {
+            if (!entry->second.requests.stopOnItsWay() &&
+                stopServiceInternal(n) != ManagerResult::OK) {
                 mServices.erase(n);
             }
         }
@@ -358,13 +336,13 @@ void ManagerServer::handleNimboResponse(const ServiceStatusResponse& response) {
     }
 }
 
-ManagerServer::ServiceMap::iterator ManagerServer::handleOnServiceError(ServiceMap::iterator entry,
-                                                                        Error error) {
+ServiceTable::iterator ManagerServer::handleOnServiceError(ServiceTable::iterator entry,
+                                                           Error error) {
     return reportServiceError(entry, translateError(error));
 }
 
-ManagerServer::ServiceMap::iterator ManagerServer::reportServiceError(ServiceMap::iterator entry,
-                                                                      ManagerResult result) {
+ServiceTable::iterator ManagerServer::reportServiceError(ServiceTable::iterator entry,
+                                                         ManagerResult result) {
     sp<IServiceStatusCallback> callback = entry->second.callback;
     hardware::Return<void> ret = callback->onServiceError(result);
     if (isDeadClient(ret, entry->first, "onServiceError")) {
@@ -429,12 +407,9 @@ void ManagerServer::notifyAllServicesFatal(const std::string& reason) {
 FaultHistory::RestartContext ManagerServer::restartContext() {
     FaultHistory::RestartContext context;
     context.chipState = stateName(mNimboState);
-    std::vector<int32_t> ids;
-    for (const auto& [id, info] : mServices) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (int32_t id : ids) {
-        const ServiceInfo& info = mServices.at(id);
-        context.services.push_back({id, info.clientPid, stateName(info.requestedState)});
+    for (int32_t id : mServices.ids()) {
+        const ServiceTable::Entry& entry = mServices.entry(id);
+        context.services.push_back({id, entry.clientPid, stateName(entry.requestedState)});
     }
     for (const auto& [zone, reading] : mThermalMonitor.lastReadings()) {
         context.zones.push_back({zone, reading});

@@ -193,8 +193,8 @@ void ManagerServer::killAllServicesOnNimbo() {
         sp<ServiceClientDeathRecipient> deathRecipient;
     };
     std::vector<Entry> entries;
-    for (const auto& [service, info] : mServices) {
-        entries.push_back({service, info.callback, info.deathRecipient});
+    for (const auto& [service, entry] : mServices) {
+        entries.push_back({service, entry.callback, entry.deathRecipient});
     }
     for (const Entry& entry : entries) stopServiceInternal(entry.service);
 }

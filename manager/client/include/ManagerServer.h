@@ -54,11 +54,13 @@
 #include "LogClient.h"
 #include "ManagerTrace.h"
 #include "NimboPowerKite.h"
+#include "NimboStateControl.h"
 #include "NimboThermalMonitor.h"
 #include "NimboTimer.h"
 #include "PendingFileTransfer.h"
 #include "RestartBackoff.h"
 #include "ServiceClientDeathRecipient.h"
+#include "ServiceTable.h"
 #include "StatusQueue.h"
 #include "nimbo/Comm.h"
 #include "nimbomanager.pb.h"
@@ -73,16 +75,9 @@ using ::vendor::vantor_vellumix::V1_0::IServiceStatusCallback;
 using ::vendor::vantor_vellumix::V1_0::ManagerResult;
 using ::vendor::vantor_vellumix::V1_0::ThermalCondition;
 
-class ManagerServer : public IManagerService {
+// NimboStateControl and its values (OFF, SUSPEND, STANDBY, RESUME) come from NimboStates.
+class ManagerServer : public IManagerService, public NimboStates {
   public:
-    // The chip's state as the manager sees it, and the state a service asks for.
-    enum NimboStateControl : int32_t {
-        OFF = 0,
-        SUSPEND = 1,
-        STANDBY = 2,
-        RESUME = 3,
-    };
-
     ManagerServer();
     ~ManagerServer() override;
 
@@ -150,17 +145,6 @@ class ManagerServer : public IManagerService {
     friend class ManagerServerTestAccess;
     void setThermalPeriodForTest(std::chrono::milliseconds period);
 
-    struct ServiceInfo {
-        NimboStateControl requestedState = RESUME;
-        sp<IServiceStatusCallback> callback;
-        sp<ServiceClientDeathRecipient> deathRecipient;
-        ServiceTraceSlice trace;     // ends when the entry leaves the table
-        pid_t clientPid = 0;         // the process that started it, as the kernel reported it
-        bool startAnswered = false;  // the chip answered the start request
-        bool stopRequested = false;  // a stop request was sent and not answered yet
-    };
-    using ServiceMap = std::unordered_map<int32_t, ServiceInfo>;
-
     // Lifecycle and start-up (ManagerLifecycle.cpp).
     void initNimboComm();
     void initHandlerThread();
@@ -203,11 +187,11 @@ class ManagerServer : public IManagerService {
     void handleNimboResponseLoop() EXCLUDES(mManagerLock);
     void handleNimboResponse(const NimboManagerService::ServiceStatusResponse& response)
             REQUIRES(mManagerLock);
-    ServiceMap::iterator handleOnServiceError(ServiceMap::iterator entry,
-                                              NimboManagerService::Error error)
+    ServiceTable::iterator handleOnServiceError(ServiceTable::iterator entry,
+                                                NimboManagerService::Error error)
             REQUIRES(mManagerLock);
     // The same with the result the client hears; returns the entry that followed.
-    ServiceMap::iterator reportServiceError(ServiceMap::iterator entry, ManagerResult result)
+    ServiceTable::iterator reportServiceError(ServiceTable::iterator entry, ManagerResult result)
             REQUIRES(mManagerLock);
     void rebootNimbo() EXCLUDES(mManagerLock);
     // Encodes |message| and sends it under |handlerId|, with |buffer| if any; 0 or a negative
@@ -238,7 +222,7 @@ class ManagerServer : public IManagerService {
     void heartbeatHandler(const nimbo::Message& message);
 
     std::mutex mManagerLock;
-    ServiceMap mServices GUARDED_BY(mManagerLock);
+    ServiceTable mServices GUARDED_BY(mManagerLock);
     std::unique_ptr<nimbo::Comm> mComm;
     std::unique_ptr<NimboPowerKite::NimboPowerKite> mPower;
     NimboStateControl mNimboState GUARDED_BY(mManagerLock);

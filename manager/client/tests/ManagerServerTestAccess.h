@@ -44,8 +44,8 @@ class ManagerServerTestAccess {
     static std::vector<Entry> services(ManagerServer& manager) {
         std::lock_guard<std::mutex> lock(manager.mManagerLock);
         std::vector<Entry> entries;
-        for (const auto& [service, info] : manager.mServices) {
-            entries.push_back({service, info.callback, info.deathRecipient});
+        for (const auto& [service, entry] : manager.mServices) {
+            entries.push_back({service, entry.callback, entry.deathRecipient});
         }
         return entries;
     }

@@ -9,9 +9,9 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "ManagerServer.h"
 #include "NimboChannels.h"

@@ -6,11 +6,11 @@
  *
  * Threads and locks:
  *  - binder thread: every interface call and client-death notice, holding mManagerLock;
- *  - status handler (mHandlerThread): waits under mQueueLock for a status message, then takes it
- *    off the queue and handles it under mManagerLock;
- *  - channel receiving thread: queues status messages under mQueueLock, restarts the watchdog
- *    timer on each heartbeat echo, and completes a file transfer under mPushLock or mDeleteLock;
- *    it never takes mManagerLock;
+ *  - status handler (mStatusQueue's thread): waits under the queue's lock for a status message,
+ *    then takes it off the queue and handles it under mManagerLock;
+ *  - channel receiving thread: queues status messages under the queue's lock, restarts the
+ *    watchdog timer on each heartbeat echo, and completes a file transfer under the lock of
+ *    mPushTransfer or mDeleteTransfer; it never takes mManagerLock;
  *  - reboot threads: one per fatal report, holding mManagerLock for the whole power cycle;
  *  - thermal monitor: checks every 5 s while the chip is active and calls thermalHandler with its
  *    own mutex released; the handler takes mManagerLock for each step, never across the 2 s
@@ -19,20 +19,25 @@
  *    held; the watchdog's timeout reports a fatal error (mRebootLock), the heartbeat is sent on
  *    the channel.
  * Lock order: mManagerLock first. Under it are taken, one at a time: the power controller's
- * locks, the log client's lock, the timers' mutexes (starting and stopping the timers), mQueueLock
- * (a fatal restart empties the queue), mRebootLock (a fatal report), the lock of mAwaitedAnswers
- * (a switch out of the active state waits on it, within a bound), and mPushLock or mDeleteLock,
- * held while a file request is sent (the wait for its answer releases it). mRebootLock comes
- * last: it is taken alone, under mManagerLock or under the watchdog timer's mutex, and nothing is
- * taken while it is held but the fault history's lock, a leaf. mThermalCriticalLock is taken alone.
+ * locks, the log client's lock, the timers' mutexes (starting and stopping the timers), the lock
+ * of mStatusQueue (StatusQueue.h: a message is taken, the queue counted or emptied), mRebootLock
+ * (a fatal report), the lock of mAwaitedAnswers (a switch out of the active state waits on it,
+ * within a bound), and the lock of mPushTransfer or mDeleteTransfer (PendingFileTransfer.h), held
+ * while a file request is sent (the wait for its answer releases it). mRebootLock comes last: it
+ * is taken alone, under mManagerLock or under the watchdog timer's mutex, and nothing is taken
+ * while it is held but the fault history's lock, a leaf. mThermalCriticalLock is taken alone.
  * None of these is held while mManagerLock is being taken. Closing the channel waits for its
- * receiving thread, so it is never closed while mPushLock or mDeleteLock is held. Callbacks (all
+ * receiving thread, so it is never closed while a file transfer's lock is held. The service table
+ * (mServices, ServiceTable.h) has no lock of its own: mManagerLock guards it. Callbacks (all
  * oneway) are called with mManagerLock held.
  *
- * The code is split by concern: ManagerLifecycle.cpp (construction, start-up, power on/off,
- * channel), ManagerPowerState.cpp (suspend/standby/resume arbitration), ManagerServices.cpp
- * (service table, status handling, fatal restart), ManagerDump.cpp (debug dump), and
- * ManagerFiles.cpp, ManagerFirmware.cpp, ManagerThermal.cpp, ManagerWatchdog.cpp.
+ * The code is split by concern. The class: ManagerLifecycle.cpp (construction, start-up, power
+ * on/off, channel), ManagerPowerState.cpp (suspend/standby/resume arbitration),
+ * ManagerServices.cpp (services, status handling, fatal restart), ManagerDump.cpp (debug dump),
+ * and ManagerFiles.cpp, ManagerFirmware.cpp, ManagerThermal.cpp, ManagerWatchdog.cpp. Types of
+ * their own: ServiceTable (the started services and where their requests stand), StatusQueue (the
+ * status messages and the status handler thread), PendingFileTransfer (a push or deletion
+ * awaiting the chip's answer), AwaitedAnswers, RestartBackoff, FaultHistory.
  */
 #pragma once
 
@@ -41,11 +46,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 

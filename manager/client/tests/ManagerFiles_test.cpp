@@ -10,6 +10,8 @@
 #include "FileTestSupport.h"
 #include "ManagerTestSupport.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 namespace {
@@ -196,7 +198,7 @@ TEST_F(ManagerFilesTest, FailedRestoreIsTheResult) {
     EXPECT_EQ(push({FileRequest("/f", buffer.get(), 1)}), ManagerResult::SUSPEND_FAILED);
     EXPECT_TRUE(
             logged(ANDROID_LOG_ERROR, "pushFile: Failed due to restore state error, returning 11"));
-    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, 10s));
     EXPECT_EQ(remove("/f"), ManagerResult::SUSPEND_FAILED);
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
                        "deletePath: Failed due to restore state error, returning 11"));
@@ -214,7 +216,7 @@ TEST_F(ManagerFilesTest, RefusedBeforeAnythingIsSent) {
     // A chip that cannot be resumed (and is then restarted).
     sim.chip().failRequests(Chip::Request::kSetState, EIO, 1);
     EXPECT_EQ(push({FileRequest("/f", buffer.get(), 1)}), ManagerResult::RESUME_FAILED);
-    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, 10s));
     EXPECT_TRUE(files().empty());
 }
 

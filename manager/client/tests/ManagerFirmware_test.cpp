@@ -14,6 +14,8 @@
 #include "ManagerTestSupport.h"
 #include "platform/DevicePath.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 namespace {
@@ -162,10 +164,8 @@ TEST_F(ManagerFirmwareTest, UpdateWithARunningServiceWaitsForTheLastStop) {
     EXPECT_NE(manager->dumpState().find("firmware update pending: yes"), std::string::npos);
 
     ASSERT_EQ(call(manager->stopService(5)), ManagerResult::OK);
-    ASSERT_TRUE(WaitFor([&] { return sim.chip().fwVersion() == kNewVersion; },
-                        std::chrono::seconds(10)));
-    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; },
-                        std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return sim.chip().fwVersion() == kNewVersion; }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }, 10s));
     EXPECT_EQ(restarts(), before + 1);
     EXPECT_NE(manager->dumpState().find("firmware update pending: no"), std::string::npos);
 
@@ -173,8 +173,7 @@ TEST_F(ManagerFirmwareTest, UpdateWithARunningServiceWaitsForTheLastStop) {
     ASSERT_EQ(call(manager->startService(5, callback)), ManagerResult::OK);
     ASSERT_EQ(call(manager->stopService(5)), ManagerResult::OK);
     ASSERT_TRUE(callback->waitForEvents(4));  // started, stopped, started, stopped
-    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; },
-                        std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }, 10s));
     EXPECT_EQ(restarts(), before + 1);
     EXPECT_EQ(logs.count("Make updated firmware effective by rebooting Nimbo."), 1u);
 }

@@ -16,6 +16,8 @@
 #include "StartUp.h"
 #include "nimbo_sim/Simulator.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 namespace {
@@ -33,7 +35,7 @@ class ManagerServerTest : public ::testing::Test {
     // Starts the simulator with a recording chip side of the manager channel, and builds the
     // manager.
     void start() {
-        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        sim.chip().setTransitionTime(0ms);
         sim.registerChannel(6, channel.factory());
         ASSERT_EQ(sim.start(), 0);
         manager = new ManagerServer();
@@ -62,7 +64,7 @@ class ManagerServerTest : public ::testing::Test {
         return r.withDefault(ManagerResult::UNKNOWN_ERROR);
     }
     bool waitForState(State state) {
-        return WaitFor([&] { return manager->getNimboState() == state; }, std::chrono::seconds(10));
+        return WaitFor([&] { return manager->getNimboState() == state; }, 10s);
     }
     bool logged(int priority, const std::string& message, const char* tag = kTag) {
         return logs.contains(priority, tag, message);
@@ -111,7 +113,7 @@ TEST_F(ManagerServerTest, StartUpSucceedingOnTheThirdAttempt) {
 TEST_F(ManagerServerTest, ManagerChannelOpenedOnTheThirdTry) {
     start();
     // Answered only after the manager gave up on them: never.
-    sim.delayOpens(6, std::chrono::seconds(10), 2);
+    sim.delayOpens(6, 10s, 2);
     EXPECT_EQ(manager->initialize(), 0);
     // The third open was answered, so the two before it had been seen.
     EXPECT_EQ(sim.openRequests(6), 3);
@@ -124,7 +126,7 @@ TEST_F(ManagerServerTest, ManagerChannelOpenedOnTheThirdTry) {
 
 TEST_F(ManagerServerTest, ManagerChannelNeverOpeningAbortsTheStartUp) {
     start();
-    sim.delayOpens(6, std::chrono::seconds(10), 3);
+    sim.delayOpens(6, 10s, 3);
     EXPECT_EQ(manager->initialize(), -ETIMEDOUT);
     // The chip may read the last open after the manager has given up on it.
     EXPECT_TRUE(WaitFor([&] { return sim.openRequests(6) >= 3; }));
@@ -219,7 +221,7 @@ TEST_F(ManagerServerTest, RefusedSuspendFailsTheCallThenRestartsTheChip) {
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
                        "NIMBO_FATAL error is observed! Reason: failed to suspend. Starting a "
                        "thread to reboot Nimbo."));
-    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, 10s));
     EXPECT_EQ(callback->events(), std::vector<std::string>{"error 12"});
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
@@ -440,7 +442,7 @@ TEST_F(ManagerServerTest, SendToAChipThatTakesNothingFailsInBoundedTime) {
         }
         done = true;
     });
-    const bool ended = WaitFor([&] { return done.load(); }, std::chrono::seconds(15));
+    const bool ended = WaitFor([&] { return done.load(); }, 15s);
     channel.stall(false);
     caller.join();
     EXPECT_TRUE(ended);
@@ -462,7 +464,7 @@ TEST_F(ManagerServerTest, AReportDuringARestartGivesOneMoreWhichLaterReportsShar
     manager->notifyAllServicesFatal("third");
     manager->notifyAllServicesFatal("fourth");
     callback->holdErrors(false);
-    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() >= 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() >= 2; }, 10s));
     EXPECT_EQ(callback->events(), std::vector<std::string>{"error 12"});
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
@@ -488,7 +490,7 @@ TEST_F(ManagerServerTest, FatalRestartDiscardsQueuedStatuses) {
     status(5, 0, NimboManagerService::STOPPED, 2);
     status(5, 0, NimboManagerService::STOPPED, 3);
     callback->holdErrors(false);
-    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, 10s));
     // Statuses are handled in order: once this one is, every earlier one was handled or dropped.
     status(6, 0, NimboManagerService::STARTED);
     ASSERT_TRUE(
@@ -502,9 +504,9 @@ TEST_F(ManagerServerTest, KernelErrorEventRestartsTheChip) {
     startUp();
     sp<RecordingCallback> callback = startService(5);
     // The listener arms itself with a read of the attribute.
-    ASSERT_TRUE(WaitFor([&] { return sim.errorEventReads() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return sim.errorEventReads() > 0; }, 10s));
     sim.raiseErrorEvent('1');
-    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return manager->fatalRestarts() == 1; }, 10s));
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
                        "NIMBO_FATAL error is observed! Reason: error event reported by kernel. "
                        "Starting a thread to reboot Nimbo."));

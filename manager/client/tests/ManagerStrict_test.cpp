@@ -17,6 +17,8 @@
 #include "ManagerTestSupport.h"
 #include "nimbo_sim/Simulator.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 namespace {
@@ -43,7 +45,7 @@ class BytesChannel {
         return mSent;
     }
     bool waitForCount(size_t n) {
-        return WaitFor([&] { return sent().size() >= n; }, std::chrono::seconds(10));
+        return WaitFor([&] { return sent().size() >= n; }, 10s);
     }
 
   private:
@@ -84,7 +86,7 @@ class ManagerStrictTest : public ::testing::Test {
         return callback;
     }
     bool waitForRestarts(int n) {
-        return WaitFor([&] { return manager->fatalRestarts() == n; }, std::chrono::seconds(10));
+        return WaitFor([&] { return manager->fatalRestarts() == n; }, 10s);
     }
     bool logged(int priority, const std::string& message) {
         return logs.contains(priority, kTag, message);
@@ -334,7 +336,7 @@ TEST_F(ManagerStrictTest, ServiceOfAClientFoundDeadOnStartedIsStoppedOnTheChip) 
 TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFirst) {
     startUp();
     // Answers come late, so that the entry is still in the table when the other notice comes.
-    sim.manager().setStatusDelay(std::chrono::milliseconds(200));
+    sim.manager().setStatusDelay(200ms);
     auto notice = [&](int service) {
         for (const auto& entry : ManagerServerTestAccess::services(*manager)) {
             if (entry.service == service) entry.recipient->serviceDied(0, entry.callback);
@@ -368,7 +370,7 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
 
     // A stop the chip answered "not started" (the start had failed) took the entry with it: the
     // death notice finds nothing to stop.
-    sim.manager().setStatusDelay(std::chrono::milliseconds(0));
+    sim.manager().setStatusDelay(0ms);
     sim.manager().failStarts(7, NimboManagerService::STANDBY_FAILED);
     sp<RecordingCallback> seven = new RecordingCallback();
     ASSERT_EQ(call(manager->startService(7, seven)), ManagerResult::OK);
@@ -463,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Manager, ManagerNotRunningTest, ::testing::ValuesIn(kNo
 // being "on its way").
 TEST_F(ManagerStrictTest, ASuspendBeforeTheAnswerLetsTheAnswerCome) {
     startUp();
-    sim.manager().setStatusDelay(std::chrono::milliseconds(300));
+    sim.manager().setStatusDelay(300ms);
     sp<RecordingCallback> five = new RecordingCallback();
     ASSERT_EQ(call(manager->startService(5, five)), ManagerResult::OK);
     ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);

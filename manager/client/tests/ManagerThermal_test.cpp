@@ -18,6 +18,8 @@
 #include "ManagerTestSupport.h"
 #include "nimbo_sim/Simulator.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 namespace {
@@ -30,13 +32,13 @@ constexpr int kResult19 = static_cast<int>(ManagerResult::NIMBO_THERMAL_CRITICAL
 
 class ManagerThermalTest : public ::testing::Test {
   protected:
-    void SetUp() override { sim.chip().setTransitionTime(std::chrono::milliseconds(0)); }
+    void SetUp() override { sim.chip().setTransitionTime(0ms); }
     void TearDown() override { manager.clear(); }
 
     void start() {
         ASSERT_EQ(sim.start(), 0);
         manager = new ManagerServer();
-        ManagerServerTestAccess::setThermalPeriod(*manager, std::chrono::milliseconds(20));
+        ManagerServerTestAccess::setThermalPeriod(*manager, 20ms);
     }
     void startUp() {
         start();
@@ -113,7 +115,7 @@ TEST_F(ManagerThermalTest, ChangeWhileSuspendedOnlyWarnsAndTheNextResumeAppliesI
     // to end.
     std::atomic<bool> slowOpen{true};
     sim.registerChannel(6, [&] {
-        if (slowOpen.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (slowOpen.exchange(false)) std::this_thread::sleep_for(50ms);
         return sim.manager().makePeer();
     });
     startUp();

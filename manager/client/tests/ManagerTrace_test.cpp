@@ -23,6 +23,8 @@
 #include "TimelinePage.h"
 #include "nimbo_sim/Simulator.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 namespace {
@@ -35,10 +37,10 @@ class ManagerTraceTest : public ::testing::Test {
     void SetUp() override {
         property_set(platform::kTraceTagsProperty, "0xc00");
         platform::TraceUpdateTags();
-        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        sim.chip().setTransitionTime(0ms);
         ASSERT_EQ(sim.start(), 0);
         manager = new ManagerServer();
-        ManagerServerTestAccess::setThermalPeriod(*manager, std::chrono::milliseconds(20));
+        ManagerServerTestAccess::setThermalPeriod(*manager, 20ms);
         ASSERT_EQ(manager->initialize(), 0);
     }
     void TearDown() override {

@@ -17,6 +17,8 @@
 #include "RestartBackoff.h"
 #include "nimbo_sim/Simulator.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 
@@ -33,7 +35,7 @@ constexpr const char* kTestFatal =
 class ManagerWatchdogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        sim.chip().setTransitionTime(0ms);
         ASSERT_EQ(sim.start(), 0);
         manager = new ManagerServer();
     }
@@ -42,7 +44,7 @@ class ManagerWatchdogTest : public ::testing::Test {
     sp<RecordingCallback> startService(int service) {
         return StartRecordedService(*manager, service);
     }
-    bool waitForRestarts(int n, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    bool waitForRestarts(int n, std::chrono::milliseconds timeout = 15s) {
         return WaitFor([&] { return manager->fatalRestarts() >= n; }, timeout);
     }
     int32_t startWatchdog() { return ManagerServerTestAccess::startWatchdog(*manager); }
@@ -75,7 +77,7 @@ TEST_F(ManagerWatchdogTest, AnsweredHeartbeatsNeverFireAndTheChipsLogIsForwarded
     EXPECT_TRUE(logs.waitFor(ANDROID_LOG_INFO, "nimbo_isp", "NIMBO (01:01.250 P1 T1): frame done"));
 
     // Four heartbeats, each answered: longer than the watchdog's period.
-    ASSERT_TRUE(WaitFor([&] { return sim.manager().heartbeats() >= 4; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(WaitFor([&] { return sim.manager().heartbeats() >= 4; }, 15s));
     EXPECT_EQ(logs.count(kWatchdogFatal), 0u);
     EXPECT_EQ(manager->fatalRestarts(), 0);
     EXPECT_EQ(callback->events(), std::vector<std::string>{"started"});
@@ -97,7 +99,7 @@ TEST_F(ManagerWatchdogTest, SilentHeartbeatsFireTheWatchdogAndThePowerCycleStops
     sp<RecordingCallback> callback = startService(5);
     ASSERT_TRUE(callback->waitForEvents(1));
     sim.manager().setHeartbeatSilent(true);
-    ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, kWatchdogFatal, std::chrono::seconds(15)));
+    ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, kWatchdogFatal, 15s));
     ASSERT_TRUE(waitForRestarts(1));
     EXPECT_EQ(callback->events(), (std::vector<std::string>{"started", "error 12"}));
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
@@ -169,7 +171,7 @@ TEST_F(ManagerWatchdogTest, FailingRestartsAreSpacedOutUntilOneSucceeds) {
     ASSERT_TRUE(waitForRestarts(4));
     const auto elapsed = std::chrono::steady_clock::now() - begin;
     // Pauses of 100, 200 and 400 ms before the second, third and fourth restart.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(700));
+    EXPECT_GE(elapsed, 700ms);
     for (const char* step : {"1 restart(s) in a row failed; waiting 100 ms",
                              "2 restart(s) in a row failed; waiting 200 ms",
                              "3 restart(s) in a row failed; waiting 400 ms"}) {
@@ -183,7 +185,7 @@ TEST_F(ManagerWatchdogTest, FailingRestartsAreSpacedOutUntilOneSucceeds) {
         }
         return false;
     };
-    ASSERT_TRUE(WaitFor(recovered, std::chrono::seconds(15))) << logs.dump();
+    ASSERT_TRUE(WaitFor(recovered, 15s)) << logs.dump();
     ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
@@ -210,7 +212,7 @@ TEST(RestartBackoffTest, PauseDoublesFromTheFirstUpToTheLongestAndEndsAfterASucc
 
 TEST(RestartBackoffTest, EachPauseIsLoggedOncePerStep) {
     testing_support::ScopedLogCapture logs;
-    RestartBackoff backoff(std::chrono::milliseconds(1), std::chrono::milliseconds(2));
+    RestartBackoff backoff(1ms, 2ms);
     for (int i = 0; i < 4; ++i) {
         backoff.restartDone(false);
         backoff.waitUntilDue();

@@ -27,6 +27,8 @@
 #include "DaemonProcessTest.h"
 #include "ManagerTestSupport.h"
 
+using namespace std::chrono_literals;
+
 using android::sp;
 using android::NimboManager::ManagerResult;
 using android::NimboManager::RecordingCallback;
@@ -245,7 +247,7 @@ TEST_F(NimboManagerdTest, HeatedZoneWarnsClientsAndStopsTheirServicesTwoSecondsL
     ASSERT_TRUE(client->waitForLog("service 5: error 19 (NIMBO_THERMAL_CRITICAL)", kTimeout));
     ASSERT_TRUE(client->waitForLog("service 6: error 19 (NIMBO_THERMAL_CRITICAL)", kTimeout));
     ASSERT_TRUE(callback->waitForEvents(3));
-    EXPECT_GE(std::chrono::steady_clock::now() - warned, std::chrono::milliseconds(1500));
+    EXPECT_GE(std::chrono::steady_clock::now() - warned, 1500ms);
     EXPECT_EQ(callback->events()[2], "stopped 0");
     ASSERT_TRUE(client->waitForLog("service 5: stopped, exit 0", kTimeout)) << client->log();
     ASSERT_TRUE(client->waitForLog("service 6: stopped, exit 0", kTimeout)) << client->log();
@@ -355,10 +357,9 @@ TEST_F(NimboManagerdTest, ChipLogIsForwardedAndAKilledChipIsRestartedWithPausesU
     // about 7 restarts in that time, not hundreds.
     const auto failed = std::chrono::steady_clock::now();
     const size_t cyclesBefore = Occurrences(daemon->log(), "operator(): About to shutdown nimbo");
-    ASSERT_TRUE(daemon->waitForLog("failed; waiting 5000 ms between restarts",
-                                   std::chrono::seconds(30)))
+    ASSERT_TRUE(daemon->waitForLog("failed; waiting 5000 ms between restarts", 30s))
             << daemon->log();
-    EXPECT_GE(std::chrono::steady_clock::now() - failed, std::chrono::seconds(6));
+    EXPECT_GE(std::chrono::steady_clock::now() - failed, 6s);
     const std::string log = daemon->log();
     const size_t cycles = Occurrences(log, "operator(): About to shutdown nimbo") - cyclesBefore;
     EXPECT_GE(cycles, 5u) << log;
@@ -438,7 +439,7 @@ TEST_F(NimboManagerdTest, StoppedClientDelaysNoOtherClient) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(manager->startService(6, callback).withDefault(ManagerResult::UNKNOWN_ERROR),
               ManagerResult::OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(callback->waitForEvents(1));
 
     // Once it runs again it gets the callbacks that were queued, and it is still served.
@@ -610,8 +611,7 @@ TEST_F(NimboManagerdTest, LogChannelThatNeverOpensHoldsNoClient) {
     ASSERT_EQ(ctl({"open-late", "8", "1", "1"}), 0);
     timed(resume);
     ASSERT_TRUE(WaitFor(
-            [&] { return ctlOutput({"log"}).find("log-channel: open") != std::string::npos; },
-            std::chrono::seconds(20)))
+            [&] { return ctlOutput({"log"}).find("log-channel: open") != std::string::npos; }, 20s))
             << daemon->log();
     ASSERT_EQ(ctl({"log-emit", "0", "4", "nimbo_e2e", "after", "the", "slow", "channel"}), 0);
     EXPECT_TRUE(daemon->waitForLog("): after the slow channel", kTimeout)) << daemon->log();
@@ -631,7 +631,7 @@ std::unique_ptr<ChildProcess> startHostile(const std::string& log,
 // Times 20 calls of another client (this process) while a hostile one is at work.
 hidl_testing::CallTimes timeOtherClient(const sp<IManagerService>& manager) {
     return hidl_testing::TimeCalls([manager] { (void)manager->getThermalCondition().isOk(); }, 20,
-                                   std::chrono::seconds(10));
+                                   10s);
 }
 
 }  // namespace
@@ -651,8 +651,8 @@ TEST_F(NimboManagerdTest, CallbackEndpointWithAFullBacklogHoldsNobody) {
     RecordProperty("hostile_start_ms", std::to_string(startMs));
     const auto times = timeOtherClient(manager);
     ASSERT_TRUE(times.finished) << times.summary();
-    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
-    EXPECT_LT(times.slowest(), std::chrono::seconds(1)) << times.summary();
+    EXPECT_LT(times.median(), 100ms) << times.summary();
+    EXPECT_LT(times.slowest(), 1s) << times.summary();
     RecordProperty("other_client_calls", times.summary());
 
     EXPECT_TRUE(daemon->waitForLog("Service Client 5 died, stopping service...", kTimeout))
@@ -677,8 +677,8 @@ TEST_F(NimboManagerdTest, DumpsIntoPipesNobodyDrainsHoldNobody) {
         ASSERT_TRUE(h->waitForLog("debug call 1 returned", kTimeout)) << h->log();
     const auto times = timeOtherClient(manager);
     ASSERT_TRUE(times.finished) << times.summary();
-    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
-    EXPECT_LT(times.slowest(), std::chrono::seconds(1)) << times.summary();
+    EXPECT_LT(times.median(), 100ms) << times.summary();
+    EXPECT_LT(times.slowest(), 1s) << times.summary();
     RecordProperty("other_client_calls", times.summary());
     EXPECT_TRUE(daemon->waitForLog("debug: dump cut short after 0 of ", kTimeout));
     for (auto& h : hostile) h->kill();
@@ -748,7 +748,7 @@ TEST_F(NimboManagerdTest, DescriptorsParkedInHalfMessagesLeaveTheDaemonItsOwn) {
     EXPECT_TRUE(daemon->waitForLog("operator(): Nimbo up", kTimeout)) << daemon->log();
     const auto served = std::chrono::steady_clock::now();
     auto client = startClient("client", {"start", "5"});
-    EXPECT_TRUE(client->waitForLog("service 5: started", std::chrono::seconds(2))) << client->log();
+    EXPECT_TRUE(client->waitForLog("service 5: started", 2s)) << client->log();
     RecordProperty("new_client_ms",
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - served)
@@ -773,7 +773,7 @@ TEST_F(NimboManagerdTest, DumpsIntoATerminalNobodyReadsHoldNobody) {
     ASSERT_TRUE(hostile->waitForLog("debug call 1 returned", kTimeout)) << hostile->log();
     const auto times = timeOtherClient(manager);
     ASSERT_TRUE(times.finished) << times.summary();
-    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
+    EXPECT_LT(times.median(), 100ms) << times.summary();
     RecordProperty("other_client_calls", times.summary());
     // The terminal filled up: the dumps it took no more of were cut short (after their deadline,
     // or at once while the writer held all the dumps it holds).
@@ -789,7 +789,7 @@ TEST_F(NimboManagerdTest, FloodOfCutShortDumpsLogsABoundedNumberOfLines) {
     auto hostile =
             startHostile(root.path() + "/hostile.log", {"debug", "120", "closed-pipe", "10000"});
     int status = -1;
-    ASSERT_TRUE(hostile->waitExit(std::chrono::seconds(120), &status)) << hostile->log();
+    ASSERT_TRUE(hostile->waitExit(120s, &status)) << hostile->log();
     EXPECT_NE(hostile->log().find("10000 debug calls"), std::string::npos) << hostile->log();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now() - start)
@@ -848,7 +848,7 @@ TEST_F(NimboManagerdTest, ChipTurnedOffIsNoticedReportedToEveryClientAndServesAg
     ASSERT_TRUE(five->waitForLog("service 5: error 12 (NIMBO_FATAL)", kTimeout)) << five->log();
     ASSERT_TRUE(seven->waitForLog("service 7: error 12 (NIMBO_FATAL)", kTimeout)) << seven->log();
     // The watchdog's period is 2.5 s; the restart that tells the clients follows at once.
-    EXPECT_LT(std::chrono::steady_clock::now() - off, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - off, 5s);
     ASSERT_TRUE(daemon->waitForLog("operator(): Nimbo up", kTimeout)) << daemon->log();
     ASSERT_TRUE(WaitFor([&] { return chipSuspended(); }, kTimeout)) << ctlOutput({"status"});
 
@@ -874,8 +874,7 @@ TEST_F(NimboManagerdTest, AbsentChipGivesABoundedNumberOfRestarts) {
         return n;
     };
     // Pauses of 0.1, 0.2, 0.4 ... up to 5 s between failed restarts: about eight in 10 s.
-    EXPECT_FALSE(WaitFor([&] { return restarts() > 12; }, std::chrono::seconds(10)))
-            << restarts() << " restarts";
+    EXPECT_FALSE(WaitFor([&] { return restarts() > 12; }, 10s)) << restarts() << " restarts";
     EXPECT_GE(restarts(), 3);
     EXPECT_TRUE(alive(*daemon));
     EXPECT_TRUE(manager->ping().isOk());

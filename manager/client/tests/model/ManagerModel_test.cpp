@@ -17,6 +17,8 @@
 #include "ModelCheck.h"
 #include "ModelSystem.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 namespace {
@@ -62,7 +64,7 @@ void Settle(const ModelState& expected, ModelSystem& sut, const std::string& ste
                         std::chrono::steady_clock::now() - start);
                 return got == want;
             },
-            std::chrono::seconds(5));
+            5s);
     // Nothing more may come: every status message the chip sent has been handled.
     if (same) {
         same = sut.barrier(expected.power == model::Power::kResume);

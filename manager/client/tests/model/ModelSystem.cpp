@@ -11,6 +11,8 @@
 
 #include "nimbomanager.pb.h"
 
+using namespace std::chrono_literals;
+
 namespace android {
 namespace NimboManager {
 
@@ -180,7 +182,7 @@ std::string QuietLogRecent() {
 }
 
 bool WaitForSettled(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    return testing_support::WaitFor(condition, timeout, std::chrono::microseconds(250));
+    return testing_support::WaitFor(condition, timeout, 250us);
 }
 
 ModelSystem::ModelSystem() = default;
@@ -190,7 +192,7 @@ bool ModelSystem::startSimulator(std::string* error) {
     QuietLog::instance().install();
     mRoot = std::make_unique<testing_support::TempDeviceRoot>();
     mSim = std::make_unique<nimbo_sim::Simulator>();
-    mSim->chip().setTransitionTime(std::chrono::milliseconds(0));
+    mSim->chip().setTransitionTime(0ms);
     const int r = mSim->start();
     if (r != 0) {
         *error = "the simulator did not start: " + std::to_string(r);

@@ -11,12 +11,7 @@ namespace android {
 namespace NimboManager {
 
 struct NimboStates {
-    enum NimboStateControl : int32_t {
-        OFF = 0,
-        SUSPEND = 1,
-        STANDBY = 2,
-        RESUME = 3,
-    };
+    enum NimboStateControl : int32_t { OFF = 0, SUSPEND = 1, STANDBY = 2, RESUME = 3 };
 };
 
 }  // namespace NimboManager

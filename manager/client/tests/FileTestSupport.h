@@ -80,7 +80,8 @@ class HookedPeer : public nimbo_sim::ChannelPeer {
 class ManagerWithChipTest : public ::testing::Test {
   protected:
     void startUp() {
-        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        using namespace std::chrono_literals;
+        sim.chip().setTransitionTime(0ms);
         sim.registerChannel(nimbo_sim::ManagerChannel::kChannelId, [this] {
             return std::make_unique<HookedPeer>(sim.manager().makePeer(), &hookLock, &hook);
         });

@@ -53,8 +53,8 @@ class RecordingCallback : public IServiceStatusCallback {
         return mEvents;
     }
     bool waitForEvents(size_t n) {
-        return testing_support::WaitFor([&] { return events().size() >= n; },
-                                        std::chrono::seconds(10));
+        using namespace std::chrono_literals;
+        return testing_support::WaitFor([&] { return events().size() >= n; }, 10s);
     }
 
   private:
@@ -115,8 +115,8 @@ class FakeManagerChannel {
         return n;
     }
     bool waitForCount(int handlerId, size_t n) {
-        return testing_support::WaitFor([&] { return count(handlerId) >= n; },
-                                        std::chrono::seconds(10));
+        using namespace std::chrono_literals;
+        return testing_support::WaitFor([&] { return count(handlerId) >= n; }, 10s);
     }
     // While stalled, the chip takes no message off the channel: a chip that hangs.
     void stall(bool stalled) {

@@ -1,7 +1,7 @@
 // The state dump written through IBase::debug: the chip's state, the started services and the
 // state each asked for, pending dynamic launches, the fatal restarts so far and those reported
 // but not yet finished, and the last fault. With "--faults", the fault history one line each;
-// with "--fault N", record N whole.
+// with "--fault N", record N whole; with "--json", what scripts check, as one JSON object.
 #define LOG_TAG "NimboManagerServer"
 
 #include <android-base/file.h>
@@ -96,12 +96,24 @@ std::string ManagerServer::dumpState() {
 std::string ManagerServer::dumpFor(const std::vector<std::string>& options) {
     if (options.empty()) return dumpState();
     if (options.size() == 1 && options[0] == "--faults") return mFaultHistory.list();
+    if (options.size() == 1 && options[0] == "--json") {
+        // Read under one lock, so the state, the table and the count agree with each other.
+        std::lock_guard<std::mutex> lock(mManagerLock);
+        std::vector<int32_t> ids;
+        for (const auto& [id, info] : mServices) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        std::ostringstream out;
+        out << "{\"chip\": \"" << stateName(mNimboState) << "\", \"services\": [";
+        for (size_t i = 0; i < ids.size(); ++i) out << (i == 0 ? "" : ", ") << ids[i];
+        out << "], \"fatal_restarts\": " << mFatalRestarts << "}\n";
+        return out.str();
+    }
     uint32_t id;
     if (options.size() == 2 && options[0] == "--fault" &&
         android::base::ParseUint(options[1], &id)) {
         return mFaultHistory.show(id);
     }
-    return "unknown dump options; use none, --faults, or --fault N\n";
+    return "unknown dump options; use none, --faults, --fault N or --json\n";
 }
 
 hardware::Return<void> ManagerServer::debug(

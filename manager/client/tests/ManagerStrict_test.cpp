@@ -259,6 +259,30 @@ TEST_P(ManagerPowerLossTest, IsAFatalError) {
 INSTANTIATE_TEST_SUITE_P(Manager, ManagerPowerLossTest, ::testing::ValuesIn(kPowerLosses),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The dump's machine-readable form: the chip's state, the services in order and the restarts,
+// as they change; other option words still get the list of options.
+TEST_F(ManagerStrictTest, JsonDumpFollowsTheChipTheTableAndTheRestarts) {
+    startUp();
+    EXPECT_EQ(manager->dumpFor({"--json"}),
+              "{\"chip\": \"SUSPEND\", \"services\": [], \"fatal_restarts\": 0}\n");
+    std::vector<sp<RecordingCallback>> callbacks;
+    for (int service : {5, 100, 7}) callbacks.push_back(started(service));
+    EXPECT_EQ(manager->dumpFor({"--json"}),
+              "{\"chip\": \"RESUME\", \"services\": [5, 7, 100], \"fatal_restarts\": 0}\n");
+    for (int service : {5, 100, 7}) ASSERT_EQ(call(manager->suspend(service)), ManagerResult::OK);
+    std::string reply;
+    ASSERT_TRUE(sim.control({"state", "off"}, &reply)) << reply;
+    EXPECT_EQ(call(manager->resume(5)), ManagerResult::RESUME_FAILED);
+    ASSERT_TRUE(waitForRestarts(1));
+    EXPECT_EQ(manager->dumpFor({"--json"}),
+              "{\"chip\": \"SUSPEND\", \"services\": [], \"fatal_restarts\": 1}\n");
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--json", "5"}, std::vector<std::string>{"--JSON"}}) {
+        EXPECT_EQ(manager->dumpFor(wrong),
+                  "unknown dump options; use none, --faults, --fault N or --json\n");
+    }
+}
+
 // With nothing in the table nothing is lost: the start cold-boots the chip.
 TEST_F(ManagerStrictTest, PowerLostWhileParkedWithNoServiceIsNoFault) {
     startUp();

@@ -12,13 +12,14 @@
 #include "JsonText.h"
 #include "PageScript.h"
 #include "ThreadRoles.h"
+#include "platform/CoprocessorTraceNames.h"
 
 namespace trace2timeline {
 
 namespace {
 
-constexpr std::string_view kZonePrefix = "thermal zone ";
-constexpr std::string_view kLogPrefix = "log ";
+namespace names = platform::trace_names;
+
 constexpr const char* kSummaryColor = "#ced4da";
 
 // The manager's counters whose values have names.
@@ -27,24 +28,24 @@ struct NamedValue {
     const char* color;
 };
 struct StateCounter {
-    const char* counter;
+    std::string_view counter;
     std::vector<NamedValue> values;  // by value, from 0
 };
 const std::vector<StateCounter>& StateCounters() {
     static const std::vector<StateCounter> counters = {
-            {"chip state",
+            {names::kChipState,
              {{"OFF", "#adb5bd"},
               {"SUSPEND", "#748ffc"},
               {"STANDBY", "#ffc078"},
               {"RESUME", "#69db7c"}}},
-            {"clock mode",
+            {names::kClockMode,
              {{"Standby", "#ced4da"},
               {"Lower", "#a5d8ff"},
               {"MediumLow", "#74c0fc"},
               {"MediumHigh", "#4dabf7"},
               {"Functional", "#1c7ed6"},
               {"Unknown", "#e9ecef"}}},
-            {"thermal condition",
+            {names::kThermalCondition,
              {{"Low", "#8ce99a"},
               {"Medium", "#ffe066"},
               {"High", "#ffa94d"},
@@ -124,12 +125,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// The daemon's marks of a fatal report and of the fault record its restart completed.
-constexpr std::string_view kFatalPrefix = "fatal: ";
-constexpr std::string_view kFaultRecordPrefix = "fault ";
-
 const char* InstantColor(const std::string& name) {
-    if (StartsWith(name, "fatal") || StartsWith(name, kFaultRecordPrefix) ||
+    if (StartsWith(name, "fatal") || StartsWith(name, names::kFaultRecordPrefix) ||
         name.find("watchdog") != std::string::npos) {
         return "#e03131";
     }
@@ -139,7 +136,7 @@ const char* InstantColor(const std::string& name) {
 
 // A log line's colour by its severity letter ("log E tag: message").
 const char* LogColor(const std::string& name) {
-    switch (name.size() > kLogPrefix.size() ? name[kLogPrefix.size()] : '?') {
+    switch (name.size() > names::kLogPrefix.size() ? name[names::kLogPrefix.size()] : '?') {
         case 'F':
             return "#c2255c";
         case 'E':
@@ -313,15 +310,15 @@ void PageModel::counterLanes() {
         return picked;
     };
 
-    const auto chip = countersNamed([](const std::string& n) { return n == "chip state"; });
+    const auto chip = countersNamed([](const std::string& n) { return n == names::kChipState; });
     if (!chip.empty()) {
         addLane('g', "Chip");
         for (const CounterTrack* counter : chip) stateLane(*counter, counterLabel(*counter));
     }
     if (!mTimeline.asyncTracks.empty()) {
-        const bool services =
-                std::all_of(mTimeline.asyncTracks.begin(), mTimeline.asyncTracks.end(),
-                            [](const AsyncTrack& t) { return StartsWith(t.name, "service "); });
+        const bool services = std::all_of(
+                mTimeline.asyncTracks.begin(), mTimeline.asyncTracks.end(),
+                [](const AsyncTrack& t) { return StartsWith(t.name, names::kServicePrefix); });
         addLane('g', services ? "Services" : "Async slices");
         std::vector<const AsyncTrack*> tracks;
         for (const AsyncTrack& track : mTimeline.asyncTracks) tracks.push_back(&track);
@@ -331,13 +328,14 @@ void PageModel::counterLanes() {
                          });
         for (const AsyncTrack* track : tracks) asyncLane(*track);
     }
-    const auto thermal = countersNamed(
-            [](const std::string& n) { return n == "clock mode" || n == "thermal condition"; });
-    const auto zones =
-            countersNamed([](const std::string& n) { return StartsWith(n, kZonePrefix); });
+    const auto thermal = countersNamed([](const std::string& n) {
+        return n == names::kClockMode || n == names::kThermalCondition;
+    });
+    const auto zones = countersNamed(
+            [](const std::string& n) { return StartsWith(n, names::kThermalZonePrefix); });
     if (!thermal.empty() || !zones.empty()) {
         addLane('g', "Clock and thermal");
-        for (const char* name : {"clock mode", "thermal condition"}) {
+        for (std::string_view name : {names::kClockMode, names::kThermalCondition}) {
             for (const CounterTrack* counter : thermal) {
                 if (counter->name == name) stateLane(*counter, counterLabel(*counter));
             }
@@ -345,7 +343,7 @@ void PageModel::counterLanes() {
         if (!zones.empty()) linesLane(zones, "thermal zones (°C)", true);
     }
     const auto others = countersNamed([](const std::string& n) {
-        return FindStateCounter(n) == nullptr && !StartsWith(n, kZonePrefix);
+        return FindStateCounter(n) == nullptr && !StartsWith(n, names::kThermalZonePrefix);
     });
     if (!others.empty()) {
         addLane('g', "Counters");
@@ -394,7 +392,7 @@ void PageModel::linesLane(const std::vector<const CounterTrack*>& counters,
         }
         Series series;
         series.name = counters[i]->name;
-        if (zones) series.name = series.name.substr(kZonePrefix.size());
+        if (zones) series.name = series.name.substr(names::kThermalZonePrefix.size());
         series.color = kLineColors[i % std::size(kLineColors)];
         for (const auto& sample : counters[i]->samples) {
             series.points.emplace_back(rel(sample.timeUs), sample.value);
@@ -444,15 +442,15 @@ void PageModel::instantLane() {
     // restart completed ("fault N: SUMMARY"): the record's summary joins their hover text.
     std::map<int, std::vector<size_t>> awaitingRecord;
     for (const Instant& instant : mTimeline.instants) {
-        if (StartsWith(instant.name, kLogPrefix)) continue;  // drawn on their thread's lane
+        if (StartsWith(instant.name, names::kLogPrefix)) continue;  // drawn on their thread's lane
         Item mark;
         mark.t0 = mark.t1 = rel(instant.timeUs);
         mark.label = instant.name;
         mark.more = "thread " + std::to_string(instant.tid);
         mark.color = InstantColor(instant.name);
-        if (StartsWith(instant.name, kFatalPrefix)) {
+        if (StartsWith(instant.name, names::kFatalPrefix)) {
             awaitingRecord[instant.pid].push_back(marks.size());
-        } else if (StartsWith(instant.name, kFaultRecordPrefix)) {
+        } else if (StartsWith(instant.name, names::kFaultRecordPrefix)) {
             std::string clipped;
             const std::string record(Clipped(instant.name, &clipped));
             for (size_t fatal : awaitingRecord[instant.pid]) {
@@ -482,7 +480,7 @@ void PageModel::threadLanes() {
     }
     std::vector<std::vector<const Instant*>> logs(count);
     for (const Instant& instant : mTimeline.instants) {
-        if (!StartsWith(instant.name, kLogPrefix)) continue;
+        if (!StartsWith(instant.name, names::kLogPrefix)) continue;
         auto found = indexOf.find({instant.pid, instant.tid});
         if (found == indexOf.end()) continue;
         logs[found->second].push_back(&instant);
@@ -591,7 +589,7 @@ void PageModel::threadLanes() {
             for (const Instant* instant : logs[index]) {
                 Item mark;
                 mark.t0 = mark.t1 = rel(instant->timeUs);
-                mark.label = instant->name.substr(kLogPrefix.size());
+                mark.label = instant->name.substr(names::kLogPrefix.size());
                 mark.more = who;
                 mark.color = LogColor(instant->name);
                 lane.logs.push_back(std::move(mark));

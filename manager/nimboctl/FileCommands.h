@@ -32,8 +32,8 @@ std::vector<std::string> FirmwareImage(const std::vector<std::string>& words);
 // naming the file that is missing, not a regular file, or empty.
 bool LoadHostFiles(const std::vector<std::string>& paths, HostFiles* files, std::string* error);
 
-// Run a well-formed file command with its loaded files, printing its outcome; false when it
-// failed.
+// Each runs a well-formed file command with its loaded files and prints its outcome; false when
+// it failed.
 bool RunPush(::vendor::vantor_vellumix::V1_0::IManagerService& manager,
              const std::vector<std::string>& words, const HostFiles& files);
 bool RunRm(::vendor::vantor_vellumix::V1_0::IManagerService& manager,

@@ -138,6 +138,12 @@ BENCHMARK(BM_HidlGetChargingStageAndDeadline)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
 
+// The sizes of the sized calls and of their raw round trips, each figure the median of five.
+void SizedRuns(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(64)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Repetitions(5);
+    benchmark->ReportAggregatesOnly(true);
+}
+
 // The payload of the sized calls: 64 B, 4 KiB, 64 KiB and 1 MiB less the call's own framing.
 size_t payloadOf(int64_t size) {
     return std::min<size_t>(static_cast<size_t>(size), kMaxPayload);
@@ -147,14 +153,7 @@ void BM_RawRoundTrip_Sized(benchmark::State& state) {
     size_t payload = payloadOf(state.range(0));
     rawRoundTrip(state, kHeader + kSinkToken + Parcel::kBufferHeaderSize + payload, kPingReply);
 }
-BENCHMARK(BM_RawRoundTrip_Sized)
-        ->Arg(64)
-        ->Arg(4 << 10)
-        ->Arg(64 << 10)
-        ->Arg(1 << 20)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime();
+BENCHMARK(BM_RawRoundTrip_Sized)->Apply(SizedRuns)->UseRealTime();
 
 // Every 32 calls are followed (untimed) by 32 raw round trips of the same wire sizes, timed on
 // their own: the two alternate, so load from elsewhere falls on both alike, and ratio_to_floor
@@ -231,14 +230,7 @@ void BM_HidlCall_Sized(benchmark::State& state) {
             static_cast<double>(bench_common::CpuNanoseconds(gPeers.servicePid) - serviceNs) / 1e3 /
             kCountedCalls;
 }
-BENCHMARK(BM_HidlCall_Sized)
-        ->Arg(64)
-        ->Arg(4 << 10)
-        ->Arg(64 << 10)
-        ->Arg(1 << 20)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true)
-        ->UseManualTime();
+BENCHMARK(BM_HidlCall_Sized)->Apply(SizedRuns)->UseManualTime();
 
 }  // namespace
 

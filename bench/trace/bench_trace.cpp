@@ -5,7 +5,10 @@
 
 #include <benchmark/benchmark.h>
 #include <cutils/properties.h>
+#include <platform/CoprocessorTraceNames.h>
 #include <platform/Trace.h>
+
+#include <string>
 
 #include "bench_common/BenchProcesses.h"
 
@@ -47,9 +50,10 @@ BENCHMARK(BM_TraceSectionOff);
 void BM_TraceCounterOn(benchmark::State& state) {
     static TracingRoot* root = nullptr;
     if (state.thread_index() == 0) root = new TracingRoot(true);
+    const std::string name(platform::trace_names::kChipState);
     int64_t n = 0;
     for (auto _ : state) {
-        platform::TraceCounter(kTraceTagCameraHal, "chip state", n & 3);
+        platform::TraceCounter(kTraceTagCameraHal, name.c_str(), n & 3);
         if (++n % kBatch == 0) {
             state.PauseTiming();
             platform::TraceFlush();
@@ -83,10 +87,11 @@ BENCHMARK(BM_TraceSectionOn);
 // The writer's side: appending kBatch queued lines to the file, per line.
 void BM_TraceWriterPerLine(benchmark::State& state) {
     TracingRoot root(true);
+    const std::string name(platform::trace_names::kClockMode);
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < kBatch; ++i)
-            platform::TraceCounter(kTraceTagCameraHal, "clock mode", i);
+            platform::TraceCounter(kTraceTagCameraHal, name.c_str(), i);
         state.ResumeTiming();
         platform::TraceFlush();
     }

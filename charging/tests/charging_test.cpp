@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <hidl/HidlBinderSupport.h>
 #include <hidl_testing/CallTimes.h>
-#include <hidl_testing/ChildProcess.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <testing/ChildProcess.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
@@ -33,8 +33,8 @@ using android::hardware::IBinder;
 using android::hardware::Parcel;
 using android::hardware::Return;
 using android::hidl::base::V1_0::IBase;
-using hidl_testing::ChildProcess;
 using std::chrono::seconds;
+using testing_support::ChildProcess;
 using testing_support::WaitFor;
 using vendor::vantor::vantor_battery::V1_0::Result;
 namespace V1_0 = vendor::vantor::vantor_battery::V1_0;

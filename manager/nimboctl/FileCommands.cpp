@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ManagerClient.h"
+
 namespace nimboctl {
 
 using android::base::unique_fd;
@@ -95,17 +97,6 @@ hidl_handle HandleOf(const FileBuffer& buffer) {
     return handle;
 }
 
-bool Report(const std::string& what, Return<ManagerResult>& r,
-            const std::function<void(const std::string&)>& say) {
-    if (!r.isOk()) {
-        say(what + ": " + r.description());
-        return false;
-    }
-    ManagerResult result = r;
-    say(what + ": " + toString(result));
-    return result == ManagerResult::OK;
-}
-
 // "TYPE:OFFSET:SIZE"
 bool ParseSlot(const std::string& text, UpdateSlotConfig* slot) {
     std::vector<std::string> parts = android::base::Split(text, ":");
@@ -116,37 +107,39 @@ bool ParseSlot(const std::string& text, UpdateSlotConfig* slot) {
 
 }  // namespace
 
-bool IsFileCommand(const std::string& verb) {
-    return verb == "push" || verb == "rm" || verb == "update-firmware";
-}
-
-bool IsWellFormedFileCommand(const std::vector<std::string>& words) {
+bool IsWellFormedPush(const std::vector<std::string>& words) {
     int32_t service;
-    const std::string& verb = words[0];
-    if (verb == "push") {
-        return words.size() >= 4 && words.size() % 2 == 0 &&
-               android::base::ParseInt(words[1], &service);
-    }
-    if (verb == "rm") return words.size() == 3 && android::base::ParseInt(words[1], &service);
-    if (verb == "update-firmware") {
-        if (words.size() < 2 || words.size() > 2 + kMaxSlots) return false;
-        UpdateSlotConfig slot;
-        for (size_t i = 2; i < words.size(); ++i) {
-            if (!ParseSlot(words[i], &slot)) return false;
-        }
-        return true;
-    }
-    return false;
+    return words.size() >= 4 && words.size() % 2 == 0 &&
+           android::base::ParseInt(words[1], &service);
 }
 
-bool LoadHostFiles(const std::vector<std::string>& words, HostFiles* files, std::string* error) {
-    // push SERVICE (FILE CHIP_PATH)...; update-firmware IMAGE [SLOT...]; rm has none.
-    std::vector<std::string> paths;
-    if (words[0] == "push") {
-        for (size_t i = 2; i < words.size(); i += 2) paths.push_back(words[i]);
-    } else if (words[0] == "update-firmware") {
-        paths.push_back(words[1]);
+bool IsWellFormedRm(const std::vector<std::string>& words) {
+    int32_t service;
+    return words.size() == 3 && android::base::ParseInt(words[1], &service);
+}
+
+bool IsWellFormedUpdateFirmware(const std::vector<std::string>& words) {
+    if (words.size() < 2 || words.size() > 2 + kMaxSlots) return false;
+    UpdateSlotConfig slot;
+    for (size_t i = 2; i < words.size(); ++i) {
+        if (!ParseSlot(words[i], &slot)) return false;
     }
+    return true;
+}
+
+// push SERVICE (FILE CHIP_PATH)...
+std::vector<std::string> PushedFiles(const std::vector<std::string>& words) {
+    std::vector<std::string> paths;
+    for (size_t i = 2; i < words.size(); i += 2) paths.push_back(words[i]);
+    return paths;
+}
+
+// update-firmware IMAGE [SLOT...]
+std::vector<std::string> FirmwareImage(const std::vector<std::string>& words) {
+    return {words[1]};
+}
+
+bool LoadHostFiles(const std::vector<std::string>& paths, HostFiles* files, std::string* error) {
     for (const std::string& path : paths) {
         if (!CheckFile(path, error)) return false;
     }
@@ -158,27 +151,30 @@ bool LoadHostFiles(const std::vector<std::string>& words, HostFiles* files, std:
     return true;
 }
 
-bool RunFileCommand(IManagerService& manager, const std::vector<std::string>& words,
-                    const HostFiles& files, const std::function<void(const std::string&)>& say) {
-    const std::string& verb = words[0];
+bool RunRm(IManagerService& manager, const std::vector<std::string>& words) {
     int32_t service = 0;
-    if (verb == "rm") {
-        android::base::ParseInt(words[1], &service);
-        Return<ManagerResult> r = manager.deletePath(service, words[2]);
-        return Report("rm " + words[2], r, say);
+    android::base::ParseInt(words[1], &service);
+    Return<ManagerResult> r = manager.deletePath(service, words[2]);
+    return PrintResult("rm " + words[2], r);
+}
+
+bool RunPush(IManagerService& manager, const std::vector<std::string>& words,
+             const HostFiles& files) {
+    int32_t service = 0;
+    android::base::ParseInt(words[1], &service);
+    std::vector<FileTransferRequest> requests(files.buffers.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+        requests[i].handle = HandleOf(files.buffers[i]);
+        requests[i].size = files.buffers[i].size;
+        requests[i].path = words[3 + 2 * i];
     }
-    if (verb == "push") {
-        android::base::ParseInt(words[1], &service);
-        std::vector<FileTransferRequest> requests(files.buffers.size());
-        for (size_t i = 0; i < requests.size(); ++i) {
-            requests[i].handle = HandleOf(files.buffers[i]);
-            requests[i].size = files.buffers[i].size;
-            requests[i].path = words[3 + 2 * i];
-        }
-        Return<ManagerResult> r = manager.pushFile(service, requests);
-        return Report("push " + std::to_string(requests.size()) + " file(s)", r, say);
-    }
-    // update-firmware IMAGE [SLOT...]
+    Return<ManagerResult> r = manager.pushFile(service, requests);
+    return PrintResult("push " + std::to_string(requests.size()) + " file(s)", r);
+}
+
+// update-firmware IMAGE [SLOT...]
+bool RunUpdateFirmware(IManagerService& manager, const std::vector<std::string>& words,
+                       const HostFiles& files) {
     const FileBuffer& image = files.buffers[0];
     FirmwareUpdateRequest request;
     if (words.size() == 2) {
@@ -189,7 +185,7 @@ bool RunFileCommand(IManagerService& manager, const std::vector<std::string>& wo
     request.image = HandleOf(image);
     request.imageSize = image.size;
     Return<ManagerResult> r = manager.updateFirmware(request);
-    return Report("update-firmware " + words[1], r, say);
+    return PrintResult("update-firmware " + words[1], r);
 }
 
 }  // namespace nimboctl

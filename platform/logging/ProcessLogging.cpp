@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CoprocessorTraceNames.h"
 #include "platform/Trace.h"
 
 namespace platform {
@@ -76,7 +77,8 @@ void WriteFully(const std::string& text) {
 void TraceLines(int priority, const char* tag, const char* message) {
     if (tTracingLine || !TraceEnabled(kTraceTagCameraHal)) return;
     tTracingLine = true;
-    std::string prefix = std::string("log ") + LogPriorityLetter(priority) + " " + tag + ": ";
+    std::string prefix =
+            std::string(trace_names::kLogPrefix) + LogPriorityLetter(priority) + " " + tag + ": ";
     std::vector<std::string> lines = android::base::Split(message, "\n");
     if (lines.size() > 1 && lines.back().empty()) lines.pop_back();  // a message ending its line
     for (const std::string& line : lines) {

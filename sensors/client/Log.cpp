@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "TickConverter.h"
+
 namespace ssc {
 
 namespace {
@@ -16,8 +18,6 @@ namespace {
 // still see a whole value.
 std::atomic<int> current_level{LOG_LEVEL_INFO};
 std::atomic<FILE*> log_file{nullptr};
-// 1 means "not read yet".
-std::atomic<uint64_t> counter_frequency{1};
 
 const char* LevelName(log_level level) {
     switch (level) {
@@ -44,6 +44,8 @@ uint64_t ReadCounterFrequency() {
     return kHostCounterFrequencyHz;
 #endif
 }
+
+TickConverter tick_converter(ReadCounterFrequency);
 
 }  // namespace
 
@@ -135,18 +137,7 @@ void logFunc(const char* signature, const char* marker) {
 }
 
 double ticksToSeconds(uint64_t ticks) {
-    uint64_t hz = counter_frequency.load(std::memory_order_relaxed);
-    if (hz == 1) {
-        hz = ReadCounterFrequency();
-        counter_frequency.store(hz, std::memory_order_relaxed);
-    }
-    if (hz == 0) return -1.0;
-    return static_cast<double>(ticks) / static_cast<double>(hz);
-}
-
-// Declared for the tests alone, in tests/CounterFrequency.h.
-void setCounterFrequencyForTest(uint64_t hz) {
-    counter_frequency.store(hz, std::memory_order_relaxed);
+    return tick_converter.toSeconds(ticks);
 }
 
 }  // namespace ssc

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/CounterFrequency.h"
+#include "TickConverter.h"
 #include "tests/TestLog.h"
 
 namespace ssc {
@@ -124,18 +124,30 @@ TEST(SscLogTest, LinesOfThreadsLoggingAtOnceStayWhole) {
     EXPECT_EQ(whole, 2 * kLines);
 }
 
+// A frequency for the converters of the test, and how often they read it.
+uint64_t gTestFrequency = 0;
+int gFrequencyReads = 0;
+uint64_t TestFrequency() {
+    ++gFrequencyReads;
+    return gTestFrequency;
+}
+
 TEST(SscLogTest, TicksToSeconds) {
-    setCounterFrequencyForTest(1);  // read it
     EXPECT_DOUBLE_EQ(ticksToSeconds(0), 0.0);
 #if !defined(__aarch64__)
     EXPECT_DOUBLE_EQ(ticksToSeconds(kHostCounterFrequencyHz), 1.0);
     EXPECT_DOUBLE_EQ(ticksToSeconds(kHostCounterFrequencyHz / 2), 0.5);
 #endif
-    setCounterFrequencyForTest(1000);
-    EXPECT_DOUBLE_EQ(ticksToSeconds(1000), 1.0);
-    setCounterFrequencyForTest(0);
-    EXPECT_DOUBLE_EQ(ticksToSeconds(1000), -1.0);
-    setCounterFrequencyForTest(1);
+    gFrequencyReads = 0;
+    gTestFrequency = 1000;
+    TickConverter kilohertz(TestFrequency);
+    EXPECT_EQ(gFrequencyReads, 0);  // not before the first conversion
+    EXPECT_DOUBLE_EQ(kilohertz.toSeconds(1000), 1.0);
+    gTestFrequency = 0;
+    EXPECT_DOUBLE_EQ(kilohertz.toSeconds(500), 0.5);  // read once, then kept
+    EXPECT_EQ(gFrequencyReads, 1);
+    TickConverter stopped(TestFrequency);
+    EXPECT_DOUBLE_EQ(stopped.toSeconds(1000), -1.0);
 }
 
 #if defined(__aarch64__)
@@ -156,7 +168,6 @@ double MonotonicSeconds() {
 // the library read, must agree with the clock: the count lies between two clock readings on each
 // side, so whatever the scheduler does in between only widens the bounds.
 TEST(SscLogTest, TicksToSecondsFollowsTheGenericTimer) {
-    setCounterFrequencyForTest(1);      // read it
     EXPECT_EQ(ticksToSeconds(0), 0.0);  // a zero frequency would give -1.0
     double outer_start = MonotonicSeconds();
     uint64_t start = ReadVirtualCount();
@@ -171,7 +182,6 @@ TEST(SscLogTest, TicksToSecondsFollowsTheGenericTimer) {
     double seconds = ticksToSeconds(end - start);
     EXPECT_GE(seconds, (inner_end - inner_start) * 0.99);
     EXPECT_LE(seconds, (outer_end - outer_start) * 1.01);
-    setCounterFrequencyForTest(1);
 }
 #endif
 

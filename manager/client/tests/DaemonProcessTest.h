@@ -5,9 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <hidl_testing/ChildProcess.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <testing/ChildProcess.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
@@ -19,7 +19,7 @@
 
 namespace manager_testing {
 
-using hidl_testing::ChildProcess;
+using testing_support::ChildProcess;
 using testing_support::WaitFor;
 using vendor::vantor_vellumix::V1_0::IManagerService;
 

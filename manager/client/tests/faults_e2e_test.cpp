@@ -6,10 +6,10 @@
 #include <android-base/strings.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <hidl_testing/ChildProcess.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <testing/ChildProcess.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@
 using android::sp;
 using android::NimboManager::ManagerResult;
 using android::NimboManager::RecordingCallback;
-using hidl_testing::ChildProcess;
+using testing_support::ChildProcess;
 using testing_support::WaitFor;
 using vendor::vantor_vellumix::V1_0::IManagerService;
 

@@ -3,9 +3,9 @@
 
 #include <android-base/file.h>
 #include <gtest/gtest.h>
-#include <hidl_testing/ChildProcess.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <testing/ChildProcess.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-using hidl_testing::ChildProcess;
+using testing_support::ChildProcess;
 using testing_support::WaitFor;
 using vendor::vantor_vellumix::V1_0::IManagerService;
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl_testing/CallTimes.h>
-#include <hidl_testing/ChildProcess.h>
 #include <hidl_testing/ProcessStats.h>
 #include <nimbo_sim/Simulator.h>
 #include <platform/DevicePath.h>
@@ -14,6 +13,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <testing/ChildProcess.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using android::sp;
 using android::NimboManager::ManagerResult;
 using android::NimboManager::RecordingCallback;
-using hidl_testing::ChildProcess;
+using testing_support::ChildProcess;
 using testing_support::WaitFor;
 using vendor::vantor_vellumix::V1_0::IManagerService;
 

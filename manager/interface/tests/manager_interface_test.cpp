@@ -6,9 +6,9 @@
 #include <cutils/native_handle.h>
 #include <gtest/gtest.h>
 #include <hidl/HidlTransportSupport.h>
-#include <hidl_testing/ChildProcess.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <testing/ChildProcess.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ using android::hardware::hidl_vec;
 using android::hardware::Return;
 using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
-using hidl_testing::ChildProcess;
+using testing_support::ChildProcess;
 using testing_support::WaitFor;
 using namespace vendor::vantor_vellumix::V1_0;
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/ServiceManagement.h>
-#include <hidl_testing/ChildProcess.h>
 #include <hidl_testing/ProcessStats.h>
 #include <hwbinder/IPCThreadState.h>
 #include <poll.h>
@@ -15,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <testing/ChildProcess.h>
 #include <testing/TempDeviceRoot.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
@@ -44,11 +44,11 @@ using android::hardware::RuntimeTestAccess;
 using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
 using android::hidl::manager::V1_0::IServiceNotification;
-using hidl_testing::ChildProcess;
 using hidl_testing::cpuNanoseconds;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using test_peer::ITestPeer;
+using testing_support::ChildProcess;
 using testing_support::WaitFor;
 
 namespace {

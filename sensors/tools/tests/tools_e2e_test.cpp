@@ -37,7 +37,8 @@ class ToolsE2eTest : public ::testing::Test {
   protected:
     void SetUp() override {
         mSimulator = std::make_unique<ToolProcess>(std::vector<std::string>{kSimulator},
-                                                   mRoot.path() + "/simulator");
+                                                   mRoot.path() + "/simulator",
+                                                   ToolProcess::Streams::kApart);
         ASSERT_TRUE(WaitFor([this] { return TryCtl({"status"}, nullptr); }))
                 << mSimulator->errorOutput();
     }
@@ -95,8 +96,8 @@ class ToolsE2eTest : public ::testing::Test {
 
     std::unique_ptr<ToolProcess> Start(const std::string& program, std::vector<std::string> args) {
         args.insert(args.begin(), program);
-        return std::make_unique<ToolProcess>(args,
-                                             mRoot.path() + "/tool" + std::to_string(mRuns++));
+        return std::make_unique<ToolProcess>(args, mRoot.path() + "/tool" + std::to_string(mRuns++),
+                                             ToolProcess::Streams::kApart);
     }
     std::unique_ptr<ToolProcess> Run(const std::string& program, std::vector<std::string> args) {
         auto process = Start(program, std::move(args));

@@ -143,7 +143,8 @@ class PktrecdTest : public ::testing::Test {
 
     std::unique_ptr<Process> start(std::vector<std::string> args) {
         std::string base = path(kTestOutput) + "/" + std::to_string(++mProcessCount);
-        return std::make_unique<Process>(std::move(args), base);
+        return std::make_unique<Process>(std::move(args), base, Process::Streams::kApart,
+                                         Process::Group::kCaller);
     }
 
     // Runs pktrecd to its end, expecting |status|; returns the messages it logged.

@@ -18,8 +18,8 @@ class CliTest : public ::testing::Test {
     // Runs the program to its end.
     std::unique_ptr<ChildProcess> run(std::vector<std::string> args) {
         args.insert(args.begin(), kProgram);
-        auto child =
-                std::make_unique<ChildProcess>(args, dir.path() + "/run" + std::to_string(++mRuns));
+        auto child = std::make_unique<ChildProcess>(
+                args, dir.path() + "/run" + std::to_string(++mRuns), ChildProcess::Streams::kApart);
         EXPECT_TRUE(child->waitExit());
         return child;
     }
@@ -106,7 +106,7 @@ TEST_F(CliTest, AGoodTraceFromStandardInputExitsZero) {
             std::vector<std::string>{
                     "/bin/sh", "-c",
                     kProgram + " --json " + file("in.json") + " - <" + file("trace")},
-            dir.path() + "/shell");
+            dir.path() + "/shell", ChildProcess::Streams::kApart);
     ASSERT_TRUE(shell->waitExit());
     EXPECT_EQ(shell->exitStatus(), 0) << shell->errorOutput();
     EXPECT_EQ(shell->errorOutput(), "");

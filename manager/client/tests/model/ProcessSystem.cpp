@@ -9,9 +9,9 @@
 #include <cutils/native_handle.h>
 #include <fcntl.h>
 #include <hidl/DebugDump.h>
-#include <hidl_testing/ChildProcess.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <testing/ChildProcess.h>
 #include <testing/WaitFor.h>
 #include <unistd.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
@@ -143,7 +143,7 @@ class ProcessSystem : public ModelSystem {
     bool start(int clients, std::string* error) override {
         if (!startSimulator(error)) return false;
         mDaemonLog = mRoot->path() + "/daemon.log";
-        mDaemon = std::make_unique<hidl_testing::ChildProcess>(
+        mDaemon = std::make_unique<testing_support::ChildProcess>(
                 std::vector<std::string>{BIN_DIR "/nimbomanagerd"}, mDaemonLog);
         if (!WaitFor([&] { return (mManager = IManagerService::tryGetService()) != nullptr; },
                      kTimeout)) {
@@ -211,7 +211,7 @@ class ProcessSystem : public ModelSystem {
                                              "." + std::to_string(++mClientsStarted) + ".log");
     }
 
-    std::unique_ptr<hidl_testing::ChildProcess> mDaemon;
+    std::unique_ptr<testing_support::ChildProcess> mDaemon;
     std::string mDaemonLog;
     sp<IManagerService> mManager;
     std::vector<std::unique_ptr<ShellClient>> mClients;

@@ -1,82 +1,68 @@
-// A program started by an end-to-end test, its standard output and error in separate files.
-// Killed and reaped when the object goes, so a failing test leaves nothing running.
+/*
+ * A program started by a test, its output in files; killed and reaped when the object goes, so
+ * a failing test leaves nothing running.
+ *
+ * Each program runs in a process group of its own unless the test asks otherwise. In the test
+ * runner's group, a child stopped with SIGSTOP would get SIGHUP and SIGCONT from the kernel when
+ * that group becomes orphaned (the shell that started the suite in the background exits): it
+ * would run again, and a simulator would take the SIGHUP for a stop. The program is killed when
+ * the test process dies, as the terminal's signals no longer reach it.
+ */
 #pragma once
 
-#include <android-base/file.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "testing/WaitFor.h"
-
-extern char** environ;
-
 namespace testing_support {
 
 class ChildProcess {
   public:
-    ChildProcess(std::vector<std::string> args, const std::string& outputBase)
-        : mOutPath(outputBase + ".out"), mErrPath(outputBase + ".err") {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErrPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int error = posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) {
-            ADD_FAILURE() << "cannot start " << args[0] << ": " << strerror(error);
-            mPid = -1;
-        }
-    }
-    ~ChildProcess() {
-        if (mPid > 0 && !mReaped) {
-            ::kill(mPid, SIGKILL);
-            waitpid(mPid, &mStatus, 0);
-        }
-    }
+    enum class Streams {
+        kTogether,  // standard output and error in the one file named, in the order written
+        kApart,     // standard output in "<name>.out", standard error in "<name>.err"
+    };
+    enum class Group {
+        kOwn,     // a process group of its own (see above)
+        kCaller,  // the test's group: for a test of what a program does with process groups
+    };
+
+    // Starts the program args[0] (a path) with |args|; a program that cannot be started fails
+    // the test.
+    ChildProcess(const std::vector<std::string>& args, const std::string& outputPath,
+                 Streams streams = Streams::kTogether, Group group = Group::kOwn);
+    ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // -1 when the program could not be started.
     pid_t pid() const { return mPid; }
-    void kill(int signal) {
-        if (mPid > 0 && !mReaped) ::kill(mPid, signal);
-    }
+    void kill(int signal = SIGKILL);
     bool running() { return mPid > 0 && !reap(); }
-    // Waits for the process to end; false if it still runs after |timeout|.
-    bool waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        return WaitFor([this] { return reap(); }, timeout);
-    }
+    // Waits for the process to end; false if it still runs after |timeout|. |status|, when
+    // given, receives the wait status once it ended.
+    bool waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                  int* status = nullptr);
     // The exit status as the shell sees it, or -1 when it did not exit normally.
-    int exitStatus() const { return mReaped && WIFEXITED(mStatus) ? WEXITSTATUS(mStatus) : -1; }
-    std::string output() const { return read(mOutPath); }
-    std::string errorOutput() const { return read(mErrPath); }
+    int exitStatus() const;
+
+    // What the program wrote: with Streams::kTogether each of the three reads the one file;
+    // with Streams::kApart, standard output, standard error, and both, output first.
+    std::string output() const;
+    std::string errorOutput() const;
+    std::string log() const;
+    // Waits until log() holds |text|; false if it does not after |timeout|.
+    bool waitForLog(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   private:
-    bool reap() {
-        if (!mReaped && mPid > 0) mReaped = waitpid(mPid, &mStatus, WNOHANG) == mPid;
-        return mReaped;
-    }
-    static std::string read(const std::string& path) {
-        std::string text;
-        android::base::ReadFileToString(path, &text);
-        return text;
-    }
+    bool reap();
 
     std::string mOutPath;
-    std::string mErrPath;
+    std::string mErrPath;  // mOutPath with Streams::kTogether
     pid_t mPid = -1;
     bool mReaped = false;
     int mStatus = 0;

@@ -54,8 +54,7 @@ const char kUsage[] =
         "0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
 
 std::string UsageText() {
-    return std::string(kUsage) + nimbo_sim::Simulator::kControlHelp +
-           nimbo_sim::LogServer::kControlHelp;
+    return std::string(kUsage) + nimbo_sim::Simulator::ControlHelp();
 }
 
 int Usage(FILE* out, int status) {

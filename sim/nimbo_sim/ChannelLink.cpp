@@ -7,6 +7,8 @@
 
 namespace nimbo_sim {
 
+using namespace std::chrono_literals;
+
 int ChannelLink::send(int handlerId, const void* payload, size_t size) {
     nimbo::wire::Header header{};
     header.kind = nimbo::wire::kKindMessage;
@@ -30,7 +32,7 @@ bool ChannelLink::waitWhileOpen(std::chrono::milliseconds time) {
         // Rounded up: a poll of the truncated rest would end the wait early.
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
+        if (left <= 0ms) return true;
         // No events asked for: only a hang-up or an error wakes the poll early.
         pollfd entry{mFd, 0, 0};
         int n = poll(&entry, 1, static_cast<int>(left.count()));

@@ -23,6 +23,8 @@
 #include "testing/WaitFor.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace NimboManagerService;
@@ -122,7 +124,7 @@ class Phone {
 class ManagerChannelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        sim.chip().setTransitionTime(0ms);
         ASSERT_EQ(sim.start(), 0);
         sim.chip().forceState(Chip::ACTIVE);
         ASSERT_EQ(phone.open(), 0);
@@ -190,13 +192,13 @@ TEST_F(ManagerChannelTest, StartAndStopAnswerWithStatusesAndRecordTheDynamicFlag
 }
 
 TEST_F(ManagerChannelTest, StatusComesAfterTheDelay) {
-    manager().setStatusDelay(std::chrono::milliseconds(150));
+    manager().setStatusDelay(150ms);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(phone.start(3, false), 0);
     ASSERT_EQ(phone.stop(3), 0);
     ServiceStatusResponse status;
     ASSERT_TRUE(phone.nextStatus(&status));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(150));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 150ms);
     ExpectStatus(status, 3, NO_ERROR, STARTED);
     // Requests are handled in order, each when its time comes.
     ASSERT_TRUE(phone.nextStatus(&status));
@@ -252,7 +254,7 @@ TEST_F(ManagerChannelTest, InjectedServiceFaults) {
     EXPECT_EQ(manager().exitService(2, 1), -ESRCH);
 
     // ... or some time after its next start, once.
-    sim.managerFaults().exitAfterStart(100, 42, std::chrono::milliseconds(20));
+    sim.managerFaults().exitAfterStart(100, 42, 20ms);
     ASSERT_EQ(phone.start(100, false), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 100, NO_ERROR, STARTED);
@@ -378,12 +380,12 @@ TEST_F(ManagerChannelTest, FilesArePushedAndDeleted) {
     EXPECT_EQ(text, "/data/a.txt 5\n/data/e 2\n");
 
     // A late answer: the file is there at once, the answer comes later.
-    sim.managerFaults().injectFileFault({FileFault::kLate, 0, std::chrono::milliseconds(100)}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kLate, 0, 100ms}, 1);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(push("/data/late", 2, true), 0);
     EXPECT_TRUE(WaitFor([&] { return sim.chipFiles().contents().count("/data/late") == 1; }));
     ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 100ms);
     EXPECT_EQ(pushed.path(), "/data/late");
     ASSERT_TRUE(sim.control({"file-get", "/data/late", root.path() + "/late.out"}, &text));
     std::string copied;
@@ -414,7 +416,7 @@ TEST_F(ManagerChannelTest, ServicesSurviveSuspendButNotPowerOff) {
     ExpectStatus(status, 4, SERVICE_ALREADY_STARTED, UNKNOWN);
 
     // A request still waiting when the chip powers off is dropped with the services.
-    manager().setStatusDelay(std::chrono::seconds(30));
+    manager().setStatusDelay(30s);
     ASSERT_EQ(phone.start(5, false), 0);
     ASSERT_TRUE(WaitFor([&] { return manager().pendingActions() == 1; }));
     ASSERT_EQ(sim.chip().setState(Chip::OFF), 0);
@@ -422,7 +424,7 @@ TEST_F(ManagerChannelTest, ServicesSurviveSuspendButNotPowerOff) {
     EXPECT_EQ(manager().pendingActions(), 0);
     EXPECT_FALSE(sim.services().records().at(4).running);
 
-    manager().setStatusDelay(std::chrono::milliseconds(0));
+    manager().setStatusDelay(0ms);
     sim.chip().forceState(Chip::ACTIVE);
     phone.comm().close();
     ASSERT_EQ(phone.open(), 0);

@@ -14,6 +14,8 @@
 
 namespace nimbo_sim {
 
+using namespace std::chrono_literals;
+
 using android::base::unique_fd;
 using kdev::driver::ReceiveRequest;
 using kdev::driver::SendReply;
@@ -271,7 +273,7 @@ void Simulator::serveChannel(int fd) {
     const int channelId = header.value;
     const std::chrono::milliseconds openDelay = takeOpenDelay(channelId);
     // A late answer goes nowhere once the opener gave up and closed.
-    if (openDelay.count() > 0 && !ChannelLink(fd, channelId).waitWhileOpen(openDelay)) return;
+    if (openDelay > 0ms && !ChannelLink(fd, channelId).waitWhileOpen(openDelay)) return;
     std::unique_ptr<ChannelPeer> peer;
     int result = 0;
     if (!mChip.channelsUp()) {

@@ -19,6 +19,8 @@
 
 namespace nimbo_sim {
 
+using namespace std::chrono_literals;
+
 using android::base::ParseInt;
 
 namespace {
@@ -52,10 +54,7 @@ int WriteInPlace(const std::string& devicePath, const std::string& text) {
 }  // namespace
 
 ThermalModel::ThermalModel(LoadSource load)
-    : mLoad(std::move(load)),
-      mTickPeriod(std::chrono::milliseconds(1000)),
-      mRunning(false),
-      mLaidOut(false) {
+    : mLoad(std::move(load)), mTickPeriod(1000ms), mRunning(false), mLaidOut(false) {
     // type, reading, heated, base, per clock step, per service.
     mZones = {
             {"battery", 31000, false, 0, 0, 0},
@@ -114,7 +113,7 @@ void ThermalModel::loop() {
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
     while (mRunning) {
-        if (mTickPeriod.count() == 0) {
+        if (mTickPeriod == 0ms) {
             mCond.wait(lock);
             continue;
         }

@@ -16,6 +16,8 @@
 #include "sim_common/ControlSocket.h"
 #include "sim_common/StopSignals.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const char kUsage[] =
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
     int status;
     if (sim_common::RunControlCommandIfAsked("nimbo_sim",
                                              platform::DevicePath(nimbo_sim::kControlPath), args,
-                                             std::chrono::seconds(0), UsageText(), &status) ||
+                                             0s, UsageText(), &status) ||
         sim_common::WaitUntilReadyIfAsked(
                 "nimbo_sim", platform::DevicePath(nimbo_sim::kControlPath), args, &status)) {
         return status;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "nimbo/Comm.h"
+#include "nimbo_sim/ManagerFaults.h"
+#include "nimbo_sim/ServiceRunner.h"
 #include "nimbo_sim/Simulator.h"
 #include "nimbomanager.pb.h"
 #include "testing/LogCapture.h"

@@ -5,6 +5,7 @@
 #include <android-base/strings.h>
 #include <string.h>
 
+#include <functional>
 #include <sstream>
 
 #include "ControlParsing.h"

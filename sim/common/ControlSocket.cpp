@@ -12,6 +12,8 @@
 
 namespace sim_common {
 
+using namespace std::chrono_literals;
+
 std::vector<std::string> ParseControlWords(const char* packet, size_t size) {
     std::vector<std::string> words;
     std::string text(packet, size);
@@ -49,7 +51,7 @@ bool Exchange(const std::string& path, const std::vector<std::string>& words,
         *error = "no simulator at " + path + ": " + strerror(errno);
         return false;
     }
-    if (replyLimit.count() > 0) {
+    if (replyLimit > 0s) {
         timeval limit{static_cast<time_t>(replyLimit.count()), 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     }
@@ -100,13 +102,12 @@ bool WaitUntilReadyIfAsked(const char* program, const std::string& path,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string answer, error;
     for (;;) {
-        if (Exchange(path, {kReadyVerb}, std::chrono::seconds(1), &answer, &error) &&
-            answer[0] == '0') {
+        if (Exchange(path, {kReadyVerb}, 1s, &answer, &error) && answer[0] == '0') {
             *status = 0;
             return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(50ms);
     }
     fprintf(stderr, "%s: no simulator ready at %s within %u s\n", program, path.c_str(), seconds);
     *status = 2;

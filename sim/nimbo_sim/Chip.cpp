@@ -11,6 +11,8 @@
 
 namespace nimbo_sim {
 
+using namespace std::chrono_literals;
+
 Chip::Chip()
     : mState(OFF),
       mInTransition(false),
@@ -359,12 +361,11 @@ std::chrono::milliseconds Chip::transitionTime() {
 }
 
 void Chip::setTimings(const Timings& timings) {
-    const std::chrono::milliseconds zero(0);
     std::lock_guard<std::mutex> guard(mLock);
     mTimings = timings;
     for (auto* time : {&mTimings.boot, &mTimings.firmwareBoot, &mTimings.resume, &mTimings.suspend,
                        &mTimings.powerOff, &mTimings.standby}) {
-        *time = std::max(*time, zero);
+        *time = std::max(*time, 0ms);
     }
 }
 
@@ -375,7 +376,7 @@ Timings Chip::timings() {
 
 void Chip::setWaitLimit(std::chrono::milliseconds limit) {
     std::lock_guard<std::mutex> guard(mLock);
-    mWaitLimit = std::max(limit, std::chrono::milliseconds(0));
+    mWaitLimit = std::max(limit, 0ms);
     mChanged.notify_all();
 }
 
@@ -421,7 +422,7 @@ void Chip::failRequests(Request request, int error, int count) {
 
 void Chip::holdRequests(Request request, std::chrono::milliseconds time, int count) {
     std::lock_guard<std::mutex> guard(mLock);
-    if (count <= 0 || time.count() <= 0) {
+    if (count <= 0 || time <= 0ms) {
         mHolds.erase(request);
     } else {
         mHolds[request] = {time, count};

@@ -11,7 +11,7 @@
 
 #include <sstream>
 
-#include "sim_common/ControlSocket.h"
+#include "ControlParsing.h"
 
 namespace nimbo_sim {
 
@@ -246,26 +246,22 @@ std::string LogServer::describe() {
     return out.str();
 }
 
-bool LogServer::control(const std::vector<std::string>& words, std::string* reply, bool* handled) {
+ControlResult LogServer::control(const std::vector<std::string>& words, std::string* reply) {
     auto outcome = [&](const std::string& verb, int result) {
-        if (result < 0) return sim_common::RefuseCommand(reply, verb + ": " + strerror(-result));
-        *reply = verb + (result > 0 ? ": sent\n" : ": not sent (level or destination)\n");
-        return true;
+        if (result < 0) return RefuseCommand(reply, verb + ": " + strerror(-result));
+        return CommandDone(reply,
+                           verb + (result > 0 ? ": sent" : ": not sent (level or destination)"));
     };
     const std::string& verb = words[0];
     const size_t argc = words.size();
-    *handled = true;
-    if (verb == "log" && argc == 1) {
-        *reply = describe();
-        return true;
-    }
+    if (verb == "log" && argc == 1) return CommandReply(reply, describe());
     if (verb == "log-emit" && argc >= 5) {
         LogRecordSpec spec;
         int priority;
         if (!android::base::ParseUint(words[1], &spec.bufferId))
-            return sim_common::RefuseCommand(reply, "log-emit: bad buffer " + words[1]);
+            return RefuseCommand(reply, "log-emit: bad buffer " + words[1]);
         if (!ParseInt(words[2], &priority, 0, 255)) {
-            return sim_common::RefuseCommand(reply, "log-emit: bad priority " + words[2]);
+            return RefuseCommand(reply, "log-emit: bad priority " + words[2]);
         }
         spec.priority = static_cast<uint8_t>(priority);
         spec.tag = words[3];
@@ -273,23 +269,21 @@ bool LogServer::control(const std::vector<std::string>& words, std::string* repl
                 android::base::Join(std::vector<std::string>(words.begin() + 4, words.end()), ' ');
         int result = emit(spec);
         if (result == -EINVAL)
-            return sim_common::RefuseCommand(reply,
-                                             "log-emit: tag and text too long for one record");
+            return RefuseCommand(reply, "log-emit: tag and text too long for one record");
         return outcome("log-emit", result);
     }
     if (verb == "log-burst" && (argc == 2 || argc == 3)) {
         int count;
         int priority = 4;
         if (!ParseInt(words[1], &count, 1))
-            return sim_common::RefuseCommand(reply, "log-burst: bad count " + words[1]);
+            return RefuseCommand(reply, "log-burst: bad count " + words[1]);
         if (argc == 3 && !ParseInt(words[2], &priority, 0, 255)) {
-            return sim_common::RefuseCommand(reply, "log-burst: bad priority " + words[2]);
+            return RefuseCommand(reply, "log-burst: bad priority " + words[2]);
         }
         int result = emitBurst(count, static_cast<uint8_t>(priority));
-        if (result < 0)
-            return sim_common::RefuseCommand(reply, std::string("log-burst: ") + strerror(-result));
-        *reply = "log-burst: " + std::to_string(result) + " of " + words[1] + " sent\n";
-        return true;
+        if (result < 0) return RefuseCommand(reply, std::string("log-burst: ") + strerror(-result));
+        return CommandDone(reply,
+                           "log-burst: " + std::to_string(result) + " of " + words[1] + " sent");
     }
     if (verb == "log-malformed" && argc == 2) {
         MalformedRecord kind;
@@ -302,18 +296,14 @@ bool LogServer::control(const std::vector<std::string>& words, std::string* repl
         } else if (words[1] == "text") {
             kind = MalformedRecord::kTextUnterminated;
         } else {
-            return sim_common::RefuseCommand(reply,
-                                             "log-malformed: expected short, length, tag or text");
+            return RefuseCommand(reply, "log-malformed: expected short, length, tag or text");
         }
         int result = emitMalformed(kind);
         if (result < 0)
-            return sim_common::RefuseCommand(reply,
-                                             std::string("log-malformed: ") + strerror(-result));
-        *reply = "log-malformed " + words[1] + ": sent\n";
-        return true;
+            return RefuseCommand(reply, std::string("log-malformed: ") + strerror(-result));
+        return CommandDone(reply, "log-malformed " + words[1] + ": sent");
     }
-    *handled = false;
-    return false;
+    return ControlResult::kNotMine;
 }
 
 }  // namespace nimbo_sim

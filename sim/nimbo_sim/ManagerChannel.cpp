@@ -4,15 +4,15 @@
 
 #include <android-base/logging.h>
 #include <errno.h>
-#include <sys/mman.h>
-#include <sys/sendfile.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "nimbomanager.pb.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -45,13 +45,13 @@ void AppendField(std::string* out, int number, int32_t value) {
 
 }  // namespace
 
-ManagerChannel::ManagerChannel()
-    : mStatusDelay(0),
-      mNextRunId(1),
-      mHeartbeatSilent(false),
+ManagerChannel::ManagerChannel(ServiceRunner& services, ChipFileStore& files, ManagerFaults& faults)
+    : mServices(services),
+      mFiles(files),
+      mFaults(faults),
+      mStatusDelay(0),
       mHeartbeats(0),
       mBadRequests(0),
-      mEpoch(0),
       mStopping(false) {}
 
 ManagerChannel::~ManagerChannel() {
@@ -68,7 +68,7 @@ ManagerChannel::~ManagerChannel() {
 
 void ManagerChannel::setStatusDelay(std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> guard(mLock);
-    mStatusDelay = std::max(delay, std::chrono::milliseconds(0));
+    mStatusDelay = std::max(delay, 0ms);
 }
 
 std::chrono::milliseconds ManagerChannel::statusDelay() {
@@ -76,40 +76,11 @@ std::chrono::milliseconds ManagerChannel::statusDelay() {
     return mStatusDelay;
 }
 
-void ManagerChannel::failStarts(int service, int error) {
-    std::lock_guard<std::mutex> guard(mLock);
-    if (error == 0) {
-        mFailingStarts.erase(service);
-    } else {
-        mFailingStarts[service] = error;
-    }
-}
-
-void ManagerChannel::setServiceSilent(int service, bool silent) {
-    std::lock_guard<std::mutex> guard(mLock);
-    if (silent) {
-        mSilentServices.insert(service);
-    } else {
-        mSilentServices.erase(service);
-    }
-}
-
 int ManagerChannel::exitService(int service, int exitCode) {
-    uint64_t run;
-    uint64_t epoch;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        auto it = mRunIds.find(service);
-        if (it == mRunIds.end()) return -ESRCH;
-        run = it->second;
-        epoch = mEpoch;
-    }
-    return exitNow(service, run, exitCode, epoch);
-}
-
-void ManagerChannel::exitAfterStart(int service, int exitCode, std::chrono::milliseconds after) {
-    std::lock_guard<std::mutex> guard(mLock);
-    mExitFaults[service] = {exitCode, std::max(after, std::chrono::milliseconds(0))};
+    const uint64_t cycle = mServices.cycle();
+    std::optional<uint64_t> run = mServices.currentRun(service);
+    if (!run) return -ESRCH;
+    return exitNow(service, *run, exitCode, cycle);
 }
 
 int ManagerChannel::sendStatus(int service, int error, int status, int exitCode) {
@@ -123,39 +94,6 @@ int ManagerChannel::sendStatus(int service, int error, int status, int exitCode)
 
 int ManagerChannel::sendUnparsableStatus() {
     return sendToPhone(kStatusHandler, std::string(1, '\x08'));  // a varint cut short
-}
-
-void ManagerChannel::setHeartbeatSilent(bool silent) {
-    std::lock_guard<std::mutex> guard(mLock);
-    mHeartbeatSilent = silent;
-}
-
-void ManagerChannel::clearFaults() {
-    std::lock_guard<std::mutex> guard(mLock);
-    mFailingStarts.clear();
-    mSilentServices.clear();
-    mExitFaults.clear();
-    mFileFaults.clear();
-    mHeartbeatSilent = false;
-}
-
-std::map<int, ServiceRecord> ManagerChannel::services() {
-    std::lock_guard<std::mutex> guard(mLock);
-    return mServices;
-}
-
-std::vector<int> ManagerChannel::runningServices() {
-    std::lock_guard<std::mutex> guard(mLock);
-    std::vector<int> running;
-    for (const auto& [service, run] : mRunIds) running.push_back(service);
-    return running;
-}
-
-std::optional<bool> ManagerChannel::lastDynamicService(int service) {
-    std::lock_guard<std::mutex> guard(mLock);
-    auto it = mServices.find(service);
-    if (it == mServices.end() || it->second.startRequests == 0) return std::nullopt;
-    return it->second.lastDynamic;
 }
 
 int ManagerChannel::heartbeats() {
@@ -173,39 +111,18 @@ int ManagerChannel::pendingActions() {
     return static_cast<int>(mPending.size());
 }
 
-std::string ManagerChannel::describeServices() {
-    std::lock_guard<std::mutex> guard(mLock);
+std::string ManagerChannel::describeStatus() {
     std::ostringstream out;
-    for (const auto& [service, record] : mServices) {
-        out << "service " << service << ": " << (record.running ? "running" : "stopped")
-            << " dynamic="
-            << (record.startRequests == 0 ? "none"
-                : record.lastDynamic      ? "true"
-                                          : "false")
-            << " starts=" << record.startRequests << " stops=" << record.stopRequests << "\n";
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        out << "status-delay-ms: " << mStatusDelay.count() << "\n"
+            << "heartbeats: " << mHeartbeats;
     }
-    if (mServices.empty()) out << "no services\n";
-    return out.str();
-}
-
-std::string ManagerChannel::describeFaults() {
-    std::lock_guard<std::mutex> guard(mLock);
-    std::ostringstream out;
-    out << "status-delay-ms: " << mStatusDelay.count() << "\n"
-        << "heartbeats: " << mHeartbeats << (mHeartbeatSilent ? " (silent)" : "") << "\n"
-        << "bad-manager-requests: " << mBadRequests << "\n"
+    out << (mFaults.heartbeatSilent() ? " (silent)" : "") << "\n";
+    out << "bad-manager-requests: " << badRequests() << "\n"
         << "services-running:";
-    for (const auto& [service, run] : mRunIds) out << " " << service;
-    out << "\n";
-    for (const auto& [service, error] : mFailingStarts) {
-        out << "fault: service " << service << " fails to start with error " << error << "\n";
-    }
-    for (int service : mSilentServices) out << "fault: service " << service << " is silent\n";
-    if (!mFileFaults.empty()) out << "fault: next file requests: " << mFileFaults.size() << "\n";
-    for (const auto& [service, fault] : mExitFaults) {
-        out << "fault: service " << service << " exits with " << fault.exitCode << " "
-            << fault.after.count() << " ms after its next start\n";
-    }
+    for (int service : mServices.running()) out << " " << service;
+    out << "\n" << mFaults.describe();
     return out.str();
 }
 
@@ -229,6 +146,11 @@ int ManagerChannel::sendToPhone(int handlerId, const std::string& payload) {
     return result;
 }
 
+void ManagerChannel::countBadRequest() {
+    std::lock_guard<std::mutex> guard(mLock);
+    ++mBadRequests;
+}
+
 void ManagerChannel::handle(ChannelMessage& message, ChannelLink& link) {
     const void* data = message.payload.data();
     const int size = static_cast<int>(message.payload.size());
@@ -237,17 +159,10 @@ void ManagerChannel::handle(ChannelMessage& message, ChannelLink& link) {
             NimboManagerService::StartServiceRequest request;
             if (!request.ParseFromArray(data, size)) break;
             const int service = request.service();
-            bool silent;
-            {
-                std::lock_guard<std::mutex> guard(mLock);
-                ServiceRecord& record = mServices[service];
-                ++record.startRequests;
-                record.lastDynamic = request.dynamic_service();
-                silent = mSilentServices.count(service) > 0;
-            }
-            if (!silent) {
+            mServices.noteStartRequest(service, request.dynamic_service());
+            if (!mFaults.serviceSilent(service)) {
                 schedule(statusDelay(),
-                         [this, service](uint64_t epoch) { handleStart(service, epoch); });
+                         [this, service](uint64_t cycle) { handleStart(service, cycle); });
             }
             return;
         }
@@ -255,26 +170,19 @@ void ManagerChannel::handle(ChannelMessage& message, ChannelLink& link) {
             NimboManagerService::StopServiceRequest request;
             if (!request.ParseFromArray(data, size)) break;
             const int service = request.service();
-            bool silent;
-            {
-                std::lock_guard<std::mutex> guard(mLock);
-                ++mServices[service].stopRequests;
-                silent = mSilentServices.count(service) > 0;
-            }
-            if (!silent) {
+            mServices.noteStopRequest(service);
+            if (!mFaults.serviceSilent(service)) {
                 schedule(statusDelay(),
-                         [this, service](uint64_t epoch) { handleStop(service, epoch); });
+                         [this, service](uint64_t cycle) { handleStop(service, cycle); });
             }
             return;
         }
         case kHeartbeatHandler: {
-            bool silent;
             {
                 std::lock_guard<std::mutex> guard(mLock);
                 ++mHeartbeats;
-                silent = mHeartbeatSilent;
             }
-            if (!silent) link.send(kHeartbeatHandler, nullptr, 0);
+            if (!mFaults.heartbeatSilent()) link.send(kHeartbeatHandler, nullptr, 0);
             return;
         }
         case kPushFileHandler:
@@ -290,56 +198,7 @@ void ManagerChannel::handle(ChannelMessage& message, ChannelLink& link) {
     if (message.handlerId == kStartHandler || message.handlerId == kStopHandler) {
         LOG(ERROR) << "manager: request for handler " << message.handlerId << " does not parse";
     }
-    std::lock_guard<std::mutex> guard(mLock);
-    ++mBadRequests;
-}
-
-void ManagerChannel::injectFileFault(FileFault fault, int count) {
-    std::lock_guard<std::mutex> guard(mLock);
-    for (int i = 0; i < count; ++i) mFileFaults.push_back(fault);
-}
-
-bool ManagerChannel::takeFileFault(FileFault* fault) {
-    std::lock_guard<std::mutex> guard(mLock);
-    if (mFileFaults.empty()) return false;
-    *fault = mFileFaults.front();
-    mFileFaults.pop_front();
-    return true;
-}
-
-namespace {
-
-std::string ReadContent(int fd, uint64_t size) {
-    std::string content(size, '\0');
-    ssize_t n = size == 0 ? 0 : pread(fd, content.data(), size, 0);
-    content.resize(n < 0 ? 0 : n);
-    return content;
-}
-
-}  // namespace
-
-std::map<std::string, std::string> ManagerChannel::files() {
-    std::lock_guard<std::mutex> guard(mLock);
-    std::map<std::string, std::string> files;
-    for (const auto& [path, file] : mFiles)
-        files[path] = ReadContent(file.content.get(), file.size);
-    return files;
-}
-
-bool ManagerChannel::fileContent(const std::string& path, std::string* content) {
-    std::lock_guard<std::mutex> guard(mLock);
-    auto it = mFiles.find(path);
-    if (it == mFiles.end()) return false;
-    *content = ReadContent(it->second.content.get(), it->second.size);
-    return true;
-}
-
-std::string ManagerChannel::describeFiles() {
-    std::lock_guard<std::mutex> guard(mLock);
-    std::ostringstream out;
-    for (const auto& [path, file] : mFiles) out << path << " " << file.size << "\n";
-    if (mFiles.empty()) out << "no files\n";
-    return out.str();
+    countBadRequest();
 }
 
 template <typename Request, typename Response, typename Act>
@@ -348,28 +207,26 @@ void ManagerChannel::answerFileRequest(int handlerId, ChannelMessage& message, C
     Request request;
     if (!request.ParseFromArray(message.payload.data(), message.payload.size())) {
         LOG(ERROR) << "manager: request for handler " << handlerId << " does not parse";
-        std::lock_guard<std::mutex> guard(mLock);
-        ++mBadRequests;
+        countBadRequest();
         return;
     }
     Response response;
     response.set_service(request.service());
     response.set_error(NimboManagerService::NO_ERROR);
     response.set_path(request.path());
-    FileFault fault;
-    const bool faulty = takeFileFault(&fault);
-    if (faulty && fault.kind == FileFault::kSilent) return;
-    if (faulty && fault.kind == FileFault::kError) {
-        response.set_error(static_cast<NimboManagerService::Error>(fault.error));
+    const std::optional<FileFault> fault = mFaults.takeFileFault();
+    if (fault && fault->kind == FileFault::kSilent) return;
+    if (fault && fault->kind == FileFault::kError) {
+        response.set_error(static_cast<NimboManagerService::Error>(fault->error));
     } else {
         response.set_error(act(request));
-        if (faulty && fault.kind == FileFault::kStalePath)
+        if (fault && fault->kind == FileFault::kStalePath)
             response.set_path(request.path() + ".stale");
     }
     std::string bytes = response.SerializeAsString();
-    if (faulty && fault.kind == FileFault::kLate) {
+    if (fault && fault->kind == FileFault::kLate) {
         // Sent to whichever connection is open then, like any later message.
-        schedule(fault.delay,
+        schedule(fault->delay,
                  [this, handlerId, bytes](uint64_t) { sendToPhone(handlerId, bytes); });
         return;
     }
@@ -380,33 +237,10 @@ void ManagerChannel::handlePushFile(ChannelMessage& message, ChannelLink& link) 
     using NimboManagerService::PushFileRequest;
     answerFileRequest<PushFileRequest, NimboManagerService::PushFileResponse>(
             kPushFileHandler, message, link, [&](const PushFileRequest& request) {
-                // The file is the first |size| bytes of the hardware buffer, copied by the
-                // kernel into a buffer of the chip's own.
-                ChipFile file;
-                file.size = request.size();
-                bool ok = message.buffer.get() >= 0 && !request.path().empty() &&
-                          request.size() <= kMaxFileSize && request.size() <= message.bufferSize;
-                if (ok) {
-                    file.content.reset(memfd_create("chip-file", MFD_CLOEXEC));
-                    ok = file.content.get() >= 0 &&
-                         ftruncate(file.content.get(), static_cast<off_t>(file.size)) == 0;
-                }
-                off_t from = message.bufferOffset;
-                uint64_t copied = 0;
-                while (ok && copied < file.size) {
-                    ssize_t n = sendfile(file.content.get(), message.buffer.get(), &from,
-                                         file.size - copied);
-                    ok = n > 0;  // a buffer shorter than it claims ends the copy early
-                    copied += ok ? n : 0;
-                }
-                if (!ok) {
-                    LOG(WARNING) << "manager: cannot push " << request.size() << " bytes to '"
-                                 << request.path() << "'";
-                    return NimboManagerService::PUSH_FILE_FAILED;
-                }
-                std::lock_guard<std::mutex> guard(mLock);
-                mFiles[request.path()] = std::move(file);
-                return NimboManagerService::NO_ERROR;
+                return mFiles.push(request.path(), message.buffer.get(), message.bufferOffset,
+                                   message.bufferSize, request.size())
+                               ? NimboManagerService::NO_ERROR
+                               : NimboManagerService::PUSH_FILE_FAILED;
             });
 }
 
@@ -414,87 +248,58 @@ void ManagerChannel::handleDeleteFile(ChannelMessage& message, ChannelLink& link
     using NimboManagerService::DeleteFileRequest;
     answerFileRequest<DeleteFileRequest, NimboManagerService::DeleteFileResponse>(
             kDeleteFileHandler, message, link, [&](const DeleteFileRequest& request) {
-                // A path names a file, or a folder holding the files below it.
-                const std::string& path = request.path();
-                std::string folder = path;
-                if (folder.empty() || folder.back() != '/') folder += '/';
-                bool found = false;
-                std::lock_guard<std::mutex> guard(mLock);
-                for (auto it = mFiles.begin(); it != mFiles.end();) {
-                    if (!path.empty() && (it->first == path || it->first.rfind(folder, 0) == 0)) {
-                        it = mFiles.erase(it);
-                        found = true;
-                    } else {
-                        ++it;
-                    }
-                }
-                return found ? NimboManagerService::NO_ERROR
-                             : NimboManagerService::DELETE_PATH_FAILED;
+                return mFiles.remove(request.path()) ? NimboManagerService::NO_ERROR
+                                                     : NimboManagerService::DELETE_PATH_FAILED;
             });
 }
 
-void ManagerChannel::handleStart(int service, uint64_t epoch) {
+void ManagerChannel::handleStart(int service, uint64_t cycle) {
     NimboManagerService::ServiceStatusResponse response;
     response.set_service(static_cast<NimboManagerService::Service>(service));
-    std::optional<ExitFault> exitFault;
+    std::optional<ManagerFaults::ExitFault> exitFault;
     uint64_t run = 0;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        if (epoch != mEpoch) return;  // the chip was powered off meanwhile
-        auto failing = mFailingStarts.find(service);
-        if (failing != mFailingStarts.end()) {
-            response.set_error(static_cast<NimboManagerService::Error>(failing->second));
-        } else if (mRunIds.count(service) > 0) {
+    if (std::optional<int> failure = mFaults.startError(service)) {
+        if (mServices.cycle() != cycle) return;  // the chip was powered off meanwhile
+        response.set_error(static_cast<NimboManagerService::Error>(*failure));
+    } else {
+        std::optional<uint64_t> started = mServices.start(service, cycle);
+        if (!started) return;
+        if (*started == 0) {
             response.set_error(NimboManagerService::SERVICE_ALREADY_STARTED);
         } else {
-            run = mNextRunId++;
-            mRunIds[service] = run;
-            mServices[service].running = true;
+            run = *started;
             response.set_error(NimboManagerService::NO_ERROR);
             response.set_status(NimboManagerService::STARTED);
-            auto exit = mExitFaults.find(service);
-            if (exit != mExitFaults.end()) {
-                exitFault = exit->second;
-                mExitFaults.erase(exit);
-            }
+            exitFault = mFaults.takeExitAfterStart(service);
         }
     }
     sendToPhone(kStatusHandler, response.SerializeAsString());
     if (exitFault) {
         const int exitCode = exitFault->exitCode;
-        schedule(exitFault->after, [this, service, run, exitCode](uint64_t epoch) {
-            exitNow(service, run, exitCode, epoch);
+        schedule(exitFault->after, [this, service, run, exitCode](uint64_t cycle) {
+            exitNow(service, run, exitCode, cycle);
         });
     }
 }
 
-void ManagerChannel::handleStop(int service, uint64_t epoch) {
+void ManagerChannel::handleStop(int service, uint64_t cycle) {
     NimboManagerService::ServiceStatusResponse response;
     response.set_service(static_cast<NimboManagerService::Service>(service));
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        if (epoch != mEpoch) return;
-        if (mRunIds.erase(service) == 0) {
-            response.set_error(NimboManagerService::SERVICE_NOT_STARTED);
-        } else {
-            mServices[service].running = false;
-            response.set_error(NimboManagerService::NO_ERROR);
-            response.set_status(NimboManagerService::STOPPED);
-            response.set_exit_code(0);
-        }
+    std::optional<bool> stopped = mServices.stop(service, cycle);
+    if (!stopped) return;
+    if (!*stopped) {
+        response.set_error(NimboManagerService::SERVICE_NOT_STARTED);
+    } else {
+        response.set_error(NimboManagerService::NO_ERROR);
+        response.set_status(NimboManagerService::STOPPED);
+        response.set_exit_code(0);
     }
     sendToPhone(kStatusHandler, response.SerializeAsString());
 }
 
-int ManagerChannel::exitNow(int service, uint64_t run, int exitCode, uint64_t epoch) {
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        auto it = mRunIds.find(service);
-        // Stopped, restarted or powered off meanwhile.
-        if (epoch != mEpoch || it == mRunIds.end() || it->second != run) return -ESRCH;
-        mRunIds.erase(it);
-        mServices[service].running = false;
-    }
+int ManagerChannel::exitNow(int service, uint64_t run, int exitCode, uint64_t cycle) {
+    // Stopped, restarted or powered off meanwhile.
+    if (!mServices.end(service, run, cycle)) return -ESRCH;
     NimboManagerService::ServiceStatusResponse response;
     response.set_service(static_cast<NimboManagerService::Service>(service));
     response.set_error(NimboManagerService::NO_ERROR);
@@ -504,29 +309,29 @@ int ManagerChannel::exitNow(int service, uint64_t run, int exitCode, uint64_t ep
 }
 
 void ManagerChannel::onPowerOff() {
-    std::lock_guard<std::mutex> guard(mLock);
-    ++mEpoch;
-    mPending.clear();
-    mRunIds.clear();
-    for (auto& [service, record] : mServices) record.running = false;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mServices.powerOff();
+        mPending.clear();
+    }
     mFiles.clear();
 }
 
 void ManagerChannel::schedule(std::chrono::milliseconds delay, Action action) {
-    uint64_t epoch;
+    uint64_t cycle;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mStopping) return;
-        epoch = mEpoch;
+        cycle = mServices.cycle();
     }
-    if (delay.count() == 0) {
-        action(epoch);
+    if (delay == 0ms) {
+        action(cycle);
         return;
     }
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (mStopping || epoch != mEpoch) return;
-        mPending.emplace(Clock::now() + delay, Pending{mEpoch, std::move(action)});
+        if (mStopping || cycle != mServices.cycle()) return;
+        mPending.emplace(Clock::now() + delay, Pending{cycle, std::move(action)});
         if (!mTimer.joinable()) mTimer = std::thread([this] { timerLoop(); });
     }
     mTimerWake.notify_all();
@@ -548,9 +353,9 @@ void ManagerChannel::timerLoop() {
         }
         Pending pending = std::move(next->second);
         mPending.erase(next);
-        if (pending.epoch != mEpoch) continue;  // the chip was powered off meanwhile
+        if (pending.cycle != mServices.cycle()) continue;  // the chip was powered off meanwhile
         lock.unlock();
-        pending.action(pending.epoch);
+        pending.action(pending.cycle);
         lock.lock();
     }
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "nimbo/Comm.h"
+#include "nimbo_sim/ManagerFaults.h"
+#include "nimbo_sim/ServiceRunner.h"
 #include "nimbo_sim/Simulator.h"
 #include "nimbomanager.pb.h"
 #include "testing/LogCapture.h"
@@ -23,6 +25,8 @@
 #include "testing/WaitFor.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 namespace {
 
 using namespace NimboManagerService;
@@ -122,7 +126,7 @@ class Phone {
 class ManagerChannelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        sim.chip().setTransitionTime(0ms);
         ASSERT_EQ(sim.start(), 0);
         sim.chip().forceState(Chip::ACTIVE);
         ASSERT_EQ(phone.open(), 0);
@@ -149,26 +153,26 @@ void ExpectStatus(const ServiceStatusResponse& status, int service, int error, i
 }
 
 TEST_F(ManagerChannelTest, StartAndStopAnswerWithStatusesAndRecordTheDynamicFlag) {
-    EXPECT_EQ(manager().lastDynamicService(5), std::nullopt);
+    EXPECT_EQ(sim.services().lastDynamicService(5), std::nullopt);
     ServiceStatusResponse status;
 
     ASSERT_EQ(phone.start(5, true), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 5, NO_ERROR, STARTED);
     EXPECT_EQ(status.SerializeAsString(), std::string("\x08\x05\x10\x00\x18\x01", 6));
-    EXPECT_EQ(manager().lastDynamicService(5), true);
+    EXPECT_EQ(sim.services().lastDynamicService(5), true);
 
     ASSERT_EQ(phone.start(10004, false), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 10004, NO_ERROR, STARTED);
-    EXPECT_EQ(manager().lastDynamicService(10004), false);
-    EXPECT_EQ(manager().runningServices(), (std::vector<int>{5, 10004}));
+    EXPECT_EQ(sim.services().lastDynamicService(10004), false);
+    EXPECT_EQ(sim.services().running(), (std::vector<int>{5, 10004}));
 
     // A second start of a running service.
     ASSERT_EQ(phone.start(5, false), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 5, SERVICE_ALREADY_STARTED, UNKNOWN);
-    EXPECT_EQ(manager().lastDynamicService(5), false);
+    EXPECT_EQ(sim.services().lastDynamicService(5), false);
 
     ASSERT_EQ(phone.stop(5), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
@@ -177,8 +181,8 @@ TEST_F(ManagerChannelTest, StartAndStopAnswerWithStatusesAndRecordTheDynamicFlag
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 5, SERVICE_NOT_STARTED, UNKNOWN);
 
-    EXPECT_EQ(manager().runningServices(), (std::vector<int>{10004}));
-    ServiceRecord record = manager().services().at(5);
+    EXPECT_EQ(sim.services().running(), (std::vector<int>{10004}));
+    ServiceRecord record = sim.services().records().at(5);
     EXPECT_FALSE(record.running);
     EXPECT_EQ(record.startRequests, 2);
     EXPECT_EQ(record.stopRequests, 2);
@@ -190,13 +194,13 @@ TEST_F(ManagerChannelTest, StartAndStopAnswerWithStatusesAndRecordTheDynamicFlag
 }
 
 TEST_F(ManagerChannelTest, StatusComesAfterTheDelay) {
-    manager().setStatusDelay(std::chrono::milliseconds(150));
+    manager().setStatusDelay(150ms);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(phone.start(3, false), 0);
     ASSERT_EQ(phone.stop(3), 0);
     ServiceStatusResponse status;
     ASSERT_TRUE(phone.nextStatus(&status));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(150));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 150ms);
     ExpectStatus(status, 3, NO_ERROR, STARTED);
     // Requests are handled in order, each when its time comes.
     ASSERT_TRUE(phone.nextStatus(&status));
@@ -208,7 +212,7 @@ TEST_F(ManagerChannelTest, HeartbeatsAreEchoedUnlessSilent) {
     ASSERT_EQ(phone.heartbeat(), 0);
     ASSERT_TRUE(phone.nextEcho());
 
-    manager().setHeartbeatSilent(true);
+    sim.managerFaults().setHeartbeatSilent(true);
     ASSERT_EQ(phone.heartbeat(), 0);
     // Messages are handled in order: the stop's answer comes first when the echo is missing.
     ASSERT_EQ(phone.stop(1), 0);
@@ -217,7 +221,7 @@ TEST_F(ManagerChannelTest, HeartbeatsAreEchoedUnlessSilent) {
     ExpectStatus(status, 1, SERVICE_NOT_STARTED, UNKNOWN);
     EXPECT_EQ(manager().heartbeats(), 2);
 
-    manager().clearFaults();
+    sim.managerFaults().clear();
     ASSERT_EQ(phone.heartbeat(), 0);
     ASSERT_TRUE(phone.nextEcho());
 }
@@ -226,24 +230,24 @@ TEST_F(ManagerChannelTest, InjectedServiceFaults) {
     ServiceStatusResponse status;
 
     // A service that fails to start, until the fault is lifted.
-    manager().failStarts(2, NIMBO_FATAL);
+    sim.managerFaults().failStarts(2, NIMBO_FATAL);
     ASSERT_EQ(phone.start(2, false), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 2, NIMBO_FATAL, UNKNOWN);
-    EXPECT_TRUE(manager().runningServices().empty());
-    manager().failStarts(2, 0);
+    EXPECT_TRUE(sim.services().running().empty());
+    sim.managerFaults().failStarts(2, 0);
     ASSERT_EQ(phone.start(2, false), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 2, NO_ERROR, STARTED);
 
     // A service that never answers: the request is seen, nothing changes.
-    manager().setServiceSilent(7, true);
+    sim.managerFaults().setServiceSilent(7, true);
     ASSERT_EQ(phone.start(7, true), 0);
     ASSERT_EQ(phone.heartbeat(), 0);
     ASSERT_TRUE(phone.nextEcho());
-    EXPECT_EQ(manager().services().at(7).startRequests, 1);
-    EXPECT_EQ(manager().lastDynamicService(7), true);
-    EXPECT_FALSE(manager().services().at(7).running);
+    EXPECT_EQ(sim.services().records().at(7).startRequests, 1);
+    EXPECT_EQ(sim.services().lastDynamicService(7), true);
+    EXPECT_FALSE(sim.services().records().at(7).running);
 
     // A running service exits on its own.
     EXPECT_EQ(manager().exitService(2, -3), 0);
@@ -252,7 +256,7 @@ TEST_F(ManagerChannelTest, InjectedServiceFaults) {
     EXPECT_EQ(manager().exitService(2, 1), -ESRCH);
 
     // ... or some time after its next start, once.
-    manager().exitAfterStart(100, 42, std::chrono::milliseconds(20));
+    sim.managerFaults().exitAfterStart(100, 42, 20ms);
     ASSERT_EQ(phone.start(100, false), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 100, NO_ERROR, STARTED);
@@ -261,7 +265,7 @@ TEST_F(ManagerChannelTest, InjectedServiceFaults) {
     ASSERT_EQ(phone.start(100, false), 0);
     ASSERT_TRUE(phone.nextStatus(&status));
     ExpectStatus(status, 100, NO_ERROR, STARTED);
-    EXPECT_EQ(manager().runningServices(), (std::vector<int>{100}));
+    EXPECT_EQ(sim.services().running(), (std::vector<int>{100}));
     EXPECT_EQ(manager().pendingActions(), 0);
 }
 
@@ -302,7 +306,7 @@ TEST_F(ManagerChannelTest, BadRequestsAreCountedAndUnanswered) {
     ASSERT_EQ(phone.heartbeat(), 0);
     ASSERT_TRUE(phone.nextEcho());
     EXPECT_EQ(manager().badRequests(), 4);
-    EXPECT_TRUE(manager().services().empty());
+    EXPECT_TRUE(sim.services().records().empty());
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, "nimbo_sim",
                               "manager: request for handler 1 does not parse"));
 }
@@ -337,7 +341,7 @@ TEST_F(ManagerChannelTest, FilesArePushedAndDeleted) {
     EXPECT_EQ(pushed.path(), "/data/a.txt");
     ASSERT_EQ(push("/data/dir/b", 11, true), 0);
     ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
-    EXPECT_EQ(manager().files(),
+    EXPECT_EQ(sim.chipFiles().contents(),
               (std::map<std::string, std::string>{{"/data/a.txt", "hello"},
                                                   {"/data/dir/b", "hello world"}}));
 
@@ -357,12 +361,12 @@ TEST_F(ManagerChannelTest, FilesArePushedAndDeleted) {
     ASSERT_EQ(remove("/data/dir"), 0);
     ASSERT_TRUE(phone.next(ManagerChannel::kDeleteFileHandler, &deleted));
     EXPECT_EQ(deleted.error(), NO_ERROR);
-    EXPECT_EQ(manager().files().count("/data/dir/b"), 0u);
+    EXPECT_EQ(sim.chipFiles().contents().count("/data/dir/b"), 0u);
 
     // Faults: an error, another path, no answer.
-    manager().injectFileFault({FileFault::kError, 3}, 1);
-    manager().injectFileFault({FileFault::kStalePath, 0}, 1);
-    manager().injectFileFault({FileFault::kSilent, 0}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kError, 3}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kStalePath, 0}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kSilent, 0}, 1);
     ASSERT_EQ(remove("/data/a.txt"), 0);
     ASSERT_TRUE(phone.next(ManagerChannel::kDeleteFileHandler, &deleted));
     EXPECT_EQ(deleted.error(), 3);
@@ -378,22 +382,22 @@ TEST_F(ManagerChannelTest, FilesArePushedAndDeleted) {
     EXPECT_EQ(text, "/data/a.txt 5\n/data/e 2\n");
 
     // A late answer: the file is there at once, the answer comes later.
-    manager().injectFileFault({FileFault::kLate, 0, std::chrono::milliseconds(100)}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kLate, 0, 100ms}, 1);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(push("/data/late", 2, true), 0);
-    EXPECT_TRUE(WaitFor([&] { return manager().files().count("/data/late") == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return sim.chipFiles().contents().count("/data/late") == 1; }));
     ASSERT_TRUE(phone.next(ManagerChannel::kPushFileHandler, &pushed));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(100));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 100ms);
     EXPECT_EQ(pushed.path(), "/data/late");
     ASSERT_TRUE(sim.control({"file-get", "/data/late", root.path() + "/late.out"}, &text));
     std::string copied;
     ASSERT_TRUE(android::base::ReadFileToString(root.path() + "/late.out", &copied));
-    EXPECT_EQ(copied, manager().files()["/data/late"]);
+    EXPECT_EQ(copied, sim.chipFiles().contents()["/data/late"]);
     EXPECT_FALSE(sim.control({"file-get", "/none", root.path() + "/none.out"}, &text));
 
     // The chip's files go with the power.
     sim.chip().forceState(Chip::OFF);
-    EXPECT_TRUE(manager().files().empty());
+    EXPECT_TRUE(sim.chipFiles().contents().empty());
 }
 
 TEST_F(ManagerChannelTest, ServicesSurviveSuspendButNotPowerOff) {
@@ -403,7 +407,7 @@ TEST_F(ManagerChannelTest, ServicesSurviveSuspendButNotPowerOff) {
 
     sim.chip().forceState(Chip::SUSPEND);
     ASSERT_TRUE(WaitFor([&] { return !phone.comm().isConnected(); }));
-    EXPECT_EQ(manager().runningServices(), (std::vector<int>{4}));
+    EXPECT_EQ(sim.services().running(), (std::vector<int>{4}));
     EXPECT_EQ(phone.open(), -ENODEV);
 
     // Through the driver, as the power controller does it.
@@ -414,15 +418,15 @@ TEST_F(ManagerChannelTest, ServicesSurviveSuspendButNotPowerOff) {
     ExpectStatus(status, 4, SERVICE_ALREADY_STARTED, UNKNOWN);
 
     // A request still waiting when the chip powers off is dropped with the services.
-    manager().setStatusDelay(std::chrono::seconds(30));
+    manager().setStatusDelay(30s);
     ASSERT_EQ(phone.start(5, false), 0);
     ASSERT_TRUE(WaitFor([&] { return manager().pendingActions() == 1; }));
     ASSERT_EQ(sim.chip().setState(Chip::OFF), 0);
-    EXPECT_TRUE(manager().runningServices().empty());
+    EXPECT_TRUE(sim.services().running().empty());
     EXPECT_EQ(manager().pendingActions(), 0);
-    EXPECT_FALSE(manager().services().at(4).running);
+    EXPECT_FALSE(sim.services().records().at(4).running);
 
-    manager().setStatusDelay(std::chrono::milliseconds(0));
+    manager().setStatusDelay(0ms);
     sim.chip().forceState(Chip::ACTIVE);
     phone.comm().close();
     ASSERT_EQ(phone.open(), 0);

@@ -20,6 +20,8 @@
 #include "testing/WaitFor.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 namespace {
 
 using testing_support::WaitFor;
@@ -73,8 +75,7 @@ TEST(NewestLinkTest, AnOpenIsAnsweredWhileASendWaitsOnAPhoneThatDoesNotRead) {
         });
         // Once the deaf phone's connection is full the sender waits in sendmsg for good. (Where
         // the thread's system call cannot be read, the open below comes a little later.)
-        WaitFor([&] { return senderTid != 0 && WaitsInSendmsg(senderTid); },
-                std::chrono::seconds(2));
+        WaitFor([&] { return senderTid != 0 && WaitsInSendmsg(senderTid); }, 2s);
 
         std::atomic<int> received{0};
         nimbo::FunctionHandler count([&](const nimbo::Message&) { ++received; });

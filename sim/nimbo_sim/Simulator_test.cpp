@@ -21,6 +21,8 @@
 #include "testing/WaitFor.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 namespace {
 
 using testing_support::WaitFor;
@@ -47,7 +49,7 @@ class EchoPeer : public ChannelPeer {
 class SimulatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim.chip().setTransitionTime(std::chrono::milliseconds(0));
+        sim.chip().setTransitionTime(0ms);
         sim.registerChannel(kEchoChannel, [] { return std::make_unique<EchoPeer>(); });
         ASSERT_EQ(sim.start(), 0);
     }
@@ -348,7 +350,7 @@ TEST_F(SimulatorTest, ControlCommands) {
                 << ::testing::PrintToString(c.words) << ": " << reply;
     }
     EXPECT_EQ(sim.chip().fwVersion(), "ABC.123.456");
-    EXPECT_EQ(sim.chip().waitLimit(), std::chrono::milliseconds(200));
+    EXPECT_EQ(sim.chip().waitLimit(), 200ms);
     std::string status;
     ASSERT_TRUE(sim.control({"status"}, &status));
     EXPECT_NE(status.find("state: active\n"), std::string::npos) << status;

@@ -18,6 +18,8 @@
 #include "testing/WaitFor.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 namespace {
 
 using std::chrono::milliseconds;
@@ -62,7 +64,7 @@ class EchoPeer : public ChannelPeer {
 class StrictChipTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        env.sim.chip().setWaitLimit(milliseconds(300));
+        env.sim.chip().setWaitLimit(300ms);
         env.sim.registerChannel(kEchoChannel, [] { return std::make_unique<EchoPeer>(); });
         ASSERT_EQ(env.start(), 0);
     }
@@ -112,15 +114,15 @@ TEST_F(StrictChipTest, TransitionsTheDriverRefusesOrNeverCompletes) {
 }
 
 TEST_F(StrictChipTest, EachTransitionTakesItsOwnTime) {
-    Timings timings = Timings::All(milliseconds(0));
-    timings.boot = milliseconds(150);
-    timings.firmwareBoot = milliseconds(400);
-    timings.resume = milliseconds(60);
-    timings.suspend = milliseconds(40);
-    timings.powerOff = milliseconds(30);
-    timings.standby = milliseconds(50);
+    Timings timings = Timings::All(0ms);
+    timings.boot = 150ms;
+    timings.firmwareBoot = 400ms;
+    timings.resume = 60ms;
+    timings.suspend = 40ms;
+    timings.powerOff = 30ms;
+    timings.standby = 50ms;
     chip().setTimings(timings);
-    chip().setWaitLimit(milliseconds(5000));
+    chip().setWaitLimit(5000ms);
     StateDevice dev;
     auto timed = [&](const std::function<int()>& step) {
         auto start = std::chrono::steady_clock::now();
@@ -191,12 +193,12 @@ TEST_F(StrictChipTest, LateOpenAnswersAndDroppedChannels) {
     StateDevice dev;
     ASSERT_EQ(dev.setAndWait(Chip::ACTIVE), 0);
     // Answered after the opener gave up: the open fails, and the late answer opens nothing.
-    env.sim.delayOpens(kEchoChannel, milliseconds(400), 1);
+    env.sim.delayOpens(kEchoChannel, 400ms, 1);
     auto comm = nimbo::Comm::Create(0);
     EXPECT_EQ(comm->open(kEchoChannel, 100), -ETIMEDOUT);
     EXPECT_EQ(comm->open(kEchoChannel, 5000), 0);
     // Late but within the opener's limit: open.
-    env.sim.delayOpens(kEchoChannel, milliseconds(100), 1);
+    env.sim.delayOpens(kEchoChannel, 100ms, 1);
     auto patient = nimbo::Comm::Create(0);
     EXPECT_EQ(patient->open(kEchoChannel, 5000), 0);
 
@@ -213,7 +215,7 @@ TEST_F(StrictChipTest, LateOpenAnswersAndDroppedChannels) {
 // resume the chip and open channels that the late drop then takes down.
 TEST(ChipTest, NoCallerSeesTheChipLeaveActiveBeforeTheListenerIsDone) {
     Chip chip;
-    chip.setTransitionTime(milliseconds(0));
+    chip.setTransitionTime(0ms);
     std::promise<void> entered, release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> calls{0};
@@ -228,7 +230,7 @@ TEST(ChipTest, NoCallerSeesTheChipLeaveActiveBeforeTheListenerIsDone) {
     auto settling = std::async(std::launch::async, [&] { return chip.setState(Chip::SUSPEND); });
     entered.get_future().wait();
     auto looking = std::async(std::launch::async, [&] { return chip.state(); });
-    EXPECT_EQ(looking.wait_for(milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(looking.wait_for(100ms), std::future_status::timeout);
     release.set_value();
     EXPECT_EQ(looking.get(), Chip::SUSPEND);
     EXPECT_EQ(settling.get(), 0);
@@ -237,13 +239,13 @@ TEST(ChipTest, NoCallerSeesTheChipLeaveActiveBeforeTheListenerIsDone) {
 
 TEST_F(StrictChipTest, AHeldRequestDoesNotHoldUpAnotherDescriptors) {
     StateDevice held, other;
-    chip().holdRequests(Chip::Request::kGetState, milliseconds(30000), 1);
+    chip().holdRequests(Chip::Request::kGetState, 30000ms, 1);
     auto heldGet = std::async(std::launch::async, [&] { return held.get(); });
     ASSERT_TRUE(WaitFor([&] { return chip().heldRequests() == 1; }));
     // Still in the driver while the other descriptor is answered, including a state change.
     EXPECT_EQ(other.get(), Chip::OFF);
     EXPECT_EQ(other.setAndWait(Chip::ACTIVE), 0);
-    EXPECT_EQ(heldGet.wait_for(milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(heldGet.wait_for(0ms), std::future_status::timeout);
     // The hold ends early when the driver goes away; the request is then served.
     chip().abortWaits();
     EXPECT_EQ(heldGet.get(), Chip::ACTIVE);
@@ -312,12 +314,12 @@ TEST_F(StrictChipTest, ControlVerbsOfTimingsAndFaults) {
                 << ::testing::PrintToString(c.words) << ": " << reply;
     }
     const Timings t = chip().timings();
-    EXPECT_EQ(t.boot, milliseconds(120));
-    EXPECT_EQ(t.resume, milliseconds(35));
-    EXPECT_EQ(t.suspend, milliseconds(25));
-    EXPECT_EQ(t.powerOff, milliseconds(15));
-    EXPECT_EQ(t.standby, milliseconds(12));
-    EXPECT_EQ(t.firmwareBoot, milliseconds(300));
+    EXPECT_EQ(t.boot, 120ms);
+    EXPECT_EQ(t.resume, 35ms);
+    EXPECT_EQ(t.suspend, 25ms);
+    EXPECT_EQ(t.powerOff, 15ms);
+    EXPECT_EQ(t.standby, 12ms);
+    EXPECT_EQ(t.firmwareBoot, 300ms);
     std::string status;
     ASSERT_TRUE(env.sim.control({"status"}, &status));
     EXPECT_NE(status.find("boot-ms: 120\n"), std::string::npos) << status;

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <sstream>
 
+#include "ControlParsing.h"
 #include "platform/DevicePath.h"
-#include "sim_common/ControlSocket.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 
 using android::base::ParseInt;
 
@@ -52,10 +54,7 @@ int WriteInPlace(const std::string& devicePath, const std::string& text) {
 }  // namespace
 
 ThermalModel::ThermalModel(LoadSource load)
-    : mLoad(std::move(load)),
-      mTickPeriod(std::chrono::milliseconds(1000)),
-      mRunning(false),
-      mLaidOut(false) {
+    : mLoad(std::move(load)), mTickPeriod(1000ms), mRunning(false), mLaidOut(false) {
     // type, reading, heated, base, per clock step, per service.
     mZones = {
             {"battery", 31000, false, 0, 0, 0},
@@ -114,7 +113,7 @@ void ThermalModel::loop() {
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
     while (mRunning) {
-        if (mTickPeriod.count() == 0) {
+        if (mTickPeriod == 0ms) {
             mCond.wait(lock);
             continue;
         }
@@ -225,37 +224,40 @@ std::string ThermalModel::describe() {
     return out.str();
 }
 
-bool ThermalModel::control(const std::vector<std::string>& words, std::string* reply) {
+const char* const ThermalModel::kControlHelp =
+        "thermal                                  the thermal zones and cooling devices\n"
+        "thermal set ZONE MILLIDEG|model          hold a zone (type or thermal_zoneN) at a\n"
+        "                                         reading, or give it back to the model\n"
+        "thermal cooling STATE                    the kpx cooling device's cur_state (0-99)\n";
+
+ControlResult ThermalModel::control(const std::vector<std::string>& words, std::string* reply) {
     const size_t argc = words.size();
-    if (argc == 1) {
-        *reply = describe();
-        return true;
-    }
+    if (argc == 0 || words[0] != "thermal") return ControlResult::kNotMine;
+    if (argc == 1) return CommandReply(reply, describe());
     if (words[1] == "set" && argc == 4) {
         std::optional<int> value;
         if (words[3] != "model") {
             int milliCelsius;
             if (!ParseInt(words[3], &milliCelsius, -100000, 300000)) {
-                return sim_common::RefuseCommand(
+                return RefuseCommand(
                         reply, "thermal set: expected millidegrees (-100000 to 300000) or model");
             }
             value = milliCelsius;
         }
         if (!setZone(words[2], value))
-            return sim_common::RefuseCommand(reply, "thermal set: no zone " + words[2]);
-        *reply = "zone " + words[2] + (value ? " at " + words[3] : " follows the model") + "\n";
-        return true;
+            return RefuseCommand(reply, "thermal set: no zone " + words[2]);
+        return CommandDone(reply,
+                           "zone " + words[2] + (value ? " at " + words[3] : " follows the model"));
     }
     if (words[1] == "cooling" && argc == 3) {
         int state;
         if (!ParseInt(words[2], &state, 0, 99))
-            return sim_common::RefuseCommand(reply, "thermal cooling: expected 0 to 99");
+            return RefuseCommand(reply, "thermal cooling: expected 0 to 99");
         setCoolingState(state);
-        *reply = std::string(kCoolingDeviceType) + " cur_state " + words[2] + "\n";
-        return true;
+        return CommandDone(reply, std::string(kCoolingDeviceType) + " cur_state " + words[2]);
     }
-    return sim_common::RefuseCommand(
-            reply, "thermal: expected no argument, set ZONE MILLIDEG|model or cooling STATE");
+    return RefuseCommand(reply,
+                         "thermal: expected no argument, set ZONE MILLIDEG|model or cooling STATE");
 }
 
 }  // namespace nimbo_sim

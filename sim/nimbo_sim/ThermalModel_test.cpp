@@ -13,6 +13,8 @@
 #include "nimbo_sim/Simulator.h"
 
 namespace nimbo_sim {
+
+using namespace std::chrono_literals;
 namespace {
 
 std::string ReadFromStart(int fd) {
@@ -65,7 +67,7 @@ TEST_F(ThermalModelTest, LaysOutTheThermalClassAndRewritesReadingsInPlace) {
 }
 
 TEST_F(ThermalModelTest, ChipWarmsWithClockAndServicesAndCoolsWhenNotActive) {
-    model.setTickPeriod(std::chrono::milliseconds(0));
+    model.setTickPeriod(0ms);
     ASSERT_EQ(model.start(), 0);
     auto settle = [&](ThermalModel::Load next) {
         load = next;

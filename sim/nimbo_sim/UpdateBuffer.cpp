@@ -10,6 +10,7 @@
 
 #include <sstream>
 
+#include "ControlParsing.h"
 #include "kdev/HostDriver.h"
 
 namespace nimbo_sim {
@@ -130,6 +131,22 @@ std::string UpdateBuffer::describe() {
             << " size " << mSlots[i].size << "\n";
     }
     return out.str();
+}
+
+const char* const UpdateBuffer::kControlHelp =
+        "update                                   finalised firmware updates, the version\n"
+        "                                         waiting for a power cycle, the last slot table\n"
+        "update-fail ERRNO                        the next update finalisation fails with ERRNO\n";
+
+ControlResult UpdateBuffer::control(const std::vector<std::string>& words, std::string* reply) {
+    const std::string& verb = words[0];
+    if (verb == "update" && words.size() == 1) return CommandReply(reply, describe());
+    if (verb != "update-fail" || words.size() != 2) return ControlResult::kNotMine;
+    int error;
+    if (!ParseErrno(words[1], &error))
+        return RefuseCommand(reply, "update-fail: bad errno " + words[1]);
+    failNextFinalise(error);
+    return CommandDone(reply, "update-fail " + words[1]);
 }
 
 }  // namespace nimbo_sim

@@ -16,6 +16,8 @@
 #include "sim_common/ControlSocket.h"
 #include "sim_common/StopSignals.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const char kUsage[] =
@@ -54,8 +56,7 @@ const char kUsage[] =
         "0, or 1 when the command was refused, 2 when no simulator answers. Commands:\n";
 
 std::string UsageText() {
-    return std::string(kUsage) + nimbo_sim::Simulator::kControlHelp +
-           nimbo_sim::LogServer::kControlHelp;
+    return std::string(kUsage) + nimbo_sim::Simulator::ControlHelp();
 }
 
 int Usage(FILE* out, int status) {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     int status;
     if (sim_common::RunControlCommandIfAsked("nimbo_sim",
                                              platform::DevicePath(nimbo_sim::kControlPath), args,
-                                             std::chrono::seconds(0), UsageText(), &status) ||
+                                             0s, UsageText(), &status) ||
         sim_common::WaitUntilReadyIfAsked(
                 "nimbo_sim", platform::DevicePath(nimbo_sim::kControlPath), args, &status)) {
         return status;

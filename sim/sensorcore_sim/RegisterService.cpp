@@ -114,9 +114,10 @@ bool RegisterService::handle(const Request& request, Reply* reply) {
     return true;
 }
 
-bool RegisterService::control(const std::vector<std::string>& words, std::string* reply, bool* ok) {
+sim_common::ControlResult RegisterService::control(const std::vector<std::string>& words,
+                                                   std::string* reply) {
+    using sim_common::ControlResult;
     const std::string verb = words.empty() ? "" : words[0];
-    *ok = false;
     int32_t number;
     if (verb == "registers") {
         unsigned address, length;
@@ -124,7 +125,7 @@ bool RegisterService::control(const std::vector<std::string>& words, std::string
             !android::base::ParseUint(words[3], &length, 256u)) {
             // ParseUint takes "0x" hexadecimal; plain digits are decimal, as everywhere else.
             *reply = "usage: registers TYPE ADDR LEN (ADDR 0x00 to 0xff, LEN 0 to 256)\n";
-            return true;
+            return ControlResult::kRefused;
         }
         for (const Sensor& sensor : mSimulator->sensors()) {
             // The sensor a lookup names first.
@@ -136,11 +137,12 @@ bool RegisterService::control(const std::vector<std::string>& words, std::string
                 *reply += android::base::StringPrintf(" %02X", file[(address + i) & 0xff]);
             }
             *reply += "\n";
-            *ok = true;
-            return true;
+            return ControlResult::kDone;
         }
         *reply = "no present physical sensor of data type '" + words[1] + "'\n";
-    } else if (verb == "register-status" && words.size() == 2) {
+        return ControlResult::kRefused;
+    }
+    if (verb == "register-status" && words.size() == 2) {
         if (words[1] == "off") {
             setStatusFault(std::nullopt);
             *reply = "register requests are performed\n";
@@ -149,26 +151,31 @@ bool RegisterService::control(const std::vector<std::string>& words, std::string
             *reply = android::base::StringPrintf("register requests answer status %d\n", number);
         } else {
             *reply = "usage: register-status N|off\n";
-            return true;
+            return ControlResult::kRefused;
         }
-        *ok = true;
-    } else if (verb == "register-error" && (words.size() == 2 || words.size() == 3)) {
+        return ControlResult::kDone;
+    }
+    if (verb == "register-error" && (words.size() == 2 || words.size() == 3)) {
         const bool only = words.size() == 3 && words[2] == "only";
         if (words.size() == 3 && !only) {
             *reply = "usage: register-error E|off [only]\n";
-        } else if (words[1] == "off") {
+            return ControlResult::kRefused;
+        }
+        if (words[1] == "off") {
             setErrorFault(std::nullopt);
             *reply = "no error events\n";
-            *ok = true;
-        } else if (android::base::ParseInt(words[1], &number)) {
+            return ControlResult::kDone;
+        }
+        if (android::base::ParseInt(words[1], &number)) {
             setErrorFault(number, only);
             *reply = android::base::StringPrintf("error event %d %s the register event\n", number,
                                                  only ? "instead of" : "before");
-            *ok = true;
-        } else {
-            *reply = "usage: register-error E|off [only]\n";
+            return ControlResult::kDone;
         }
-    } else if (verb == "add-sensor" && words.size() == 2) {
+        *reply = "usage: register-error E|off [only]\n";
+        return ControlResult::kRefused;
+    }
+    if (verb == "add-sensor" && words.size() == 2) {
         Sensor added;
         bool known = false;
         size_t count = 0;
@@ -189,11 +196,9 @@ bool RegisterService::control(const std::vector<std::string>& words, std::string
         added.present = true;
         mSimulator->addSensor(added);
         *reply = "added " + words[1] + " " + added.suid.str() + "\n";
-        *ok = true;
-    } else {
-        return false;
+        return ControlResult::kDone;
     }
-    return true;
+    return ControlResult::kNotMine;
 }
 
 }  // namespace sensorcore_sim

@@ -194,20 +194,19 @@ bool RegistrySensor::store(const std::string& file, const sns_registry_data& dat
     return true;
 }
 
-bool RegistrySensor::control(const std::vector<std::string>& words, std::string* reply, bool* ok) {
-    if (words.empty() || words[0] != "registry-fault") return false;
-    *ok = false;
+sim_common::ControlResult RegistrySensor::control(const std::vector<std::string>& words,
+                                                  std::string* reply) {
+    if (words.empty() || words[0] != "registry-fault") return sim_common::ControlResult::kNotMine;
     if (words.size() == 2) {
         for (const auto& each : kFaults) {
             if (words[1] != each.name) continue;
             setFault(each.fault);
-            *reply = std::string("registry fault: ") + each.name + "\n";
-            *ok = true;
-            return true;
+            return sim_common::CommandDone(reply, std::string("registry fault: ") + each.name);
         }
     }
-    *reply = "usage: registry-fault none|malformed|unconfirmed|lost|failed|other-group-first\n";
-    return true;
+    return sim_common::RefuseCommand(
+            reply,
+            "usage: registry-fault none|malformed|unconfirmed|lost|failed|other-group-first");
 }
 
 }  // namespace sensorcore_sim

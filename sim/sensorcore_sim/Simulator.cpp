@@ -474,10 +474,12 @@ bool Simulator::control(const std::vector<std::string>& words, std::string* repl
         *reply = android::base::StringPrintf("sent to %d client(s)\n", sendUndecodableIndication());
     } else if (verb == "malformed-event") {
         *reply = android::base::StringPrintf("sent to %d client(s)\n", sendMalformedEvent());
-    } else if (bool ok; mRegisters->control(words, reply, &ok)) {
-        return ok;
-    } else if (bool done = false; mRegistry->control(words, reply, &done)) {
-        return done;
+    } else if (sim_common::ControlResult result = mRegisters->control(words, reply);
+               result != sim_common::ControlResult::kNotMine) {
+        return result == sim_common::ControlResult::kDone;
+    } else if (sim_common::ControlResult result = mRegistry->control(words, reply);
+               result != sim_common::ControlResult::kNotMine) {
+        return result == sim_common::ControlResult::kDone;
     } else {
         *reply = "unknown or malformed command; commands:\n" + std::string(kControlHelp) +
                  RegisterService::kControlHelp;

@@ -16,6 +16,8 @@
 #include "sim_common/ControlSocket.h"
 #include "sim_common/StopSignals.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 const char kUsage[] =
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
     int status;
     if (sim_common::RunControlCommandIfAsked("sensorcore_sim",
                                              platform::DevicePath(sensorcore_sim::kControlPath),
-                                             args, std::chrono::seconds(5), UsageText(), &status) ||
+                                             args, 5s, UsageText(), &status) ||
         sim_common::WaitUntilReadyIfAsked("sensorcore_sim",
                                           platform::DevicePath(sensorcore_sim::kControlPath), args,
                                           &status)) {

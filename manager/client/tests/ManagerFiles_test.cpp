@@ -29,7 +29,7 @@ class ManagerFilesTest : public ManagerWithChipTest {
     ManagerResult remove(const std::string& path, int service = 5) {
         return call(manager->deletePath(service, path));
     }
-    std::map<std::string, std::string> files() { return sim.manager().files(); }
+    std::map<std::string, std::string> files() { return sim.chipFiles().contents(); }
 };
 
 TEST_F(ManagerFilesTest, PushesEveryFileAndPutsTheChipBackToSleep) {
@@ -73,7 +73,7 @@ TEST_F(ManagerFilesTest, BadFileFailsTheCallAfterTheFilesBeforeIt) {
     for (const Case& c : {Case{"no descriptor", -1, 2}, Case{"size 0", good.get(), 0}}) {
         SCOPED_TRACE(c.name);
         logs.clear();
-        sim.manager().clearFaults();
+        sim.managerFaults().clear();
         EXPECT_EQ(push({FileRequest("/first", good.get(), 2), FileRequest("/bad", c.fd, c.size),
                         FileRequest("/after", good.get(), 2)}),
                   ManagerResult::PUSH_FILE_FAILED);
@@ -107,7 +107,7 @@ TEST_F(ManagerFilesTest, ChipErrorsAndMissingAnswersFailThePush) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         logs.clear();
-        sim.manager().injectFileFault(c.fault, 1);
+        sim.managerFaults().injectFileFault(c.fault, 1);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(push({FileRequest("/f", buffer.get(), 7)}), ManagerResult::PUSH_FILE_FAILED);
         if (c.fault.kind != FileFault::kError) {
@@ -130,7 +130,7 @@ TEST_F(ManagerFilesTest, AnswerAfterTheDeadlineCompletesNothing) {
     base::unique_fd buffer = NewBuffer("abc");
     // /a is answered at 300 ms, after its deadline. /b is sent at about 200 ms and answered once
     // /a's answer has come, well before its own deadline at about 400 ms.
-    sim.manager().injectFileFault({FileFault::kLate, 0, milliseconds(300)}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kLate, 0, milliseconds(300)}, 1);
     setHook([&](nimbo_sim::ChannelMessage& message) {
         NimboManagerService::PushFileRequest request;
         if (message.handlerId == nimbo_sim::ManagerChannel::kPushFileHandler &&
@@ -164,7 +164,7 @@ TEST_F(ManagerFilesTest, DeletionResults) {
     // The chip's errors reach the client as DELETE_PATH_FAILED, whatever their number: its 12
     // (nothing there) would read NIMBO_FATAL, its 4 SERVICE_ALREADY_STARTED.
     for (int chipError : {12, 4, 3}) {
-        if (chipError != 12) sim.manager().injectFileFault({FileFault::kError, chipError}, 1);
+        if (chipError != 12) sim.managerFaults().injectFileFault({FileFault::kError, chipError}, 1);
         EXPECT_EQ(remove(chipError == 12 ? "/nothing" : "/keep"), ManagerResult::DELETE_PATH_FAILED)
                 << chipError;
         EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "deleteFileResponseHandler: Failed to delete file: " +
@@ -174,11 +174,11 @@ TEST_F(ManagerFilesTest, DeletionResults) {
             logged(ANDROID_LOG_ERROR, "deletePath: Failed due to delete path error, returning 15"));
     EXPECT_EQ(files().count("/keep"), 1u);
 
-    sim.manager().injectFileFault({FileFault::kSilent}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kSilent}, 1);
     EXPECT_EQ(remove("/keep"), ManagerResult::TIMED_OUT);
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR,
                        "deletePath: Failed due to delete path timeout, returning 20"));
-    sim.manager().injectFileFault({FileFault::kStalePath}, 1);
+    sim.managerFaults().injectFileFault({FileFault::kStalePath}, 1);
     EXPECT_EQ(remove("/keep"), ManagerResult::TIMED_OUT);
     EXPECT_TRUE(
             logged(ANDROID_LOG_ERROR, "deleteFileResponseHandler: response obsolete /keep.stale"));

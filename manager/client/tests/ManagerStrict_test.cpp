@@ -343,14 +343,14 @@ TEST_F(ManagerStrictTest, ServiceOfAClientFoundDeadOnStartedIsStoppedOnTheChip) 
     ASSERT_EQ(call(manager->startService(5, dead)), ManagerResult::OK);
     ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
     ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
-    EXPECT_FALSE(sim.manager().services()[5].running);
+    EXPECT_FALSE(sim.services().records()[5].running);
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
     // The death notice that comes late finds nothing to stop.
     EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
 
     // The next client of the service is served.
     sp<RecordingCallback> next = started(5);
-    EXPECT_TRUE(sim.manager().services()[5].running);
+    EXPECT_TRUE(sim.services().records()[5].running);
 }
 
 // A client found dead on STARTED and its death notice both stop its service; one stop request
@@ -381,7 +381,7 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
     ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
     notice(5);
     ASSERT_TRUE(stopped(5));
-    EXPECT_EQ(sim.manager().services()[5].stopRequests, 1);
+    EXPECT_EQ(sim.services().records()[5].stopRequests, 1);
 
     // The death notice first, then STARTED finds the client dead.
     sp<RecordingCallback> six = new RecordingCallback();
@@ -389,13 +389,13 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
     six->setDead(true);
     notice(6);
     ASSERT_TRUE(stopped(6));
-    EXPECT_EQ(sim.manager().services()[6].stopRequests, 1);
-    EXPECT_TRUE(sim.manager().runningServices().empty());
+    EXPECT_EQ(sim.services().records()[6].stopRequests, 1);
+    EXPECT_TRUE(sim.services().running().empty());
 
     // A stop the chip answered "not started" (the start had failed) took the entry with it: the
     // death notice finds nothing to stop.
     sim.manager().setStatusDelay(0ms);
-    sim.manager().failStarts(7, NimboManagerService::STANDBY_FAILED);
+    sim.managerFaults().failStarts(7, NimboManagerService::STANDBY_FAILED);
     sp<RecordingCallback> seven = new RecordingCallback();
     ASSERT_EQ(call(manager->startService(7, seven)), ManagerResult::OK);
     ASSERT_TRUE(seven->waitForEvents(1));
@@ -405,7 +405,7 @@ TEST_F(ManagerStrictTest, DeadClientsServiceIsStoppedOnceWhicheverNoticeComesFir
     ASSERT_TRUE(stopped(7));
     seven->setDead(true);
     notice(7);
-    EXPECT_EQ(sim.manager().services()[7].stopRequests, 1);
+    EXPECT_EQ(sim.services().records()[7].stopRequests, 1);
 }
 
 // A service the chip does not run while the table lists it: a start the chip refused, or a
@@ -439,7 +439,7 @@ TEST_P(ManagerNotRunningTest, ItsStopTakesTheEntry) {
     sp<RecordingCallback> five = new RecordingCallback();
     std::vector<std::string> heard;
     if (c.refusedStart) {
-        sim.manager().failStarts(5, NimboManagerService::ERROR_3);
+        sim.managerFaults().failStarts(5, NimboManagerService::ERROR_3);
         ASSERT_EQ(call(manager->startService(5, five)), ManagerResult::OK);
         heard = {"error 6"};
     } else {
@@ -452,7 +452,7 @@ TEST_P(ManagerNotRunningTest, ItsStopTakesTheEntry) {
     }
     ASSERT_TRUE(five->waitForEvents(1));
     EXPECT_EQ(five->events(), heard);
-    EXPECT_TRUE(sim.manager().runningServices().empty());
+    EXPECT_TRUE(sim.services().running().empty());
     // Until its stop, the entry is its client's.
     sp<RecordingCallback> other = new RecordingCallback();
     EXPECT_EQ(call(manager->startService(5, other)), ManagerResult::SERVICE_ALREADY_STARTED);
@@ -473,7 +473,7 @@ TEST_P(ManagerNotRunningTest, ItsStopTakesTheEntry) {
     EXPECT_TRUE(logged(ANDROID_LOG_INFO, "Service 5 was not started on Nimbo; stopped"));
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
     EXPECT_EQ(call(manager->stopService(5)), ManagerResult::SERVICE_NOT_STARTED);
-    sim.manager().failStarts(5, 0);
+    sim.managerFaults().failStarts(5, 0);
     ASSERT_EQ(call(manager->startService(5, other)), ManagerResult::OK);
     ASSERT_TRUE(other->waitForEvents(1));
     EXPECT_EQ(other->events(), std::vector<std::string>{"started"});
@@ -515,7 +515,7 @@ TEST_F(ManagerStrictTest, ASuspendBeforeTheAnswerLetsTheAnswerCome) {
 TEST_F(ManagerStrictTest, AStopWhoseAnswerIsLostIsSentAgainAtItsClientsDeath) {
     startUp();
     sp<RecordingCallback> five = started(5);
-    sim.manager().setServiceSilent(5, true);
+    sim.managerFaults().setServiceSilent(5, true);
     ASSERT_EQ(call(manager->stopService(5)), ManagerResult::OK);
     ASSERT_EQ(call(manager->suspend(5)), ManagerResult::OK);
     EXPECT_TRUE(logged(ANDROID_LOG_WARN,
@@ -524,7 +524,7 @@ TEST_F(ManagerStrictTest, AStopWhoseAnswerIsLostIsSentAgainAtItsClientsDeath) {
                        "forgetLostAnswers: the answer to the stop of service 5 is lost; the stop "
                        "is no longer on its way"));
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
-    sim.manager().setServiceSilent(5, false);
+    sim.managerFaults().setServiceSilent(5, false);
 
     five->setDead(true);
     for (const auto& entry : ManagerServerTestAccess::services(*manager)) {
@@ -532,8 +532,8 @@ TEST_F(ManagerStrictTest, AStopWhoseAnswerIsLostIsSentAgainAtItsClientsDeath) {
     }
     ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, "Service 5 is dead"));
     ASSERT_TRUE(WaitFor([&] { return manager->getNimboState() == ManagerServer::SUSPEND; }));
-    EXPECT_EQ(sim.manager().services()[5].stopRequests, 2);
-    EXPECT_TRUE(sim.manager().runningServices().empty());
+    EXPECT_EQ(sim.services().records()[5].stopRequests, 2);
+    EXPECT_TRUE(sim.services().running().empty());
     sp<RecordingCallback> next = started(5);
 }
 
@@ -586,7 +586,7 @@ TEST_F(ManagerStrictTest, ChipCrashIsReportedAndTheChipComesBack) {
                        "NIMBO_FATAL error is observed! Reason: error event reported by kernel. "
                        "Starting a thread to reboot Nimbo."));
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
-    EXPECT_TRUE(sim.manager().runningServices().empty());
+    EXPECT_TRUE(sim.services().running().empty());
     // Powered again: a start goes through the new channel and the chip answers it.
     sp<RecordingCallback> again = started(5);
     EXPECT_EQ(sim.chip().state(), Chip::ACTIVE);

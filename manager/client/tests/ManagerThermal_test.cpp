@@ -149,7 +149,7 @@ TEST_F(ManagerThermalTest, CriticalWarnsEveryClientRefusesStartsAndStopsAllServi
     sp<RecordingCallback> first = startService(5);
     sp<RecordingCallback> second = startService(7);
     // Service 7 never answers its stop: it stays, and so does the active chip.
-    sim.manager().setServiceSilent(7, true);
+    sim.managerFaults().setServiceSilent(7, true);
 
     sim.thermal().setZone("kpx_ipu1", 85000);
     ASSERT_TRUE(first->waitForEvents(2));
@@ -172,7 +172,7 @@ TEST_F(ManagerThermalTest, CriticalWarnsEveryClientRefusesStartsAndStopsAllServi
     EXPECT_EQ(call(manager->resume(99)), ManagerResult::NIMBO_THERMAL_CRITICAL);
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, kTag, "startService: Nimbo thermal critical."));
     EXPECT_TRUE(logs.contains(ANDROID_LOG_ERROR, kTag, "resume: Nimbo thermal critical."));
-    EXPECT_EQ(sim.manager().services()[5].stopRequests, 0);
+    EXPECT_EQ(sim.services().records()[5].stopRequests, 0);
 
     // Then every service is stopped.
     ASSERT_TRUE(first->waitForEvents(3));
@@ -180,7 +180,7 @@ TEST_F(ManagerThermalTest, CriticalWarnsEveryClientRefusesStartsAndStopsAllServi
     EXPECT_TRUE(logs.contains(ANDROID_LOG_INFO, kTag,
                               "Grace period of 2 seconds expired, killing all services"));
     ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: no"); }));
-    EXPECT_EQ(sim.manager().services()[7].stopRequests, 1);
+    EXPECT_EQ(sim.services().records()[7].stopRequests, 1);
     EXPECT_EQ(manager->getNimboState(), ManagerServer::RESUME);
 
     // Still critical: no second sequence, and starts are still refused.
@@ -225,7 +225,7 @@ TEST_F(ManagerThermalTest, ConditionWhileSuspendedReadsTheZonesAndCriticalRefuse
     EXPECT_EQ(call(manager->startService(7, late)), ManagerResult::NIMBO_THERMAL_CRITICAL);
     EXPECT_TRUE(dumpHas("thermal condition: CRITICAL"));
     EXPECT_EQ(sim.chip().state(), Chip::SUSPEND);
-    EXPECT_EQ(sim.manager().services().count(7), 0u);
+    EXPECT_EQ(sim.services().records().count(7), 0u);
 
     sim.thermal().setZone("kpx_cpu", 40000);
     for (const auto& [state, expected] : cool) {
@@ -243,14 +243,14 @@ TEST_F(ManagerThermalTest, SuspendVoteInTheGracePeriodGivesOneCriticalSequence) 
     startUp();
     sp<RecordingCallback> callback = startService(5);
     // The service does not answer its stop: the chip stays active for the monitor's next check.
-    sim.manager().setServiceSilent(5, true);
+    sim.managerFaults().setServiceSilent(5, true);
     sim.thermal().setZone("kpx_cpu", 90000);
     ASSERT_TRUE(callback->waitForEvents(2));
     ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: stopping all services"); }));
     EXPECT_EQ(call(manager->suspend(5)), ManagerResult::OK);
     EXPECT_EQ(manager->getNimboState(), ManagerServer::SUSPEND);
 
-    ASSERT_TRUE(WaitFor([&] { return sim.manager().services()[5].stopRequests == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return sim.services().records()[5].stopRequests == 1; }));
     const std::string kSkipped =
             "thermalHandler: still critical; this episode's services were already warned and "
             "stopped";
@@ -265,9 +265,9 @@ TEST_F(ManagerThermalTest, SuspendVoteInTheGracePeriodGivesOneCriticalSequence) 
     ASSERT_TRUE(WaitFor([&] { return dumpHas("thermal emergency: no"); }));
     EXPECT_EQ(callback->events(),
               (std::vector<std::string>{"started", "error " + std::to_string(kResult19)}));
-    EXPECT_EQ(sim.manager().services()[5].stopRequests, 1);
+    EXPECT_EQ(sim.services().records()[5].stopRequests, 1);
 
-    sim.manager().setServiceSilent(5, false);
+    sim.managerFaults().setServiceSilent(5, false);
     EXPECT_EQ(call(manager->stopService(5)), ManagerResult::OK);
     ASSERT_TRUE(callback->waitForEvents(3));
     EXPECT_EQ(callback->events()[2], "stopped 0");

@@ -98,7 +98,7 @@ TEST_F(ManagerWatchdogTest, SilentHeartbeatsFireTheWatchdogAndThePowerCycleStops
     ASSERT_EQ(manager->initialize(), 0);
     sp<RecordingCallback> callback = startService(5);
     ASSERT_TRUE(callback->waitForEvents(1));
-    sim.manager().setHeartbeatSilent(true);
+    sim.managerFaults().setHeartbeatSilent(true);
     ASSERT_TRUE(logs.waitFor(ANDROID_LOG_ERROR, kTag, kWatchdogFatal, 15s));
     ASSERT_TRUE(waitForRestarts(1));
     EXPECT_EQ(callback->events(), (std::vector<std::string>{"started", "error 12"}));
@@ -108,7 +108,7 @@ TEST_F(ManagerWatchdogTest, SilentHeartbeatsFireTheWatchdogAndThePowerCycleStops
     EXPECT_FALSE(heartbeatUp());
 
     // Answered again, the chip runs a service under a fresh watchdog.
-    sim.manager().setHeartbeatSilent(false);
+    sim.managerFaults().setHeartbeatSilent(false);
     const int heartbeats = sim.manager().heartbeats();
     sp<RecordingCallback> again = startService(5);
     ASSERT_TRUE(again->waitForEvents(1));

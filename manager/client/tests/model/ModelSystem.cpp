@@ -307,10 +307,10 @@ Observation ModelSystem::observe() {
                         : chip.clockMode() == 0          ? "standby"
                                                          : "running";
     std::map<int, bool> dynamic;
-    for (const auto& [service, record] : mSim->manager().services()) {
+    for (const auto& [service, record] : mSim->services().records()) {
         if (record.startRequests > 0) dynamic[service] = record.lastDynamic;
     }
-    o.chip = DescribeChip(stateName, clock, mSim->manager().runningServices(), dynamic);
+    o.chip = DescribeChip(stateName, clock, mSim->services().running(), dynamic);
     o.callbacks = callbacks();
     return o;
 }

@@ -45,16 +45,4 @@ inline constexpr const char* kReadyVerb = "ready";
 bool WaitUntilReadyIfAsked(const char* program, const std::string& path,
                            const std::vector<std::string>& args, int* status);
 
-// The replies of the simulators' control functions, which answer whether a command was done.
-// Refused: |message| as the reply's line.
-inline bool RefuseCommand(std::string* reply, const std::string& message) {
-    *reply = message + "\n";
-    return false;
-}
-// Done: |message| as the reply's line, or no reply when it is empty.
-inline bool CommandDone(std::string* reply, const std::string& message) {
-    *reply = message.empty() ? "" : message + "\n";
-    return true;
-}
-
 }  // namespace sim_common

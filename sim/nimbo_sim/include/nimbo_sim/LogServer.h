@@ -14,6 +14,7 @@
 #include "NimboChannels.h"
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/NewestLink.h"
+#include "sim_common/ControlResult.h"
 
 namespace nimbo_sim {
 
@@ -78,8 +79,8 @@ class LogServer {
     // Text for the control command "log".
     std::string describe();
 
-    // Runs a "log..." control command; |*handled| tells whether the words were one.
-    bool control(const std::vector<std::string>& words, std::string* reply, bool* handled);
+    // The "log..." control commands, which kControlHelp lists.
+    sim_common::ControlResult control(const std::vector<std::string>& words, std::string* reply);
     static const char* const kControlHelp;
 
     std::unique_ptr<ChannelPeer> makePeer();

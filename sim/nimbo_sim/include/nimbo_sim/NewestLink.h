@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "nimbo_sim/ChannelPeer.h"
+#include "nimbo_sim/ChannelLink.h"
 
 namespace nimbo_sim {
 

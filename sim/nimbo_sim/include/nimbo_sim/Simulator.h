@@ -31,13 +31,17 @@
 #include "kdev/HostWire.h"
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
+#include "nimbo_sim/ChipFileStore.h"
 #include "nimbo_sim/IonDevice.h"
 #include "nimbo_sim/LogServer.h"
 #include "nimbo_sim/ManagerChannel.h"
+#include "nimbo_sim/ManagerFaults.h"
+#include "nimbo_sim/ServiceRunner.h"
 #include "nimbo_sim/SocketServer.h"
-#include "nimbo_sim/SysCtrlPeer.h"
+#include "nimbo_sim/SysCtrl.h"
 #include "nimbo_sim/ThermalModel.h"
 #include "nimbo_sim/UpdateBuffer.h"
+#include "sim_common/ControlResult.h"
 
 namespace nimbo_sim {
 
@@ -56,7 +60,12 @@ class Simulator {
 
     Chip& chip() { return mChip; }
     SysCtrl& sysCtrl() { return mSysCtrl; }
+    // The manager channel, and what lies behind it: the services the chip runs, its files, and
+    // the faults injected into the channel's answers.
     ManagerChannel& manager() { return mManager; }
+    ServiceRunner& services() { return mServices; }
+    ChipFileStore& chipFiles() { return mChipFiles; }
+    ManagerFaults& managerFaults() { return mManagerFaults; }
     // The driver's firmware-update buffer, and the host's ION device (/dev/ion).
     UpdateBuffer& updateBuffer() { return mUpdateBuffer; }
     IonDevice& ion() { return mIon; }
@@ -101,10 +110,11 @@ class Simulator {
     // asked for); before, it is refused.
     void setReady() { mReady = true; }
 
-    // Runs one control command (the words of "nimbo_sim ctl ..."). Returns true with the reply
-    // text, or false with an error message. kControlHelp lists the commands.
+    // Runs one control command (the words of "nimbo_sim ctl ..."), handing it to the part it
+    // concerns. Returns true with the reply text, or false with an error message (also for a
+    // command no part knows). ControlHelp() lists the commands.
     bool control(const std::vector<std::string>& words, std::string* reply);
-    static const char* const kControlHelp;
+    static std::string ControlHelp();
 
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
@@ -116,14 +126,17 @@ class Simulator {
     void serveErrorEvent(int fd);
     void serveChannel(int fd);
     void serveControl(int fd);
+    // The control commands of the chip and its driver (SimulatorControl.cpp): its state,
+    // settings and requests; its crashes and channels; clearing every part's faults.
+    sim_common::ControlResult chipControl(const std::vector<std::string>& words,
+                                          std::string* reply);
+    sim_common::ControlResult faultControl(const std::vector<std::string>& words,
+                                           std::string* reply);
+    sim_common::ControlResult clearFaults(const std::vector<std::string>& words,
+                                          std::string* reply);
+    sim_common::ControlResult setTiming(const std::string& name, const std::string& value,
+                                        std::string* reply);
     std::string status();
-    bool managerControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
-    // Copies the chip's file |path| to the host file |dest| (FileControl.cpp).
-    bool fileGet(const std::string& path, const std::string& dest, std::string* reply);
-    // The control verbs of timings, late and lost answers and crashes (SimulatorFaults.cpp).
-    bool faultControl(const std::vector<std::string>& words, std::string* reply, bool* handled);
-    bool setTiming(const std::string& name, const std::string& value, std::string* reply,
-                   bool* handled);
     std::string describeTimings();
     // Counts an open of |channelId| and returns its delay (0 for none); consumes one delayed
     // open.
@@ -131,6 +144,9 @@ class Simulator {
 
     Chip mChip;
     SysCtrl mSysCtrl;
+    ServiceRunner mServices;
+    ChipFileStore mChipFiles;
+    ManagerFaults mManagerFaults;
     ManagerChannel mManager;
     UpdateBuffer mUpdateBuffer;
     IonDevice mIon;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim_common/ControlResult.h"
+
 namespace nimbo_sim {
 
 inline constexpr const char* kThermalDir = "/sys/class/thermal";
@@ -61,8 +63,9 @@ class ThermalModel {
     // One step of the model now.
     void tick();
 
-    // The "thermal ..." control commands (listed in Simulator::kControlHelp).
-    bool control(const std::vector<std::string>& words, std::string* reply);
+    // The "thermal ..." control commands, which kControlHelp lists.
+    sim_common::ControlResult control(const std::vector<std::string>& words, std::string* reply);
+    static const char* const kControlHelp;
 
     ThermalModel(const ThermalModel&) = delete;
     ThermalModel& operator=(const ThermalModel&) = delete;

@@ -23,6 +23,7 @@
 
 #include "kdev/HostWire.h"
 #include "nimbo_sim/Chip.h"
+#include "sim_common/ControlResult.h"
 
 namespace nimbo_sim {
 
@@ -58,6 +59,10 @@ class UpdateBuffer {
     std::string pendingVersion();
     int finalisations();
     std::string describe();
+
+    // The "update" and "update-fail" control commands, which kControlHelp lists.
+    sim_common::ControlResult control(const std::vector<std::string>& words, std::string* reply);
+    static const char* const kControlHelp;
 
     UpdateBuffer(const UpdateBuffer&) = delete;
     UpdateBuffer& operator=(const UpdateBuffer&) = delete;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sensorcore_sim/Simulator.h"
+#include "sim_common/ControlResult.h"
 
 namespace sensorcore_sim {
 
@@ -42,8 +43,8 @@ class RegisterService {
     // The registers of |suid|: its current file, or the initial one if never written.
     std::array<uint8_t, 256> registers(const Suid& suid) const;
 
-    // Control commands of this service; false with |reply| empty when |words| is not one.
-    bool control(const std::vector<std::string>& words, std::string* reply, bool* ok);
+    // The control commands of this service, which kControlHelp lists.
+    sim_common::ControlResult control(const std::vector<std::string>& words, std::string* reply);
     static const char* const kControlHelp;
 
   private:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sensorcore_sim/Simulator.h"
+#include "sim_common/ControlResult.h"
 #include "sns_registry.pb.h"
 
 namespace sensorcore_sim {
@@ -52,9 +53,8 @@ class RegistrySensor {
     // when the name is refused.
     static std::optional<std::string> GroupFile(const std::string& name);
 
-    // "registry-fault NAME": true when |words| is a registry command (|ok| tells whether it was
-    // done), false when it is someone else's.
-    bool control(const std::vector<std::string>& words, std::string* reply, bool* ok);
+    // The control command "registry-fault NAME".
+    sim_common::ControlResult control(const std::vector<std::string>& words, std::string* reply);
 
   private:
     bool addressedToRegistry(const Request& request) const;

@@ -26,7 +26,10 @@ inline bool HasLogStartingWith(const testing_support::ScopedLogCapture& logs, in
 // timing set the chip's timings themselves). start() serves it.
 class SimulatorFixture {
   public:
-    SimulatorFixture() { sim.chip().setTransitionTime(std::chrono::milliseconds(0)); }
+    SimulatorFixture() {
+        using namespace std::chrono_literals;
+        sim.chip().setTransitionTime(0ms);
+    }
     int start() { return sim.start(); }
 
     testing_support::ScopedLogCapture logs;

@@ -1,47 +1,14 @@
 #define LOG_TAG "nimbo_sim"
 
-#include "nimbo_sim/SysCtrlPeer.h"
+#include "nimbo_sim/SysCtrl.h"
 
 #include <android-base/logging.h>
-#include <errno.h>
-#include <poll.h>
+#include <android-base/parseint.h>
 
-#include "nimbo/HostWire.h"
+#include "ControlParsing.h"
 #include "nimbomanager.pb.h"
 
 namespace nimbo_sim {
-
-int ChannelLink::send(int handlerId, const void* payload, size_t size) {
-    nimbo::wire::Header header{};
-    header.kind = nimbo::wire::kKindMessage;
-    header.handlerId = handlerId;
-    std::lock_guard<std::mutex> guard(mSendLock);
-    return nimbo::wire::SendPacket(mFd, header, payload, size, -1, 0);
-}
-
-int ChannelLink::sendOpenReply(const std::function<void()>& opened) {
-    nimbo::wire::Header reply{};
-    reply.kind = nimbo::wire::kKindOpenReply;
-    reply.value = 0;
-    std::lock_guard<std::mutex> guard(mSendLock);
-    opened();
-    return nimbo::wire::SendPacket(mFd, reply, nullptr, 0, -1, 0);
-}
-
-bool ChannelLink::waitWhileOpen(std::chrono::milliseconds time) {
-    const auto deadline = std::chrono::steady_clock::now() + time;
-    for (;;) {
-        // Rounded up: a poll of the truncated rest would end the wait early.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        // No events asked for: only a hang-up or an error wakes the poll early.
-        pollfd entry{mFd, 0, 0};
-        int n = poll(&entry, 1, static_cast<int>(left.count()));
-        if (n < 0 && errno != EINTR) return false;
-        if (n > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
-    }
-}
 
 namespace {
 
@@ -57,6 +24,51 @@ class SysCtrlPeer : public ChannelPeer {
 };
 
 }  // namespace
+
+const char* const SysCtrl::kControlHelp =
+        "clock-fault missing|nomode|garbage [COUNT]  the next clock replies are missing, have\n"
+        "                                         no mode field, or do not parse\n"
+        "clock-fault error N [COUNT]              the next clock replies carry error N (1-14)\n"
+        "clock-fault mode M [COUNT]               the next clock replies name mode M (0-127)\n"
+        "clock-fault late MS [COUNT]              the next clock switches are made and answered\n"
+        "                                         MS late (replies behind them wait too)\n";
+
+ControlResult SysCtrl::control(const std::vector<std::string>& words, std::string* reply) {
+    using android::base::ParseInt;
+    const size_t argc = words.size();
+    if (argc < 2 || words[0] != "clock-fault") return ControlResult::kNotMine;
+    ClockFault fault;
+    size_t countIndex = 2;
+    if (words[1] == "missing") {
+        fault.kind = ClockFault::kMissing;
+    } else if (words[1] == "nomode") {
+        fault.kind = ClockFault::kNoMode;
+    } else if (words[1] == "garbage") {
+        fault.kind = ClockFault::kGarbage;
+    } else if ((words[1] == "error" || words[1] == "mode") && argc >= 3) {
+        bool isError = words[1] == "error";
+        fault.kind = isError ? ClockFault::kError : ClockFault::kMode;
+        if (!ParseInt(words[2], &fault.value, isError ? 1 : 0, isError ? 14 : 127)) {
+            return RefuseCommand(reply, "clock-fault: bad value " + words[2]);
+        }
+        countIndex = 3;
+    } else if (words[1] == "late" && argc >= 3) {
+        fault.kind = ClockFault::kLate;
+        if (!ParseInt(words[2], &fault.value, 1, 600000)) {
+            return RefuseCommand(reply, "clock-fault: bad milliseconds " + words[2]);
+        }
+        countIndex = 3;
+    } else {
+        return RefuseCommand(
+                reply,
+                "clock-fault: expected missing, nomode, garbage, error N, mode M or late MS");
+    }
+    int count;
+    if (!ParseCount(words, countIndex, &count))
+        return RefuseCommand(reply, "clock-fault: bad count");
+    injectClockFault(fault, count);
+    return CommandDone(reply, "clock-fault " + words[1]);
+}
 
 void SysCtrl::injectClockFault(ClockFault fault, int count) {
     std::lock_guard<std::mutex> guard(mLock);

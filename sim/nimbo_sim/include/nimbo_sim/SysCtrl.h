@@ -3,11 +3,15 @@
 #include <android-base/thread_annotations.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "NimboChannels.h"
 #include "nimbo_sim/ChannelPeer.h"
 #include "nimbo_sim/Chip.h"
+#include "sim_common/ControlResult.h"
 
 namespace nimbo_sim {
 
@@ -46,6 +50,10 @@ class SysCtrl {
 
     // Handles one message; used by the peers.
     void handle(ChannelMessage& message, ChannelLink& link);
+
+    // The "clock-fault ..." control commands, which kControlHelp lists.
+    sim_common::ControlResult control(const std::vector<std::string>& words, std::string* reply);
+    static const char* const kControlHelp;
 
   private:
     bool takeFault(ClockFault* fault);

@@ -195,6 +195,22 @@ TEST_F(NimboManagerdTest, NimboctlVotesAndDumpsTheState) {
     EXPECT_NE(bad->log().find("stop 9: SERVICE_NOT_STARTED"), std::string::npos);
 }
 
+// A malformed line in the shell is refused whole: nothing of it reaches the daemon (a start with
+// a stray word once started its service before the line was found malformed).
+TEST_F(NimboManagerdTest, ShellRefusesAMalformedLineWithoutActingOnIt) {
+    startServing();
+    auto shell = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "printf 'start 5 x\\ndump\\n' | " BIN_DIR "/nimboctl shell"},
+            root.path() + "/shell.log");
+    int status = -1;
+    ASSERT_TRUE(shell->waitExit(kTimeout, &status)) << shell->log();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << shell->log();
+    EXPECT_NE(shell->log().find("bad command: start 5 x"), std::string::npos) << shell->log();
+    EXPECT_NE(shell->log().find("services: 0\n"), std::string::npos) << shell->log();
+    EXPECT_EQ(shell->log().find("service 5: started"), std::string::npos) << shell->log();
+}
+
 // A start the chip refused, across processes: the entry stays its client's until that client
 // stops it; the chip answers the stop "not started", the entry goes, and `nimboctl start`, told,
 // ends. Anyone can then start the service.

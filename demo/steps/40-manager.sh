@@ -54,6 +54,9 @@ wait_for_line "$manager_log" "Service 5 is dead"
 manager_lines
 show "$BIN/nimboctl" dump
 
+say "What scripts such as the soak read: the same state as one JSON line, through the dump's option"
+show "$BIN/hidl_list" --debug vendor.vantor_vellumix@1.0::IManagerService/default --json
+
 say "Client C ends on Ctrl-C (SIGINT): it stops its service first, and the daemon logs an ordinary stop"
 client_c="$DEVICE_ROOT/client-c.log"
 printf '$ nimboctl start 7 &   # client C\n'

@@ -25,19 +25,20 @@ namespace android {
 namespace hardware {
 
 using android::base::unique_fd;
+using namespace std::chrono_literals;
 
 namespace {
 
 // A peer gets this long to finish a message it started, or to take a reply, before the server
 // gives up on the connection.
-constexpr std::chrono::seconds kPeerIoTimeout(5);
+constexpr auto kPeerIoTimeout = 5s;
 // A process whose endpoint takes no death-watch connection for this long is taken for dead; until
 // then the connection is tried again every kWatchRetry.
-constexpr std::chrono::seconds kWatchConnectTimeout(5);
-constexpr std::chrono::milliseconds kWatchRetry(20);
+constexpr auto kWatchConnectTimeout = 5s;
+constexpr auto kWatchRetry = 20ms;
 // A listener that cannot accept even with its spare descriptor closed waits this long before it
 // is tried again, rather than being ready again at once.
-constexpr std::chrono::milliseconds kListenerPause(100);
+constexpr auto kListenerPause = 100ms;
 
 // Endpoints live in the abstract namespace, which has no file permissions: only processes of
 // the same user (or root) may call in.

@@ -30,7 +30,7 @@ using android::hardware::DumpReader;
 using android::hardware::DumpWriter;
 using android::hardware::RuntimeTestAccess;
 using android::hardware::writeDump;
-using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 using testing_support::WaitFor;
 
 namespace {
@@ -147,10 +147,10 @@ TEST(DumpTest, NeverWaitsForTheReader) {
         // On a thread of its own, so a call that blocks fails the case instead of hanging it.
         auto returned = std::make_shared<std::atomic<bool>>(false);
         std::thread([raw = fd.get(), text, outcome, returned] {
-            writeDump(raw, text, milliseconds(1500), recordInto(outcome));
+            writeDump(raw, text, 1500ms, recordInto(outcome));
             *returned = true;
         }).detach();
-        ASSERT_TRUE(WaitFor([&] { return returned->load(); }, milliseconds(750)));
+        ASSERT_TRUE(WaitFor([&] { return returned->load(); }, 750ms));
         EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "the client's flags are left alone";
         if (c.error == 0) {
             std::string back;
@@ -173,7 +173,7 @@ TEST(DumpTest, ReaderThatReadsToTheEndGetsEverything) {
     const std::string text = textOf(3 << 20);
     UndrainedPipe pipe;
     auto outcome = std::make_shared<Outcome>();
-    writeDump(pipe.writeEnd, text, milliseconds(10000), recordInto(outcome));
+    writeDump(pipe.writeEnd, text, 10s, recordInto(outcome));
     pipe.writeEnd.reset();  // the caller's copy; the writer holds its own
     DumpReader reader(pipe.readEnd.release());
     EXPECT_EQ(text, reader.finish());
@@ -188,7 +188,7 @@ TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
     std::vector<std::shared_ptr<Outcome>> outcomes;
     for (auto& pipe : pipes) {
         outcomes.push_back(std::make_shared<Outcome>());
-        writeDump(pipe.writeEnd, text, milliseconds(20000), recordInto(outcomes.back()));
+        writeDump(pipe.writeEnd, text, 20s, recordInto(outcomes.back()));
     }
     EXPECT_TRUE(outcomes.back()->cutShort.load()) << "refused on the caller's thread";
     EXPECT_EQ(ENOBUFS, outcomes.back()->error.load());
@@ -206,7 +206,7 @@ TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
 
     UndrainedPipe next;
     DumpReader reader(next.readEnd.release());
-    writeDump(next.writeEnd, text, milliseconds(10000), nullptr);
+    writeDump(next.writeEnd, text, 10s, nullptr);
     next.writeEnd.reset();
     EXPECT_EQ(text, reader.finish());
 }

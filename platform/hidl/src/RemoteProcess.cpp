@@ -93,8 +93,8 @@ status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, ui
             return FAILED_TRANSACTION;
         }
         PendingMessage message;
-        status_t err = sendMessageNow(-1, kind, objectId, code, flags, body, fds, &message);
-        if (err != WOULD_BLOCK) return err;
+        status_t err = queueMessage(kind, objectId, code, flags, body, fds, &message);
+        if (err != OK) return err;
         mQueuedBytes += message.bytes.size();
         mQueue.push_back(std::move(message));
         return OK;
@@ -108,7 +108,13 @@ status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, ui
         }
     }
     PendingMessage rest;
-    err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, body, fds, &rest);
+    if (mOneway < 0) {
+        // Its listener takes no connection yet: all of the message waits for one.
+        err = queueMessage(kind, objectId, code, flags, body, fds, &rest);
+        if (err == OK) err = WOULD_BLOCK;
+    } else {
+        err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, body, fds, &rest);
+    }
     if (err == WOULD_BLOCK) {
         mQueuedBytes += rest.bytes.size();
         mQueue.push_back(std::move(rest));

@@ -37,7 +37,10 @@ namespace hardware {
 // - PollLoop.cpp: the poll loop and the binder thread pool: every source (the listener, accepted
 //   connections, death watches, holders' pidfds, custom sources) armed in one epoll set, one
 //   thread at a time polling, and the tasks (whole incoming messages, death notices, posted work)
-//   run by the pool.
+//   run by the pool;
+// - IncomingConnections.cpp: what the loop does with the connections peers make (accepting them
+//   within the budget, gathering their messages, serving them, writing the replies);
+// - DeathWatches.cpp: the connections that watch other processes for their end.
 //
 // Locks: one mutex, mLock, guards all three parts. It is a leaf: no other lock is taken while it
 // is held (not a RemoteProcess's, not the AsyncWriter's; only the RepeatedFailureLogs' own, which
@@ -154,7 +157,7 @@ class ProcessState {
     void watchHolderLocked(pid_t pid) REQUIRES(mLock);
     void holderDied(pid_t pid);
 
-    // PollLoop.cpp
+    // PollLoop.cpp, IncomingConnections.cpp, DeathWatches.cpp
     void threadLoop();
     void wakeLocked() REQUIRES(mLock);
     // Adds a source to mSources and to the epoll set.

@@ -94,6 +94,8 @@ void ProcessState::armLocked(int fd, Source& source, int op) {
     epoll_event event{};
     if (source.type == SourceType::kWatch) {
         // A watched connection only ever reports its end (EPOLLHUP comes unasked).
+    } else if (source.type == SourceType::kLoop) {
+        event.events |= source.wait.events;
     } else if (source.incoming != nullptr && source.incoming->reply != nullptr) {
         event.events |= EPOLLOUT;
     } else {
@@ -124,15 +126,18 @@ void ProcessState::armConnectionsOneShotLocked() {
         if (source.busy) {
             // Served now: nothing to ask for until it is done (an end of stream that comes
             // meanwhile is reported once and skipped as busy; finishSource arms it again).
-            epoll_event event{};
-            event.events = EPOLLONESHOT;
-            event.data.u64 =
-                    (static_cast<uint64_t>(source.generation) << 32) | static_cast<uint32_t>(fd);
-            source.armed = epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) == 0 ? event.events : 0u;
+            disarmLocked(fd, source);
         } else {
             armLocked(fd, source, EPOLL_CTL_MOD);
         }
     }
+}
+
+void ProcessState::disarmLocked(int fd, Source& source) {
+    epoll_event event{};
+    event.events = EPOLLONESHOT;
+    event.data.u64 = (static_cast<uint64_t>(source.generation) << 32) | static_cast<uint32_t>(fd);
+    source.armed = epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) == 0 ? event.events : 0u;
 }
 
 void ProcessState::updateDeadlineLocked(int fd, const Source& source) {
@@ -153,11 +158,13 @@ std::map<int, ProcessState::Source>::iterator ProcessState::closeSourceLocked(
         Incoming& in = *it->second.incoming;
         mBudget.closeConnection(in.peer, &in.held);
     }
+    if (it->second.type == SourceType::kLoop) mLoopSources--;
     closed->push_back(std::move(it->second));
     return mSources.erase(it);
 }
 
-void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>* closed) {
+void ProcessState::handleReadyLocked(int fd, Source* source, uint32_t events,
+                                     std::vector<Source>* closed, std::vector<LoopCall>* calls) {
     switch (source->type) {
         case SourceType::kListen:
             acceptLocked(fd);
@@ -192,6 +199,10 @@ void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>
             });
             return;
         }
+        case SourceType::kLoop:
+            source->busy = true;
+            calls->push_back({fd, source->generation, events, source->callback, nullptr});
+            return;
         case SourceType::kHolder: {
             // Ask the pidfd itself whether the process has exited.
             pid_t pid = source->pid;
@@ -207,19 +218,118 @@ void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>
     }
 }
 
+void ProcessState::addFd(unique_fd fd, LoopWait wait, LoopCallback callback) {
+    std::lock_guard<std::mutex> lock(mLock);
+    const int key = fd.get();
+    Source source{SourceType::kLoop, std::move(fd), nullptr, nullptr, false};
+    source.callback = std::move(callback);
+    source.wait = std::move(wait);
+    mLoopSources++;
+    addSourceLocked(key, std::move(source));
+    waitLoopSourceLocked(key, mSources.at(key));
+    startLoopThreadLocked();
+}
+
+void ProcessState::sendMessageDelayed(std::chrono::milliseconds delay,
+                                      std::function<void()> message) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mTimers.emplace(std::chrono::steady_clock::now() + delay, Timer{std::move(message)});
+    startLoopThreadLocked();
+    wakeLocked();  // a thread in epoll_wait computed its timeout without this one
+}
+
+void ProcessState::waitLoopSourceLocked(int fd, Source& source) {
+    armLocked(fd, source, EPOLL_CTL_MOD);
+    if (source.wait.deadline != std::chrono::steady_clock::time_point::max() &&
+        !source.timerPending) {
+        source.timerPending = true;
+        mTimers.emplace(source.wait.deadline, Timer{nullptr, fd, source.generation});
+        wakeLocked();
+    }
+}
+
+void ProcessState::startLoopThreadLocked() {
+    if (!mLoopThreadStarted) {
+        mLoopThreadStarted = true;
+        std::thread([this]() {
+            pthread_setname_np(pthread_self(), "HwBinderLoop");
+            loopThreadMain();
+        }).detach();
+    }
+    if (loopThreadShouldPollLocked()) mLoopThreadCond.notify_one();
+}
+
+void ProcessState::takeDueTimersLocked(std::chrono::steady_clock::time_point now,
+                                       std::vector<LoopCall>* calls) {
+    while (!mTimers.empty() && mTimers.begin()->first <= now) {
+        Timer timer = std::move(mTimers.begin()->second);
+        mTimers.erase(mTimers.begin());
+        if (timer.message) {
+            calls->push_back({-1, 0, 0, nullptr, std::move(timer.message)});
+            continue;
+        }
+        auto it = mSources.find(timer.fd);
+        if (it == mSources.end() || it->second.generation != timer.generation) continue;
+        Source& source = it->second;
+        source.timerPending = false;
+        if (source.busy) continue;  // its callback runs already and sees the deadline itself
+        if (source.wait.deadline > now) {
+            waitLoopSourceLocked(timer.fd, source);  // a later deadline since
+            continue;
+        }
+        source.busy = true;
+        calls->push_back({timer.fd, source.generation, 0, source.callback, nullptr});
+    }
+}
+
+void ProcessState::runLoopCallsLocked(std::unique_lock<std::mutex>& lock,
+                                      std::vector<LoopCall>* calls) {
+    std::vector<LoopWait> waits(calls->size());
+    lock.unlock();
+    for (size_t i = 0; i < calls->size(); ++i) {
+        LoopCall& call = (*calls)[i];
+        if (call.message) {
+            call.message();
+        } else {
+            waits[i] = call.callback(call.fd, call.events);
+        }
+    }
+    lock.lock();
+    std::vector<Source> closed;
+    std::vector<std::function<void()>> removed;
+    for (size_t i = 0; i < calls->size(); ++i) {
+        const LoopCall& call = (*calls)[i];
+        if (call.message) continue;
+        auto it = mSources.find(call.fd);
+        if (it == mSources.end() || it->second.generation != call.generation) continue;
+        if (waits[i].events == 0) {
+            if (waits[i].onRemoved) removed.push_back(std::move(waits[i].onRemoved));
+            closeSourceLocked(it, &closed);
+            continue;
+        }
+        it->second.busy = false;
+        it->second.wait = std::move(waits[i]);
+        waitLoopSourceLocked(call.fd, it->second);
+    }
+    calls->clear();
+    if (closed.empty()) return;
+    lock.unlock();
+    closed.clear();
+    for (const auto& then : removed) then();
+    lock.lock();
+}
+
 void ProcessState::threadLoop() {
-    constexpr int kMaxEvents = 64;
-    epoll_event events[kMaxEvents];
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (++mLoopThreads == 2) armConnectionsOneShotLocked();
     }
     for (;;) {
         std::function<void()> work;
-        std::vector<Source> closed;  // closed outside the lock
         {
             std::unique_lock<std::mutex> lock(mLock);
             android::base::ScopedLockAssertion locked(mLock);
+            mFreePoolThreads++;
             while (!work) {
                 if (!mTasks.empty()) {
                     work = std::move(mTasks.front());
@@ -227,86 +337,123 @@ void ProcessState::threadLoop() {
                     break;
                 }
                 if (mPolling) {
+                    if (mLoopThreadPolling && !mLoopThreadNudged) {
+                        // The loop thread polls only while no binder thread is free: take over,
+                        // so that incoming calls wake the thread that serves them.
+                        mLoopThreadNudged = true;
+                        uint64_t one = 1;
+                        ssize_t r = write(mWakeFd, &one, sizeof(one));
+                        (void)r;
+                    }
                     mCond.wait(lock);
                     continue;
                 }
-                // Only connections part way through a message or a reply have a deadline; the
-                // idle ones cost nothing here.
-                auto firstDeadline = std::chrono::steady_clock::time_point::max();
-                for (int fd : mTimedConnections) {
-                    const Source& source = mSources.at(fd);
-                    if (!source.busy)
-                        firstDeadline = std::min(firstDeadline, source.incoming->deadline);
-                }
-                if (!mPendingWatches.empty()) {
-                    firstDeadline = std::min(firstDeadline, mNextWatchRetry);
-                }
-                if (mListenerPaused) firstDeadline = std::min(firstDeadline, mListenerPausedUntil);
-                int timeoutMs = -1;
-                if (firstDeadline != std::chrono::steady_clock::time_point::max()) {
-                    auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                            firstDeadline - std::chrono::steady_clock::now());
-                    timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
-                }
-                mPolling = true;
-                lock.unlock();
-                int n = epoll_wait(mEpollFd, events, kMaxEvents, timeoutMs);
-                lock.lock();
-                mPolling = false;
-                if (n < 0) {
-                    if (errno != EINTR) PLOG(ERROR) << "epoll_wait";
-                    continue;
-                }
-                for (int i = 0; i < n; ++i) {
-                    const uint64_t key = events[i].data.u64;
-                    if (key == kWakeKey) {
-                        uint64_t drained;
-                        ssize_t r = read(mWakeFd, &drained, sizeof(drained));
-                        (void)r;
-                        continue;
-                    }
-                    // The source may have gone, and its descriptor been reused, since the event
-                    // was taken: the generation tells.
-                    const int fd = static_cast<int>(key & 0xffffffffu);
-                    auto it = mSources.find(fd);
-                    if (it == mSources.end() || it->second.generation != key >> 32) continue;
-                    if (it->second.armed & EPOLLONESHOT) it->second.armed = 0;  // it fired
-                    if (it->second.busy) continue;
-                    handleReadyLocked(fd, &it->second, &closed);
-                    if (!closed.empty()) {
-                        // At once, not after the other events: a dropped connection may hold
-                        // descriptors the next one needs room for.
-                        lock.unlock();
-                        closed.clear();
-                        lock.lock();
-                    }
-                }
-                const auto now = std::chrono::steady_clock::now();
-                retryWatchesLocked(now);
-                resumeListenerLocked(now);
-                // Peers that started a message or owe us the reading of a reply, and made no
-                // progress in time, are dropped.
-                std::vector<int> stalled;
-                for (int fd : mTimedConnections) {
-                    const Source& source = mSources.at(fd);
-                    if (!source.busy && source.incoming->deadline <= now) stalled.push_back(fd);
-                }
-                for (int fd : stalled) {
-                    auto it = mSources.find(fd);
-                    LOG(WARNING) << "dropping a connection from pid " << it->second.incoming->peer
-                                 << " that stalled part way through a message";
-                    closeSourceLocked(it, &closed);
-                }
-                mCond.notify_all();
-                if (!closed.empty()) {
-                    lock.unlock();
-                    closed.clear();
-                    lock.lock();
-                }
+                pollOnceLocked(lock, false /* loopThread */);
             }
+            mFreePoolThreads--;
+            if (loopThreadShouldPollLocked()) mLoopThreadCond.notify_one();
         }
         work();
     }
+}
+
+void ProcessState::loopThreadMain() {
+    std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
+    for (;;) {
+        mLoopThreadCond.wait(lock,
+                             [this]() REQUIRES(mLock) { return loopThreadShouldPollLocked(); });
+        pollOnceLocked(lock, true /* loopThread */);
+    }
+}
+
+void ProcessState::pollOnceLocked(std::unique_lock<std::mutex>& lock, bool loopThread) {
+    constexpr int kMaxEvents = 64;
+    epoll_event events[kMaxEvents];
+    std::vector<Source> closed;  // closed outside the lock
+    std::vector<LoopCall> calls;
+    // Only connections part way through a message or a reply have a deadline; the idle ones cost
+    // nothing here.
+    auto firstDeadline = std::chrono::steady_clock::time_point::max();
+    for (int fd : mTimedConnections) {
+        const Source& source = mSources.at(fd);
+        if (!source.busy) firstDeadline = std::min(firstDeadline, source.incoming->deadline);
+    }
+    if (!mPendingWatches.empty()) firstDeadline = std::min(firstDeadline, mNextWatchRetry);
+    if (mListenerPaused) firstDeadline = std::min(firstDeadline, mListenerPausedUntil);
+    if (!mTimers.empty()) firstDeadline = std::min(firstDeadline, mTimers.begin()->first);
+    int timeoutMs = -1;
+    if (firstDeadline != std::chrono::steady_clock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDeadline -
+                                                                 std::chrono::steady_clock::now());
+        timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    mPolling = true;
+    mLoopThreadPolling = loopThread;
+    lock.unlock();
+    int n = epoll_wait(mEpollFd, events, kMaxEvents, timeoutMs);
+    lock.lock();
+    mPolling = false;
+    mLoopThreadPolling = false;
+    mLoopThreadNudged = false;
+    if (n < 0) {
+        if (errno != EINTR) PLOG(ERROR) << "epoll_wait";
+        mCond.notify_all();
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const uint64_t key = events[i].data.u64;
+        if (key == kWakeKey) {
+            uint64_t drained;
+            ssize_t r = read(mWakeFd, &drained, sizeof(drained));
+            (void)r;
+            continue;
+        }
+        // The source may have gone, and its descriptor been reused, since the event was taken:
+        // the generation tells.
+        const int fd = static_cast<int>(key & 0xffffffffu);
+        auto it = mSources.find(fd);
+        if (it == mSources.end() || it->second.generation != key >> 32) continue;
+        if (it->second.armed & EPOLLONESHOT) it->second.armed = 0;  // it fired
+        if (it->second.busy) {
+            // A connection of a one-thread loop stays armed while it is served, as nothing else
+            // polls then, but for the loop thread: let it rest until finishSource arms it again.
+            if (it->second.armed != 0) disarmLocked(fd, it->second);
+            continue;
+        }
+        handleReadyLocked(fd, &it->second, events[i].events, &closed, &calls);
+        if (!closed.empty()) {
+            // At once, not after the other events: a dropped connection may hold descriptors the
+            // next one needs room for.
+            lock.unlock();
+            closed.clear();
+            lock.lock();
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    retryWatchesLocked(now);
+    resumeListenerLocked(now);
+    takeDueTimersLocked(now, &calls);
+    // Peers that started a message or owe us the reading of a reply, and made no progress in
+    // time, are dropped.
+    std::vector<int> stalled;
+    for (int fd : mTimedConnections) {
+        const Source& source = mSources.at(fd);
+        if (!source.busy && source.incoming->deadline <= now) stalled.push_back(fd);
+    }
+    for (int fd : stalled) {
+        auto it = mSources.find(fd);
+        LOG(WARNING) << "dropping a connection from pid " << it->second.incoming->peer
+                     << " that stalled part way through a message";
+        closeSourceLocked(it, &closed);
+    }
+    mCond.notify_all();
+    if (!closed.empty()) {
+        lock.unlock();
+        closed.clear();
+        lock.lock();
+    }
+    if (!calls.empty()) runLoopCallsLocked(lock, &calls);
 }
 
 }  // namespace hardware

@@ -7,6 +7,7 @@
 
 #include <android-base/logging.h>
 #include <android/hidl/base/1.0/IBase.h>
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include "AsyncWriter.h"
@@ -156,8 +157,8 @@ status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t
     return OK;
 }
 
-bool RemoteProcess::flushQueued(int* fd) {
-    *fd = -1;
+bool RemoteProcess::flushQueued(unique_fd* waitOn) {
+    waitOn->reset();
     bool dead = isDead();
     {
         std::lock_guard<std::mutex> lock(mOnewayLock);
@@ -178,7 +179,8 @@ bool RemoteProcess::flushQueued(int* fd) {
             }
         }
         if (err == WOULD_BLOCK) {
-            *fd = mOneway.get();
+            // A duplicate, so the loop watches this socket even if the connection is replaced.
+            waitOn->reset(fcntl(mOneway.get(), F_DUPFD_CLOEXEC, 0));
             return false;
         }
         if (err == OK) return true;

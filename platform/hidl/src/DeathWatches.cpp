@@ -1,9 +1,14 @@
-// ProcessState: death watches, connections to other processes that carry nothing and end when
-// the process does. One the process's listener cannot take yet is tried again from the poll loop.
+// ProcessState: the watches of other processes' ends. A death watch is a connection to a process
+// this one holds proxies for, that carries nothing and ends when the process does (one its
+// listener cannot take yet is tried again from the poll loop); a holder's watch is a pidfd of a
+// process that holds references to objects of this one, given back when it dies.
 
 #define LOG_TAG "hwbinder"
 
 #include <android-base/logging.h>
+#include <errno.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Connection.h"
 #include "ProcessState.h"
@@ -67,6 +72,38 @@ void ProcessState::retryWatchesLocked(std::chrono::steady_clock::time_point now)
         }
         it = mPendingWatches.erase(it);
     }
+}
+
+void ProcessState::watchHolderLocked(pid_t pid) {
+    if (mHolderWatches.count(pid) != 0) return;
+    unique_fd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (fd < 0) {
+        // Already gone: its references go back on a binder thread.
+        if (errno == ESRCH) mTasks.push_back([this, pid]() { holderDied(pid); });
+        wakeLocked();
+        return;
+    }
+    int key = fd.get();
+    mHolderWatches[pid] = key;
+    Source source{SourceType::kHolder, std::move(fd), nullptr, nullptr, false};
+    source.pid = pid;
+    addSourceLocked(key, std::move(source));
+}
+
+void ProcessState::holderDied(pid_t pid) {
+    {
+        std::vector<Source> closed;  // closed after the lock is let go
+        std::lock_guard<std::mutex> lock(mLock);
+        // The watch goes first: references attributed to |pid| from now on find none and watch it
+        // again, which finds it gone and comes back here.
+        auto w = mHolderWatches.find(pid);
+        if (w != mHolderWatches.end()) {
+            auto source = mSources.find(w->second);
+            if (source != mSources.end()) closeSourceLocked(source, &closed);
+            mHolderWatches.erase(w);
+        }
+    }
+    mExported.releaseAllOf(pid);
 }
 
 }  // namespace hardware

@@ -322,7 +322,7 @@ void ProcessState::handleMessage(int fd, pid_t peer, Message* message) {
             break;
         }
         case MessageKind::kRelease:
-            releaseLocal(h.objectId, h.code, peer);
+            mExported.release(h.objectId, h.code, peer);
             break;
         default:
             LOG(WARNING) << "dropping a connection that sent message kind " << h.kind;

@@ -24,16 +24,18 @@
 #include <vector>
 
 #include "Connection.h"
+#include "ExportedObjects.h"
 #include "IncomingBudget.h"
 #include "RemoteProcess.h"
 
 namespace android {
 namespace hardware {
 
-// The process's one transport state, in three parts, each in its own file:
+// The process's one transport state, in three parts:
 // - ProcessState.cpp: the endpoint and the proxies to other processes (mProxies, mRemotes);
-// - ExportedObjects.cpp: the table of exported objects with the references each holder process
-//   has (mLocals, mLocalIds) and the pidfd watches that give them back when a holder dies;
+// - the table of exported objects with the references each holder process has (mExported, an
+//   ExportedObjects of its own lock), and the pidfd watches that give them back when a holder dies
+//   (DeathWatches.cpp);
 // - PollLoop.cpp: the runtime's one event loop and the binder thread pool: every source (the
 //   listener, accepted connections, death watches, holders' pidfds, custom sources, and the loop's
 //   own: the asynchronous writer's and the dump writer's descriptors, delayed messages) armed in
@@ -45,8 +47,9 @@ namespace hardware {
 //   within the budget, gathering their messages, serving them, writing the replies);
 // - DeathWatches.cpp: the connections that watch other processes for their end.
 //
-// Locks: one mutex, mLock, guards all three parts. It is a leaf: no other lock is taken while it
-// is held (not a RemoteProcess's, not the AsyncWriter's or the DumpWriter's; only the
+// Locks: mLock guards the endpoint, the proxies and the loop; the exported objects have their own
+// lock (ExportedObjects.h). Both are leaves: no other lock is taken while mLock is held (not
+// ExportedObjects', not a RemoteProcess's, not the AsyncWriter's or the DumpWriter's; only the
 // RepeatedFailureLogs' own, which are leaves that nothing is called under), and nothing is called
 // out with it held: stubs, death recipients and custom handlers run as tasks without it, the
 // callbacks and messages of the loop's own sources on the polling thread without it, and the
@@ -73,7 +76,7 @@ class ProcessState {
                              sp<IBinder>* binder, pid_t sender = 0);
     void forgetProxy(BpHwBinder* proxy);
 
-    // ---- Exported objects and their holders (ExportedObjects.cpp) ----
+    // ---- Exported objects and their holders (ProcessState.cpp, DeathWatches.cpp) ----
 
     // What a parcel carries for |binder|: the owner's endpoint and the object id. |counted| is
     // false for a proxy passed on, whose owner did not count this reference.
@@ -178,27 +181,16 @@ class ProcessState {
         LoopCallback callback;
         std::function<void()> message;
     };
-    struct LocalObject {
-        sp<BHwBinder> binder;
-        // References counted and not yet known to be held by a process, and those held by each
-        // process that received the object.
-        uint64_t unattributed = 0;
-        std::map<pid_t, uint64_t> holders;
-        bool pinned = false;
-        uint64_t refs() const;
-    };
 
     ProcessState();
 
     // ProcessState.cpp
     status_t ensureListeningLocked() REQUIRES(mLock);
 
-    // ExportedObjects.cpp
     // The number of objects exported and not yet released.
-    size_t exportedObjectCount();
-    void releaseLocal(uint64_t id, uint64_t count, pid_t holder);
-    void dropIfUnusedLocked(std::map<uint64_t, LocalObject>::iterator it,
-                            std::vector<sp<BHwBinder>>* dropped) REQUIRES(mLock);
+    size_t exportedObjectCount() { return mExported.size(); }
+    // Watches process |pid| with a pidfd, unless it is watched already: when it dies, the
+    // references it holds are given back (holderDied).
     void watchHolderLocked(pid_t pid) REQUIRES(mLock);
     void holderDied(pid_t pid);
 
@@ -278,10 +270,8 @@ class ProcessState {
     std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
     std::map<std::string, wp<RemoteProcess>> mRemotes GUARDED_BY(mLock);
 
-    // Exported objects and their holders.
-    uint64_t mNextObjectId GUARDED_BY(mLock) = 1;
-    std::map<uint64_t, LocalObject> mLocals GUARDED_BY(mLock);
-    std::map<BHwBinder*, uint64_t> mLocalIds GUARDED_BY(mLock);
+    // Exported objects (their own lock) and the watches of their holders.
+    ExportedObjects mExported;
     std::map<pid_t, int> mHolderWatches GUARDED_BY(mLock);  // pid -> its pidfd source
 
     // The poll loop and the thread pool.

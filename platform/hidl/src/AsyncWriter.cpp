@@ -11,7 +11,6 @@
 namespace android {
 namespace hardware {
 
-using android::base::unique_fd;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,7 +53,7 @@ void AsyncWriter::flush(RemoteProcess* key) {
             std::lock_guard<std::mutex> lock(mLock);
             mEntries.at(key).flush = false;  // only the running flush erases its entry
         }
-        unique_fd waitOn;
+        android::base::unique_fd waitOn;
         const bool done = process->flushQueued(&waitOn);
         std::lock_guard<std::mutex> lock(mLock);
         Entry& entry = mEntries.at(key);

@@ -16,8 +16,8 @@
 namespace android {
 namespace hardware {
 
-using android::base::unique_fd;
 using namespace std::chrono_literals;
+using android::base::unique_fd;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// ProcessState: the process's endpoint, its proxies to other processes, and what it exports (the
-// table itself is an ExportedObjects). The poll loop and the thread pool are in PollLoop.cpp.
+// ProcessState: the process's endpoint, its proxies to other processes (a ProxyTable), and what
+// it exports (an ExportedObjects). The poll loop and the thread pool are in PollLoop.cpp.
 
 #define LOG_TAG "hwbinder"
 
@@ -70,36 +70,18 @@ status_t ProcessState::ensureListeningLocked() {
 status_t ProcessState::unflattenBinder(const std::string& endpoint, uint64_t id, bool counted,
                                        sp<IBinder>* binder, pid_t sender) {
     if (!isValidEndpoint(endpoint)) return BAD_VALUE;
-    sp<BpHwBinder> proxy;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (sender != 0 && endpointPid(endpoint) != sender && (counted || endpoint != mEndpoint)) {
-            return PERMISSION_DENIED;
-        }
-        if (endpoint != mEndpoint) {
-            auto key = std::make_pair(endpoint, id);
-            auto it = mProxies.find(key);
-            if (it != mProxies.end()) proxy = it->second.promote();
-            if (proxy == nullptr) {
-                sp<RemoteProcess> process;
-                auto rit = mRemotes.find(endpoint);
-                if (rit != mRemotes.end()) process = rit->second.promote();
-                if (process == nullptr) {
-                    process = new RemoteProcess(endpoint);
-                    mRemotes[endpoint] = process;
-                }
-                proxy = new BpHwBinder(process, id);
-                mProxies[key] = proxy;
-            }
-        }
+    const std::string own = currentEndpoint();  // once set, it never changes
+    if (sender != 0 && endpointPid(endpoint) != sender && (counted || endpoint != own)) {
+        return PERMISSION_DENIED;
     }
-    if (proxy == nullptr) {
-        // One of ours came back (the endpoint, once set, never changes): it is called in-process.
+    if (endpoint == own) {
+        // One of ours came back: it is called in-process.
         sp<BHwBinder> local = mExported.lookup(id);
         if (local == nullptr) return BAD_VALUE;
         *binder = local;
         return OK;
     }
+    sp<BpHwBinder> proxy = mProxies.get(endpoint, id);
     if (counted) proxy->addReceivedReference();
     *binder = proxy;
     return OK;
@@ -148,12 +130,7 @@ void ProcessState::releaseReferences(const std::vector<uint64_t>& ids, pid_t pid
 }
 
 void ProcessState::forgetProxy(BpHwBinder* proxy) {
-    std::lock_guard<std::mutex> lock(mLock);
-    auto it = mProxies.find(std::make_pair(proxy->endpoint(), proxy->objectId()));
-    if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
-    for (auto rit = mRemotes.begin(); rit != mRemotes.end();) {
-        rit = rit->second.promote() == nullptr ? mRemotes.erase(rit) : std::next(rit);
-    }
+    mProxies.forget(proxy);
 }
 
 }  // namespace hardware

@@ -26,43 +26,44 @@
 #include "Connection.h"
 #include "ExportedObjects.h"
 #include "IncomingBudget.h"
+#include "ProxyTable.h"
 #include "RemoteProcess.h"
 
 namespace android {
 namespace hardware {
 
 // The process's one transport state, in three parts:
-// - ProcessState.cpp: the endpoint and the proxies to other processes (mProxies, mRemotes);
+// - the endpoint (ProcessState.cpp), and the proxies to other processes (mProxies, a ProxyTable);
 // - the table of exported objects with the references each holder process has (mExported, an
-//   ExportedObjects of its own lock), and the pidfd watches that give them back when a holder dies
+//   ExportedObjects), and the pidfd watches that give them back when a holder dies
 //   (DeathWatches.cpp);
 // - PollLoop.cpp: the runtime's one event loop and the binder thread pool: every source (the
 //   listener, accepted connections, death watches, holders' pidfds, custom sources, and the loop's
 //   own: the asynchronous writer's and the dump writer's descriptors, delayed messages) armed in
 //   one epoll set, one thread at a time polling, and the tasks (whole incoming messages, death
 //   notices, posted work) run by the pool. The loop is polled by a free binder thread; while none
-//   is free (or the process has no pool) and the loop has sources of its own, by the runtime's loop
-//   thread (HwBinderLoop), which runs no tasks;
-// - IncomingConnections.cpp: what the loop does with the connections peers make (accepting them
-//   within the budget, gathering their messages, serving them, writing the replies);
-// - DeathWatches.cpp: the connections that watch other processes for their end.
+//   is free (or the process has no pool) and the loop has sources of its own, by the runtime's
+//   loop thread (HwBinderLoop), which runs no tasks. IncomingConnections.cpp holds what the loop
+//   does with the connections peers make (accepting them within the budget, gathering their
+//   messages, serving them, writing the replies), DeathWatches.cpp the watches of other processes'
+//   ends.
 //
-// Locks: mLock guards the endpoint, the proxies and the loop; the exported objects have their own
-// lock (ExportedObjects.h). Both are leaves: no other lock is taken while mLock is held (not
-// ExportedObjects', not a RemoteProcess's, not the AsyncWriter's or the DumpWriter's; only the
-// RepeatedFailureLogs' own, which are leaves that nothing is called under), and nothing is called
-// out with it held: stubs, death recipients and custom handlers run as tasks without it, the
+// Locks: mLock guards the endpoint and the loop; the proxies and the exported objects have locks
+// of their own (ProxyTable.h, ExportedObjects.h). All three are leaves: no other lock is taken
+// while one is held (only the RepeatedFailureLogs' own, which are leaves that nothing is called
+// under; not a RemoteProcess's, not the AsyncWriter's or the DumpWriter's), and nothing is called
+// out with one held: stubs, death recipients and custom handlers run as tasks without mLock, the
 // callbacks and messages of the loop's own sources on the polling thread without it, and the
-// exported objects and the sources (with their descriptors) a change drops are released after it
-// is let go. The AsyncWriter arms its sources holding its own lock, so that lock comes before
-// this one. mCond (the waits of the pool's idle threads) and mLoopThreadCond (the loop thread's)
-// go with it.
+// objects and the sources (with their descriptors) a change drops are released after the lock is
+// let go. The AsyncWriter arms its sources holding its own lock, so that lock comes before mLock.
+// mCond (the waits of the pool's idle threads) and mLoopThreadCond (the loop thread's) go with
+// mLock.
 class ProcessState {
   public:
     // The process's one instance; never destroyed, so binder threads may outlive main().
     static ProcessState* self();
 
-    // ---- The endpoint and the proxies (ProcessState.cpp) ----
+    // ---- The endpoint and the proxies (ProcessState.cpp, ProxyTable.h) ----
 
     // The endpoint of this process, created on first use.
     status_t endpoint(std::string* endpoint);
@@ -267,8 +268,7 @@ class ProcessState {
 
     // The endpoint and the proxies.
     std::string mEndpoint GUARDED_BY(mLock);
-    std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
-    std::map<std::string, wp<RemoteProcess>> mRemotes GUARDED_BY(mLock);
+    ProxyTable mProxies;  // its own lock
 
     // Exported objects (their own lock) and the watches of their holders.
     ExportedObjects mExported;

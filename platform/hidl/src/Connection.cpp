@@ -199,6 +199,39 @@ MessageHeader makeHeader(MessageKind kind, uint64_t objectId, uint32_t code, uin
                          static_cast<uint32_t>(fdCount)};
 }
 
+// Keeps what did not go of a message: the header's and the body's bytes past |sent| and, when
+// nothing went yet, duplicates of the descriptors (they are borrowed from the caller's parcel).
+status_t keepUnsent(const MessageHeader& header, const MessageBody& body,
+                    const std::vector<int>& fds, size_t sent, PendingMessage* pending) {
+    const size_t total = sizeof(header) + body.size;
+    pending->bytes.resize(total - sent);
+    pending->sent = 0;
+    pending->fds.clear();
+    uint8_t* out = pending->bytes.data();
+    size_t skip = sent;
+    for (size_t i = 0; i < 1 + body.count; ++i) {
+        const iovec whole = i == 0 ? iovec{const_cast<MessageHeader*>(&header), sizeof(header)}
+                                   : body.pieces[i - 1];
+        const auto* piece = static_cast<const uint8_t*>(whole.iov_base);
+        size_t length = whole.iov_len;
+        if (skip >= length) {
+            skip -= length;
+            continue;
+        }
+        memcpy(out, piece + skip, length - skip);
+        out += length - skip;
+        skip = 0;
+    }
+    if (sent == 0) {
+        for (int f : fds) {
+            unique_fd copy(fcntl(f, F_DUPFD_CLOEXEC, 0));
+            if (copy < 0) return -errno;
+            pending->fds.push_back(std::move(copy));
+        }
+    }
+    return OK;
+}
+
 }  // namespace
 
 MessageBody::MessageBody(const uint8_t* data, size_t dataSize) {
@@ -249,39 +282,19 @@ status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t co
     buildMessage(&header, body, fds, iov, control, &msg);
     const size_t total = sizeof(header) + body.size;
     size_t sent = 0;
-    if (fd >= 0) {
-        status_t err = sendRest(fd, &msg, total, MSG_DONTWAIT, &sent);
-        if (err != OK) return err;
-        if (sent == total) return OK;
-    }
-    // Keep what did not go: the header's and the pieces' bytes past |sent|. Descriptors are
-    // borrowed from the caller's parcel: duplicate them when they have not gone yet.
-    pending->bytes.resize(total - sent);
-    pending->sent = 0;
-    pending->fds.clear();
-    uint8_t* out = pending->bytes.data();
-    size_t skip = sent;
-    // |iov| was advanced past what went: walk the pieces as they were.
-    for (size_t i = 0; i < 1 + body.count; ++i) {
-        const iovec whole = i == 0 ? iovec{&header, sizeof(header)} : body.pieces[i - 1];
-        const auto* piece = static_cast<const uint8_t*>(whole.iov_base);
-        size_t length = whole.iov_len;
-        if (skip >= length) {
-            skip -= length;
-            continue;
-        }
-        memcpy(out, piece + skip, length - skip);
-        out += length - skip;
-        skip = 0;
-    }
-    if (sent == 0) {
-        for (int f : fds) {
-            unique_fd copy(fcntl(f, F_DUPFD_CLOEXEC, 0));
-            if (copy < 0) return -errno;
-            pending->fds.push_back(std::move(copy));
-        }
-    }
-    return WOULD_BLOCK;
+    status_t err = sendRest(fd, &msg, total, MSG_DONTWAIT, &sent);
+    if (err != OK) return err;
+    if (sent == total) return OK;
+    err = keepUnsent(header, body, fds, sent, pending);
+    return err == OK ? WOULD_BLOCK : err;
+}
+
+status_t queueMessage(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                      const MessageBody& body, const std::vector<int>& fds,
+                      PendingMessage* pending) {
+    if (body.size > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
+    const MessageHeader header = makeHeader(kind, objectId, code, flags, body.size, fds.size());
+    return keepUnsent(header, body, fds, 0, pending);
 }
 
 status_t sendPending(int fd, PendingMessage* pending) {

@@ -86,14 +86,20 @@ struct PendingMessage {
     size_t remaining() const { return bytes.size() - sent; }
 };
 
-// Writes what the socket takes now of one message, never waiting. OK when all of it went; with
-// WOULD_BLOCK |pending| holds the rest. DEAD_OBJECT when the peer has gone.
+// Writes what the socket |fd| (open) takes now of one message, never waiting. OK when all of it
+// went; with WOULD_BLOCK |pending| holds the rest. DEAD_OBJECT when the peer has gone.
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
                         PendingMessage* pending);
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const MessageBody& body, const std::vector<int>& fds,
                         PendingMessage* pending);
+// Writes none of a message and keeps all of it in |pending| (its bytes, duplicates of its
+// descriptors), for one that must wait behind others queued for the same connection. OK, or
+// BAD_VALUE past the size limits, or the error of duplicating a descriptor; never WOULD_BLOCK.
+status_t queueMessage(MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
+                      const MessageBody& body, const std::vector<int>& fds,
+                      PendingMessage* pending);
 // Continues a pending message; OK when it is done, WOULD_BLOCK while the socket is full.
 status_t sendPending(int fd, PendingMessage* pending);
 

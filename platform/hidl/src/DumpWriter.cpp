@@ -5,17 +5,13 @@
 #include <android-base/logging.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <thread>
 
 namespace android {
 namespace hardware {
@@ -64,13 +60,8 @@ int reopenNonBlocking(int fd, unique_fd* own) {
 }  // namespace
 
 DumpWriter* DumpWriter::self() {
-    static DumpWriter* instance =
-            new DumpWriter();  // never destroyed: its thread may outlive main()
+    static DumpWriter* instance = new DumpWriter();  // never destroyed, as the loop it feeds
     return instance;
-}
-
-DumpWriter::DumpWriter() : mWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    CHECK(mWakeFd >= 0) << "eventfd: " << strerror(errno);
 }
 
 int DumpWriter::writeAvailable(int fd, Kind kind, const std::string& text, size_t* written) {
@@ -130,25 +121,45 @@ void DumpWriter::write(int fd, std::string text, std::chrono::milliseconds deadl
     {
         std::lock_guard<std::mutex> lock(mLock);
         const size_t left = dump.text.size() - dump.written;
-        if (mPendingCount < kMaxPending && mPendingBytes + left <= kMaxPendingBytes) {
-            mPendingCount++;
-            mPendingBytes += left;
-            mIncoming.push_back(std::move(dump));
-            if (!mStarted) {
-                mStarted = true;
-                std::thread([this]() {
-                    pthread_setname_np(pthread_self(), "HwBinderDump");
-                    loop();
-                }).detach();
-            }
-            uint64_t one = 1;
-            ssize_t r = ::write(mWakeFd, &one, sizeof(one));
-            (void)r;
+        if (mPendingCount >= kMaxPending || mPendingBytes + left > kMaxPendingBytes) {
+            dump.fd.reset();
+            finish(&dump, ENOBUFS);
             return;
         }
+        mPendingCount++;
+        mPendingBytes += left;
     }
-    dump.fd.reset();
-    finish(&dump, ENOBUFS);
+    unique_fd own = std::move(dump.fd);
+    auto pending = std::make_shared<Dump>(std::move(dump));
+    ProcessState::LoopWait wait;
+    wait.events = EPOLLOUT;
+    wait.deadline = pending->deadline;
+    ProcessState::self()->addFd(
+            std::move(own), std::move(wait),
+            [this, pending](int fd, uint32_t events) { return writeMore(pending, fd, events); });
+}
+
+ProcessState::LoopWait DumpWriter::writeMore(const std::shared_ptr<Dump>& dump, int fd,
+                                             uint32_t events) {
+    const size_t before = dump->written;
+    int error = EAGAIN;
+    if (events != 0) error = writeAvailable(fd, dump->kind, dump->text, &dump->written);
+    if (error == EAGAIN && dump->deadline <= std::chrono::steady_clock::now()) error = ETIMEDOUT;
+    const bool done = error != EAGAIN;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mPendingBytes -= (done ? dump->text.size() : dump->written) - before;
+        if (done) mPendingCount--;
+    }
+    ProcessState::LoopWait next;
+    if (done) {
+        // The loop closes the descriptor first: the reader sees the end of what it got.
+        next.onRemoved = [dump, error]() { finish(dump.get(), error); };
+    } else {
+        next.events = EPOLLOUT;
+        next.deadline = dump->deadline;
+    }
+    return next;
 }
 
 void DumpWriter::finish(Dump* dump, int error) {
@@ -160,59 +171,6 @@ void DumpWriter::finish(Dump* dump, int error) {
 size_t DumpWriter::pending() {
     std::lock_guard<std::mutex> lock(mLock);
     return mPendingCount;
-}
-
-void DumpWriter::loop() {
-    std::vector<Dump> dumps;  // this thread's own; new ones arrive through mIncoming
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            for (Dump& dump : mIncoming) dumps.push_back(std::move(dump));
-            mIncoming.clear();
-        }
-        std::vector<pollfd> fds{{mWakeFd.get(), POLLIN, 0}};
-        auto firstDeadline = std::chrono::steady_clock::time_point::max();
-        for (const Dump& dump : dumps) {
-            fds.push_back({dump.fd.get(), POLLOUT, 0});
-            firstDeadline = std::min(firstDeadline, dump.deadline);
-        }
-        int timeoutMs = -1;
-        if (!dumps.empty()) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    firstDeadline - std::chrono::steady_clock::now());
-            timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
-        }
-        if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) PLOG(ERROR) << "poll";
-        if (fds[0].revents != 0) {
-            uint64_t drained;
-            ssize_t r = read(mWakeFd, &drained, sizeof(drained));
-            (void)r;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        std::vector<Dump> open;
-        for (size_t i = 0; i < dumps.size(); ++i) {
-            Dump& dump = dumps[i];
-            const size_t before = dump.written;
-            int error = EAGAIN;
-            if (fds[i + 1].revents != 0) {
-                error = writeAvailable(dump.fd.get(), dump.kind, dump.text, &dump.written);
-            }
-            if (error == EAGAIN && dump.deadline <= now) error = ETIMEDOUT;
-            const bool done = error != EAGAIN;
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                mPendingBytes -= (done ? dump.text.size() : dump.written) - before;
-                if (done) mPendingCount--;
-            }
-            if (done) {
-                dump.fd.reset();  // the reader sees the end of what it got
-                finish(&dump, error);
-            } else {
-                open.push_back(std::move(dump));
-            }
-        }
-        dumps.swap(open);
-    }
 }
 
 }  // namespace hardware

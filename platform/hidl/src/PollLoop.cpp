@@ -1,57 +1,28 @@
 // ProcessState: the poll loop and the binder thread pool. One thread at a time polls every source
 // (the listener, accepted connections, death watches, holders' pidfds, custom sources) and hands
-// whole messages and other work to the pool as tasks; replies are written without waiting.
+// whole messages and other work to the pool as tasks. What the loop does with a connection is in
+// IncomingConnections.cpp, with a death watch in DeathWatches.cpp.
 
 #define LOG_TAG "hwbinder"
 
 #include <android-base/logging.h>
 #include <errno.h>
-#include <hwbinder/IPCThreadState.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "Connection.h"
 #include "ProcessState.h"
 
 namespace android {
 namespace hardware {
 
 using android::base::unique_fd;
-
-namespace {
-
-// A peer gets this long to finish a message it started, or to take a reply, before the server
-// gives up on the connection.
-constexpr std::chrono::seconds kPeerIoTimeout(5);
-// A process whose endpoint takes no death-watch connection for this long is taken for dead; until
-// then the connection is tried again every kWatchRetry.
-constexpr std::chrono::seconds kWatchConnectTimeout(5);
-constexpr std::chrono::milliseconds kWatchRetry(20);
-// A listener that cannot accept even with its spare descriptor closed waits this long before it
-// is tried again, rather than being ready again at once.
-constexpr std::chrono::milliseconds kListenerPause(100);
-
-// Endpoints live in the abstract namespace, which has no file permissions: only processes of
-// the same user (or root) may call in.
-bool isTrustedPeer(int fd, pid_t* pid) {
-    ucred cred{};
-    socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    *pid = cred.pid;
-    if (cred.uid == 0 || cred.uid == getuid()) return true;
-    LOG(WARNING) << "refusing a connection from pid " << cred.pid << " uid " << cred.uid;
-    return false;
-}
-
-}  // namespace
 
 void ProcessState::configureThreadPool(size_t maxThreads, bool callerWillJoin) {
     std::lock_guard<std::mutex> lock(mLock);
@@ -106,85 +77,10 @@ void ProcessState::wakeLocked() {
     mCond.notify_all();
 }
 
-status_t ProcessState::watch(const sp<RemoteProcess>& process) {
-    unique_fd fd;
-    status_t err = connectEndpoint(process->endpoint(), &fd, false /* wait */);
-    if (err != OK && err != WOULD_BLOCK) return err;
-    std::lock_guard<std::mutex> lock(mLock);
-    if (err == OK) {
-        addWatchLocked(process, std::move(fd));
-    } else {
-        // Its listener takes nothing now: tried again from the poll loop, never waited for.
-        mPendingWatches.push_back(
-                {process, std::chrono::steady_clock::now() + kWatchConnectTimeout});
-    }
-    wakeLocked();
-    return OK;
-}
-
-void ProcessState::addWatchLocked(const sp<RemoteProcess>& process, unique_fd fd) {
-    int key = fd.get();
-    addSourceLocked(key, Source{SourceType::kWatch, std::move(fd), process, nullptr, false});
-}
-
-void ProcessState::retryWatchesLocked(std::chrono::steady_clock::time_point now) {
-    if (mPendingWatches.empty() || now < mNextWatchRetry) return;
-    mNextWatchRetry = now + kWatchRetry;
-    for (auto it = mPendingWatches.begin(); it != mPendingWatches.end();) {
-        unique_fd fd;
-        status_t err = connectEndpoint(it->process->endpoint(), &fd, false /* wait */);
-        if (err == WOULD_BLOCK && now < it->deadline) {
-            ++it;
-            continue;
-        }
-        if (err == OK) {
-            addWatchLocked(it->process, std::move(fd));
-        } else {
-            if (err == WOULD_BLOCK) {
-                LOG(WARNING) << "pid " << it->process->pid() << " took no connection for "
-                             << kWatchConnectTimeout.count()
-                             << " s; its death watch takes it for dead";
-            }
-            sp<RemoteProcess> remote = it->process;
-            mTasks.push_back([remote]() { remote->markDead(); });
-        }
-        it = mPendingWatches.erase(it);
-    }
-}
-
 void ProcessState::addSource(int fd, std::function<void()> handler) {
     std::lock_guard<std::mutex> lock(mLock);
     addSourceLocked(fd,
                     Source{SourceType::kCustom, unique_fd(), nullptr, std::move(handler), false});
-}
-
-void ProcessState::finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply) {
-    std::vector<Source> closed;  // their descriptors are closed after the lock is dropped
-    std::lock_guard<std::mutex> lock(mLock);
-    auto it = mSources.find(fd);
-    if (it == mSources.end()) return;
-    Source& source = it->second;
-    source.busy = false;
-    if (!close && source.incoming != nullptr) {
-        Incoming& in = *source.incoming;
-        in.inFlight = IncomingBudget::Usage{};
-        chargeConnectionLocked(&in, &closed);  // less than before: always within the budget
-        if (reply != nullptr) {
-            in.reply = std::move(reply);
-            in.deadline = std::chrono::steady_clock::now() + kPeerIoTimeout;
-        } else if (in.reader.hasMessage()) {
-            dispatchLocked(fd, &source);
-        } else if (in.ended) {
-            close = true;
-        }
-    }
-    if (close) {
-        closeSourceLocked(it, &closed);
-    } else {
-        if (!source.busy) armLocked(fd, source, EPOLL_CTL_MOD);
-        updateDeadlineLocked(fd, source);
-    }
-    wakeLocked();
 }
 
 void ProcessState::addSourceLocked(int fd, Source source) {
@@ -198,6 +94,8 @@ void ProcessState::armLocked(int fd, Source& source, int op) {
     epoll_event event{};
     if (source.type == SourceType::kWatch) {
         // A watched connection only ever reports its end (EPOLLHUP comes unasked).
+    } else if (source.type == SourceType::kLoop) {
+        event.events |= source.wait.events;
     } else if (source.incoming != nullptr && source.incoming->reply != nullptr) {
         event.events |= EPOLLOUT;
     } else {
@@ -228,15 +126,18 @@ void ProcessState::armConnectionsOneShotLocked() {
         if (source.busy) {
             // Served now: nothing to ask for until it is done (an end of stream that comes
             // meanwhile is reported once and skipped as busy; finishSource arms it again).
-            epoll_event event{};
-            event.events = EPOLLONESHOT;
-            event.data.u64 =
-                    (static_cast<uint64_t>(source.generation) << 32) | static_cast<uint32_t>(fd);
-            source.armed = epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) == 0 ? event.events : 0u;
+            disarmLocked(fd, source);
         } else {
             armLocked(fd, source, EPOLL_CTL_MOD);
         }
     }
+}
+
+void ProcessState::disarmLocked(int fd, Source& source) {
+    epoll_event event{};
+    event.events = EPOLLONESHOT;
+    event.data.u64 = (static_cast<uint64_t>(source.generation) << 32) | static_cast<uint32_t>(fd);
+    source.armed = epoll_ctl(mEpollFd, EPOLL_CTL_MOD, fd, &event) == 0 ? event.events : 0u;
 }
 
 void ProcessState::updateDeadlineLocked(int fd, const Source& source) {
@@ -257,189 +158,13 @@ std::map<int, ProcessState::Source>::iterator ProcessState::closeSourceLocked(
         Incoming& in = *it->second.incoming;
         mBudget.closeConnection(in.peer, &in.held);
     }
+    if (it->second.type == SourceType::kLoop) mLoopSources--;
     closed->push_back(std::move(it->second));
     return mSources.erase(it);
 }
 
-bool ProcessState::admitConnectionLocked(pid_t peer) {
-    const IncomingBudget::Admission admission = mBudget.admitConnection(peer);
-    if (admission == IncomingBudget::Admission::kAdmitted) return true;
-    const RepeatedFailureLog::Verdict verdict = mRefusedConnections.count();
-    if (verdict.logInFull && admission == IncomingBudget::Admission::kProcessFull) {
-        LOG(WARNING) << "refusing further connections from pid " << peer << ": it holds "
-                     << mBudget.limits().connectionsPerProcess << " already";
-    } else if (verdict.logInFull) {
-        LOG(WARNING) << "refusing a connection from pid " << peer << ": peers hold "
-                     << mBudget.limits().descriptors
-                     << " descriptors already, all this process gives them";
-    }
-    if (verdict.summarized > 0) {
-        LOG(WARNING) << "connections refused: " << verdict.summarized << " more in the last "
-                     << verdict.seconds << " s";
-    }
-    return false;
-}
-
-bool ProcessState::chargeConnectionLocked(Incoming* in, std::vector<Source>* closed) {
-    const IncomingBudget::Usage now{in->reader.heldFdCount() + in->inFlight.fds,
-                                    in->reader.heldBytes() + in->inFlight.bytes};
-    for (;;) {
-        const IncomingBudget::Hold hold = mBudget.hold(in->peer, &in->held, now);
-        if (hold == IncomingBudget::Hold::kHeld) return true;
-        if (hold == IncomingBudget::Hold::kOverAll) {
-            const IncomingBudget::Usage extra{
-                    now.fds > in->held.fds ? now.fds - in->held.fds : 0,
-                    now.bytes > in->held.bytes ? now.bytes - in->held.bytes : 0};
-            const pid_t larger = mBudget.largerHolderThan(in->peer, extra);
-            if (larger != 0 && dropLargestConnectionLocked(larger, closed)) {
-                reportOverBudgetLocked(larger, "it held the most, and another needed room");
-                continue;
-            }
-        }
-        reportOverBudgetLocked(in->peer, hold == IncomingBudget::Hold::kOverProcess
-                                                 ? "it would hold more than a process may"
-                                                 : "it would hold more than all peers may");
-        return false;
-    }
-}
-
-bool ProcessState::dropLargestConnectionLocked(pid_t pid, std::vector<Source>* closed) {
-    auto largest = mSources.end();
-    double most = 0;
-    for (auto it = mSources.begin(); it != mSources.end(); ++it) {
-        const Incoming* in = it->second.incoming.get();
-        if (in == nullptr || in->peer != pid || it->second.busy) continue;
-        const double share = mBudget.shareOf(in->held);
-        if (share > most) {
-            largest = it;
-            most = share;
-        }
-    }
-    if (largest == mSources.end()) return false;
-    closeSourceLocked(largest, closed);
-    return true;
-}
-
-void ProcessState::reportOverBudgetLocked(pid_t peer, const char* why) {
-    const RepeatedFailureLog::Verdict verdict = mOverBudget.count();
-    if (verdict.logInFull) {
-        const IncomingBudget::Limits& limits = mBudget.limits();
-        LOG(WARNING) << "dropping a connection from pid " << peer
-                     << ": of the descriptors and bytes of messages not yet served, " << why
-                     << " (a process " << limits.fdsPerProcess << " and " << limits.bytesPerProcess
-                     << ", all " << limits.fds << " and " << limits.bytes << ")";
-    }
-    if (verdict.summarized > 0) {
-        LOG(WARNING) << "connections over the budget for messages not yet served: "
-                     << verdict.summarized << " more dropped in the last " << verdict.seconds
-                     << " s";
-    }
-}
-
-void ProcessState::dispatchLocked(int fd, Source* source) {
-    source->busy = true;
-    auto message = std::make_shared<Message>(source->incoming->reader.takeMessage());
-    // Still counted until the call is done with it (see finishSource).
-    source->incoming->inFlight = {message->fds.size(), message->data.size()};
-    pid_t peer = source->incoming->peer;
-    mTasks.push_back([this, fd, peer, message]() { handleMessage(fd, peer, message.get()); });
-}
-
-void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<Source>* closed) {
-    Incoming& in = *source->incoming;
-    const auto now = std::chrono::steady_clock::now();
-    if (in.reply != nullptr) {
-        size_t before = in.reply->remaining();
-        status_t err = sendPending(fd, in.reply.get());
-        if (err == OK) {
-            in.reply.reset();
-            if (in.reader.hasMessage()) dispatchLocked(fd, source);
-            return;
-        }
-        if (err == WOULD_BLOCK) {
-            if (in.reply->remaining() < before) in.deadline = now + kPeerIoTimeout;
-            return;
-        }
-        closeSourceLocked(mSources.find(fd), closed);
-        return;
-    }
-    if (mScratch == nullptr) mScratch.reset(new uint8_t[MessageReader::kScratchSize]);
-    status_t err = OK;
-    // Bounded, so one busy peer cannot keep the polling thread to itself.
-    for (int i = 0; i < 64 && err == OK && !in.reader.hasMessage(); ++i) {
-        err = in.reader.readOnce(fd, false /* wait */, mScratch.get());
-        if (err == OK) in.deadline = now + kPeerIoTimeout;
-    }
-    if (err == DEAD_OBJECT && in.reader.hasMessage()) {
-        in.ended = true;  // serve what came whole, then close
-        err = OK;
-    }
-    if (err != OK && err != WOULD_BLOCK) {
-        if (err != DEAD_OBJECT) {
-            LOG(WARNING) << "dropping a connection from pid " << in.peer << ": "
-                         << statusToString(err);
-        }
-        closeSourceLocked(mSources.find(fd), closed);
-        return;
-    }
-    if (!chargeConnectionLocked(&in, closed)) {
-        closeSourceLocked(mSources.find(fd), closed);
-        return;
-    }
-    if (in.reader.hasMessage()) dispatchLocked(fd, source);
-}
-
-void ProcessState::acceptLocked(int fd) {
-    // A few at a time, so a flood of connections cannot keep the polling thread.
-    for (int i = 0; i < 16; ++i) {
-        unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-        if (c < 0) {
-            if (errno != EMFILE && errno != ENFILE) break;
-            if (shedWaitingConnectionLocked(fd)) continue;
-            mListenerPaused = true;
-            mListenerPausedUntil = std::chrono::steady_clock::now() + kListenerPause;
-            return;  // not armed until the pause is over
-        }
-        pid_t peer = 0;
-        if (!isTrustedPeer(c, &peer) || !admitConnectionLocked(peer)) continue;
-        int key = c.get();
-        Source connection{SourceType::kConnection, std::move(c), nullptr, nullptr, false};
-        connection.incoming = std::make_unique<Incoming>();
-        connection.incoming->peer = peer;
-        addSourceLocked(key, std::move(connection));
-    }
-    armLocked(fd, mSources.at(fd), EPOLL_CTL_MOD);
-}
-
-bool ProcessState::shedWaitingConnectionLocked(int fd) {
-    const int error = errno;
-    if (mSpareFd < 0) mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
-    if (mSpareFd < 0) return false;
-    mSpareFd.reset();
-    unique_fd waiting(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-    const bool shed = waiting >= 0;
-    waiting.reset();  // the peer sees its connection end, as for a refusal
-    mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
-    if (!shed) return false;
-    const RepeatedFailureLog::Verdict verdict = mShedConnections.count();
-    if (verdict.logInFull) {
-        LOG(ERROR) << "closing a connection as it is accepted: " << strerror(error);
-    }
-    if (verdict.summarized > 0) {
-        LOG(ERROR) << "connections closed for want of descriptors: " << verdict.summarized
-                   << " more in the last " << verdict.seconds << " s";
-    }
-    return true;
-}
-
-void ProcessState::resumeListenerLocked(std::chrono::steady_clock::time_point now) {
-    if (!mListenerPaused || now < mListenerPausedUntil) return;
-    mListenerPaused = false;
-    auto it = mSources.find(mListenFd);
-    if (it != mSources.end()) armLocked(mListenFd, it->second, EPOLL_CTL_MOD);
-}
-
-void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>* closed) {
+void ProcessState::handleReadyLocked(int fd, Source* source, uint32_t events,
+                                     std::vector<Source>* closed, std::vector<LoopCall>* calls) {
     switch (source->type) {
         case SourceType::kListen:
             acceptLocked(fd);
@@ -474,6 +199,10 @@ void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>
             });
             return;
         }
+        case SourceType::kLoop:
+            source->busy = true;
+            calls->push_back({fd, source->generation, events, source->callback, nullptr});
+            return;
         case SourceType::kHolder: {
             // Ask the pidfd itself whether the process has exited.
             pid_t pid = source->pid;
@@ -489,19 +218,118 @@ void ProcessState::handleReadyLocked(int fd, Source* source, std::vector<Source>
     }
 }
 
+void ProcessState::addFd(unique_fd fd, LoopWait wait, LoopCallback callback) {
+    std::lock_guard<std::mutex> lock(mLock);
+    const int key = fd.get();
+    Source source{SourceType::kLoop, std::move(fd), nullptr, nullptr, false};
+    source.callback = std::move(callback);
+    source.wait = std::move(wait);
+    mLoopSources++;
+    addSourceLocked(key, std::move(source));
+    waitLoopSourceLocked(key, mSources.at(key));
+    startLoopThreadLocked();
+}
+
+void ProcessState::sendMessageDelayed(std::chrono::milliseconds delay,
+                                      std::function<void()> message) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mTimers.emplace(std::chrono::steady_clock::now() + delay, Timer{std::move(message)});
+    startLoopThreadLocked();
+    wakeLocked();  // a thread in epoll_wait computed its timeout without this one
+}
+
+void ProcessState::waitLoopSourceLocked(int fd, Source& source) {
+    armLocked(fd, source, EPOLL_CTL_MOD);
+    if (source.wait.deadline != std::chrono::steady_clock::time_point::max() &&
+        !source.timerPending) {
+        source.timerPending = true;
+        mTimers.emplace(source.wait.deadline, Timer{nullptr, fd, source.generation});
+        wakeLocked();
+    }
+}
+
+void ProcessState::startLoopThreadLocked() {
+    if (!mLoopThreadStarted) {
+        mLoopThreadStarted = true;
+        std::thread([this]() {
+            pthread_setname_np(pthread_self(), "HwBinderLoop");
+            loopThreadMain();
+        }).detach();
+    }
+    if (loopThreadShouldPollLocked()) mLoopThreadCond.notify_one();
+}
+
+void ProcessState::takeDueTimersLocked(std::chrono::steady_clock::time_point now,
+                                       std::vector<LoopCall>* calls) {
+    while (!mTimers.empty() && mTimers.begin()->first <= now) {
+        Timer timer = std::move(mTimers.begin()->second);
+        mTimers.erase(mTimers.begin());
+        if (timer.message) {
+            calls->push_back({-1, 0, 0, nullptr, std::move(timer.message)});
+            continue;
+        }
+        auto it = mSources.find(timer.fd);
+        if (it == mSources.end() || it->second.generation != timer.generation) continue;
+        Source& source = it->second;
+        source.timerPending = false;
+        if (source.busy) continue;  // its callback runs already and sees the deadline itself
+        if (source.wait.deadline > now) {
+            waitLoopSourceLocked(timer.fd, source);  // a later deadline since
+            continue;
+        }
+        source.busy = true;
+        calls->push_back({timer.fd, source.generation, 0, source.callback, nullptr});
+    }
+}
+
+void ProcessState::runLoopCallsLocked(std::unique_lock<std::mutex>& lock,
+                                      std::vector<LoopCall>* calls) {
+    std::vector<LoopWait> waits(calls->size());
+    lock.unlock();
+    for (size_t i = 0; i < calls->size(); ++i) {
+        LoopCall& call = (*calls)[i];
+        if (call.message) {
+            call.message();
+        } else {
+            waits[i] = call.callback(call.fd, call.events);
+        }
+    }
+    lock.lock();
+    std::vector<Source> closed;
+    std::vector<std::function<void()>> removed;
+    for (size_t i = 0; i < calls->size(); ++i) {
+        const LoopCall& call = (*calls)[i];
+        if (call.message) continue;
+        auto it = mSources.find(call.fd);
+        if (it == mSources.end() || it->second.generation != call.generation) continue;
+        if (waits[i].events == 0) {
+            if (waits[i].onRemoved) removed.push_back(std::move(waits[i].onRemoved));
+            closeSourceLocked(it, &closed);
+            continue;
+        }
+        it->second.busy = false;
+        it->second.wait = std::move(waits[i]);
+        waitLoopSourceLocked(call.fd, it->second);
+    }
+    calls->clear();
+    if (closed.empty()) return;
+    lock.unlock();
+    closed.clear();
+    for (const auto& then : removed) then();
+    lock.lock();
+}
+
 void ProcessState::threadLoop() {
-    constexpr int kMaxEvents = 64;
-    epoll_event events[kMaxEvents];
     {
         std::lock_guard<std::mutex> lock(mLock);
         if (++mLoopThreads == 2) armConnectionsOneShotLocked();
     }
     for (;;) {
         std::function<void()> work;
-        std::vector<Source> closed;  // closed outside the lock
         {
             std::unique_lock<std::mutex> lock(mLock);
             android::base::ScopedLockAssertion locked(mLock);
+            mFreePoolThreads++;
             while (!work) {
                 if (!mTasks.empty()) {
                     work = std::move(mTasks.front());
@@ -509,166 +337,123 @@ void ProcessState::threadLoop() {
                     break;
                 }
                 if (mPolling) {
+                    if (mLoopThreadPolling && !mLoopThreadNudged) {
+                        // The loop thread polls only while no binder thread is free: take over,
+                        // so that incoming calls wake the thread that serves them.
+                        mLoopThreadNudged = true;
+                        uint64_t one = 1;
+                        ssize_t r = write(mWakeFd, &one, sizeof(one));
+                        (void)r;
+                    }
                     mCond.wait(lock);
                     continue;
                 }
-                // Only connections part way through a message or a reply have a deadline; the
-                // idle ones cost nothing here.
-                auto firstDeadline = std::chrono::steady_clock::time_point::max();
-                for (int fd : mTimedConnections) {
-                    const Source& source = mSources.at(fd);
-                    if (!source.busy)
-                        firstDeadline = std::min(firstDeadline, source.incoming->deadline);
-                }
-                if (!mPendingWatches.empty()) {
-                    firstDeadline = std::min(firstDeadline, mNextWatchRetry);
-                }
-                if (mListenerPaused) firstDeadline = std::min(firstDeadline, mListenerPausedUntil);
-                int timeoutMs = -1;
-                if (firstDeadline != std::chrono::steady_clock::time_point::max()) {
-                    auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                            firstDeadline - std::chrono::steady_clock::now());
-                    timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
-                }
-                mPolling = true;
-                lock.unlock();
-                int n = epoll_wait(mEpollFd, events, kMaxEvents, timeoutMs);
-                lock.lock();
-                mPolling = false;
-                if (n < 0) {
-                    if (errno != EINTR) PLOG(ERROR) << "epoll_wait";
-                    continue;
-                }
-                for (int i = 0; i < n; ++i) {
-                    const uint64_t key = events[i].data.u64;
-                    if (key == kWakeKey) {
-                        uint64_t drained;
-                        ssize_t r = read(mWakeFd, &drained, sizeof(drained));
-                        (void)r;
-                        continue;
-                    }
-                    // The source may have gone, and its descriptor been reused, since the event
-                    // was taken: the generation tells.
-                    const int fd = static_cast<int>(key & 0xffffffffu);
-                    auto it = mSources.find(fd);
-                    if (it == mSources.end() || it->second.generation != key >> 32) continue;
-                    if (it->second.armed & EPOLLONESHOT) it->second.armed = 0;  // it fired
-                    if (it->second.busy) continue;
-                    handleReadyLocked(fd, &it->second, &closed);
-                    if (!closed.empty()) {
-                        // At once, not after the other events: a dropped connection may hold
-                        // descriptors the next one needs room for.
-                        lock.unlock();
-                        closed.clear();
-                        lock.lock();
-                    }
-                }
-                const auto now = std::chrono::steady_clock::now();
-                retryWatchesLocked(now);
-                resumeListenerLocked(now);
-                // Peers that started a message or owe us the reading of a reply, and made no
-                // progress in time, are dropped.
-                std::vector<int> stalled;
-                for (int fd : mTimedConnections) {
-                    const Source& source = mSources.at(fd);
-                    if (!source.busy && source.incoming->deadline <= now) stalled.push_back(fd);
-                }
-                for (int fd : stalled) {
-                    auto it = mSources.find(fd);
-                    LOG(WARNING) << "dropping a connection from pid " << it->second.incoming->peer
-                                 << " that stalled part way through a message";
-                    closeSourceLocked(it, &closed);
-                }
-                mCond.notify_all();
-                if (!closed.empty()) {
-                    lock.unlock();
-                    closed.clear();
-                    lock.lock();
-                }
+                pollOnceLocked(lock, false /* loopThread */);
             }
+            mFreePoolThreads--;
+            if (loopThreadShouldPollLocked()) mLoopThreadCond.notify_one();
         }
         work();
     }
 }
 
-void ProcessState::reportForgedObject(pid_t peer) {
-    const RepeatedFailureLog::Verdict verdict = mForgedObjects.count();
-    if (verdict.logInFull) {
-        LOG(WARNING) << "dropping a connection from pid " << peer
-                     << ": it passed another process's object as its own";
-    }
-    if (verdict.summarized > 0) {
-        LOG(WARNING) << "connections that passed another process's object as their own: "
-                     << verdict.summarized << " more dropped in the last " << verdict.seconds
-                     << " s";
+void ProcessState::loopThreadMain() {
+    std::unique_lock<std::mutex> lock(mLock);
+    android::base::ScopedLockAssertion locked(mLock);
+    for (;;) {
+        mLoopThreadCond.wait(lock,
+                             [this]() REQUIRES(mLock) { return loopThreadShouldPollLocked(); });
+        pollOnceLocked(lock, true /* loopThread */);
     }
 }
 
-void ProcessState::handleMessage(int fd, pid_t peer, Message* message) {
-    const MessageHeader& h = message->header;
-    bool keep = true;
-    std::unique_ptr<PendingMessage> pendingReply;
-    // Replies never wait for the peer: what the socket does not take is written by the polling
-    // thread as the peer reads.
-    auto sendReply = [&](status_t status, const Parcel* reply) {
-        static const std::vector<int> kNoFds;
-        if (reply != nullptr) attributeReferences(reply->countedObjects(), peer);
-        auto pending = std::make_unique<PendingMessage>();
-        status_t err = sendMessageNow(fd, MessageKind::kReply, h.objectId,
-                                      static_cast<uint32_t>(status), 0, MessageBody(reply),
-                                      reply ? reply->outgoingFds() : kNoFds, pending.get());
-        if (err == WOULD_BLOCK) {
-            pendingReply = std::move(pending);
-        } else if (err != OK) {
-            keep = false;  // the caller went away; nothing more to tell it
-            if (reply != nullptr) releaseReferences(reply->countedObjects(), peer);
-        }
-    };
-    switch (static_cast<MessageKind>(h.kind)) {
-        case MessageKind::kTransaction: {
-            const bool oneway = (h.flags & IBinder::FLAG_ONEWAY) != 0;
-            sp<BHwBinder> object = lookupLocal(h.objectId);
-            Parcel data;
-            data.setReceivedData(std::move(message->data), std::move(message->fds), peer);
-            Parcel reply;
-            bool replied = false;
-            status_t result = DEAD_OBJECT;
-            if (object != nullptr) {
-                // The stub may ask who called (IPCThreadState::getCallingPid()).
-                IPCThreadState* thread = IPCThreadState::self();
-                const pid_t outerCaller = thread->mCallingPid;
-                thread->mCallingPid = peer;
-                result = object->transact(h.code, data, &reply, h.flags, [&](Parcel& r) {
-                    if (replied || oneway) return;
-                    replied = true;
-                    sendReply(OK, &r);
-                });
-                thread->mCallingPid = outerCaller;
-            }
-            if (data.carriedForgedObject()) {
-                // Malformed as a bad header is: no answer, and the connection goes.
-                reportForgedObject(peer);
-                keep = false;
-            } else if (!oneway && !replied) {
-                // A stub that returns without sending replies with what it wrote (for example a
-                // null-pointer status), or with the transport error alone.
-                if (result == OK) {
-                    sendReply(OK, &reply);
-                } else {
-                    sendReply(result, nullptr);
-                }
-            }
-            break;
-        }
-        case MessageKind::kRelease:
-            releaseLocal(h.objectId, h.code, peer);
-            break;
-        default:
-            LOG(WARNING) << "dropping a connection that sent message kind " << h.kind;
-            keep = false;
-            break;
+void ProcessState::pollOnceLocked(std::unique_lock<std::mutex>& lock, bool loopThread) {
+    constexpr int kMaxEvents = 64;
+    epoll_event events[kMaxEvents];
+    std::vector<Source> closed;  // closed outside the lock
+    std::vector<LoopCall> calls;
+    // Only connections part way through a message or a reply have a deadline; the idle ones cost
+    // nothing here.
+    auto firstDeadline = std::chrono::steady_clock::time_point::max();
+    for (int fd : mTimedConnections) {
+        const Source& source = mSources.at(fd);
+        if (!source.busy) firstDeadline = std::min(firstDeadline, source.incoming->deadline);
     }
-    finishSource(fd, !keep, std::move(pendingReply));
+    if (!mPendingWatches.empty()) firstDeadline = std::min(firstDeadline, mNextWatchRetry);
+    if (mListenerPaused) firstDeadline = std::min(firstDeadline, mListenerPausedUntil);
+    if (!mTimers.empty()) firstDeadline = std::min(firstDeadline, mTimers.begin()->first);
+    int timeoutMs = -1;
+    if (firstDeadline != std::chrono::steady_clock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDeadline -
+                                                                 std::chrono::steady_clock::now());
+        timeoutMs = static_cast<int>(std::max<int64_t>(0, left.count()));
+    }
+    mPolling = true;
+    mLoopThreadPolling = loopThread;
+    lock.unlock();
+    int n = epoll_wait(mEpollFd, events, kMaxEvents, timeoutMs);
+    lock.lock();
+    mPolling = false;
+    mLoopThreadPolling = false;
+    mLoopThreadNudged = false;
+    if (n < 0) {
+        if (errno != EINTR) PLOG(ERROR) << "epoll_wait";
+        mCond.notify_all();
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const uint64_t key = events[i].data.u64;
+        if (key == kWakeKey) {
+            uint64_t drained;
+            ssize_t r = read(mWakeFd, &drained, sizeof(drained));
+            (void)r;
+            continue;
+        }
+        // The source may have gone, and its descriptor been reused, since the event was taken:
+        // the generation tells.
+        const int fd = static_cast<int>(key & 0xffffffffu);
+        auto it = mSources.find(fd);
+        if (it == mSources.end() || it->second.generation != key >> 32) continue;
+        if (it->second.armed & EPOLLONESHOT) it->second.armed = 0;  // it fired
+        if (it->second.busy) {
+            // A connection of a one-thread loop stays armed while it is served, as nothing else
+            // polls then, but for the loop thread: let it rest until finishSource arms it again.
+            if (it->second.armed != 0) disarmLocked(fd, it->second);
+            continue;
+        }
+        handleReadyLocked(fd, &it->second, events[i].events, &closed, &calls);
+        if (!closed.empty()) {
+            // At once, not after the other events: a dropped connection may hold descriptors the
+            // next one needs room for.
+            lock.unlock();
+            closed.clear();
+            lock.lock();
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    retryWatchesLocked(now);
+    resumeListenerLocked(now);
+    takeDueTimersLocked(now, &calls);
+    // Peers that started a message or owe us the reading of a reply, and made no progress in
+    // time, are dropped.
+    std::vector<int> stalled;
+    for (int fd : mTimedConnections) {
+        const Source& source = mSources.at(fd);
+        if (!source.busy && source.incoming->deadline <= now) stalled.push_back(fd);
+    }
+    for (int fd : stalled) {
+        auto it = mSources.find(fd);
+        LOG(WARNING) << "dropping a connection from pid " << it->second.incoming->peer
+                     << " that stalled part way through a message";
+        closeSourceLocked(it, &closed);
+    }
+    mCond.notify_all();
+    if (!closed.empty()) {
+        lock.unlock();
+        closed.clear();
+        lock.lock();
+    }
+    if (!calls.empty()) runLoopCallsLocked(lock, &calls);
 }
 
 }  // namespace hardware

@@ -1,5 +1,5 @@
-// ProcessState: the process's endpoint and its proxies to other processes. The table of exported
-// objects is in ExportedObjects.cpp, the poll loop and the thread pool in PollLoop.cpp.
+// ProcessState: the process's endpoint, its proxies to other processes (a ProxyTable), and what
+// it exports (an ExportedObjects). The poll loop and the thread pool are in PollLoop.cpp.
 
 #define LOG_TAG "hwbinder"
 
@@ -70,46 +70,67 @@ status_t ProcessState::ensureListeningLocked() {
 status_t ProcessState::unflattenBinder(const std::string& endpoint, uint64_t id, bool counted,
                                        sp<IBinder>* binder, pid_t sender) {
     if (!isValidEndpoint(endpoint)) return BAD_VALUE;
-    sp<BpHwBinder> proxy;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (sender != 0 && endpointPid(endpoint) != sender && (counted || endpoint != mEndpoint)) {
-            return PERMISSION_DENIED;
-        }
-        if (endpoint == mEndpoint) {
-            // One of ours came back: it is called in-process.
-            auto it = mLocals.find(id);
-            if (it == mLocals.end()) return BAD_VALUE;
-            *binder = it->second.binder;
-            return OK;
-        }
-        auto key = std::make_pair(endpoint, id);
-        auto it = mProxies.find(key);
-        if (it != mProxies.end()) proxy = it->second.promote();
-        if (proxy == nullptr) {
-            sp<RemoteProcess> process;
-            auto rit = mRemotes.find(endpoint);
-            if (rit != mRemotes.end()) process = rit->second.promote();
-            if (process == nullptr) {
-                process = new RemoteProcess(endpoint);
-                mRemotes[endpoint] = process;
-            }
-            proxy = new BpHwBinder(process, id);
-            mProxies[key] = proxy;
-        }
+    const std::string own = currentEndpoint();  // once set, it never changes
+    if (sender != 0 && endpointPid(endpoint) != sender && (counted || endpoint != own)) {
+        return PERMISSION_DENIED;
     }
+    if (endpoint == own) {
+        // One of ours came back: it is called in-process.
+        sp<BHwBinder> local = mExported.lookup(id);
+        if (local == nullptr) return BAD_VALUE;
+        *binder = local;
+        return OK;
+    }
+    sp<BpHwBinder> proxy = mProxies.get(endpoint, id);
     if (counted) proxy->addReceivedReference();
     *binder = proxy;
     return OK;
 }
 
-void ProcessState::forgetProxy(BpHwBinder* proxy) {
-    std::lock_guard<std::mutex> lock(mLock);
-    auto it = mProxies.find(std::make_pair(proxy->endpoint(), proxy->objectId()));
-    if (it != mProxies.end() && it->second.unsafe_get() == proxy) mProxies.erase(it);
-    for (auto rit = mRemotes.begin(); rit != mRemotes.end();) {
-        rit = rit->second.promote() == nullptr ? mRemotes.erase(rit) : std::next(rit);
+status_t ProcessState::flattenBinder(const sp<IBinder>& binder, std::string* endpoint, uint64_t* id,
+                                     bool* counted) {
+    if (BpHwBinder* proxy = binder->remoteBinder()) {
+        *endpoint = proxy->endpoint();
+        *id = proxy->objectId();
+        *counted = false;
+        return OK;
     }
+    BHwBinder* local = binder->localBinder();
+    if (local == nullptr) return BAD_TYPE;
+    status_t err = this->endpoint(endpoint);
+    if (err != OK) return err;
+    *id = mExported.countReference(local);
+    *counted = true;
+    startThreadPool();
+    return OK;
+}
+
+status_t ProcessState::pinLocal(const sp<BHwBinder>& binder, uint64_t* id) {
+    std::string ignored;
+    bool counted;
+    status_t err = flattenBinder(binder, &ignored, id, &counted);
+    if (err != OK) return err;
+    mExported.pin(*id);
+    return OK;
+}
+
+sp<BHwBinder> ProcessState::lookupLocal(uint64_t id) {
+    return mExported.lookup(id);
+}
+
+void ProcessState::attributeReferences(const std::vector<uint64_t>& ids, pid_t pid) {
+    if (ids.empty() || pid <= 0) return;
+    mExported.attribute(ids, pid);
+    std::lock_guard<std::mutex> lock(mLock);
+    watchHolderLocked(pid);
+}
+
+void ProcessState::releaseReferences(const std::vector<uint64_t>& ids, pid_t pid) {
+    for (uint64_t id : ids) mExported.release(id, 1, pid);
+}
+
+void ProcessState::forgetProxy(BpHwBinder* proxy) {
+    mProxies.forget(proxy);
 }
 
 }  // namespace hardware

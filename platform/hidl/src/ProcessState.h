@@ -24,33 +24,46 @@
 #include <vector>
 
 #include "Connection.h"
+#include "ExportedObjects.h"
 #include "IncomingBudget.h"
+#include "ProxyTable.h"
 #include "RemoteProcess.h"
 
 namespace android {
 namespace hardware {
 
-// The process's one transport state, in three parts, each in its own file:
-// - ProcessState.cpp: the endpoint and the proxies to other processes (mProxies, mRemotes);
-// - ExportedObjects.cpp: the table of exported objects with the references each holder process
-//   has (mLocals, mLocalIds) and the pidfd watches that give them back when a holder dies;
-// - PollLoop.cpp: the poll loop and the binder thread pool: every source (the listener, accepted
-//   connections, death watches, holders' pidfds, custom sources) armed in one epoll set, one
-//   thread at a time polling, and the tasks (whole incoming messages, death notices, posted work)
-//   run by the pool.
+// The process's one transport state, in three parts:
+// - the endpoint (ProcessState.cpp), and the proxies to other processes (mProxies, a ProxyTable);
+// - the table of exported objects with the references each holder process has (mExported, an
+//   ExportedObjects), and the pidfd watches that give them back when a holder dies
+//   (DeathWatches.cpp);
+// - PollLoop.cpp: the runtime's one event loop and the binder thread pool: every source (the
+//   listener, accepted connections, death watches, holders' pidfds, custom sources, and the loop's
+//   own: the asynchronous writer's and the dump writer's descriptors, delayed messages) armed in
+//   one epoll set, one thread at a time polling, and the tasks (whole incoming messages, death
+//   notices, posted work) run by the pool. The loop is polled by a free binder thread; while none
+//   is free (or the process has no pool) and the loop has sources of its own, by the runtime's
+//   loop thread (HwBinderLoop), which runs no tasks. IncomingConnections.cpp holds what the loop
+//   does with the connections peers make (accepting them within the budget, gathering their
+//   messages, serving them, writing the replies), DeathWatches.cpp the watches of other processes'
+//   ends.
 //
-// Locks: one mutex, mLock, guards all three parts. It is a leaf: no other lock is taken while it
-// is held (not a RemoteProcess's, not the AsyncWriter's; only the RepeatedFailureLogs' own, which
-// are leaves that nothing is called under), and nothing is called out with it held:
-// stubs, death recipients and custom handlers run as tasks without it, and the exported objects
-// and the sources (with their descriptors) a change drops are released after it is let go. mCond
-// (the waits of the pool's idle threads) goes with it.
+// Locks: mLock guards the endpoint and the loop; the proxies and the exported objects have locks
+// of their own (ProxyTable.h, ExportedObjects.h). All three are leaves: no other lock is taken
+// while one is held (only the RepeatedFailureLogs' own, which are leaves that nothing is called
+// under; not a RemoteProcess's, not the AsyncWriter's or the DumpWriter's), and nothing is called
+// out with one held: stubs, death recipients and custom handlers run as tasks without mLock, the
+// callbacks and messages of the loop's own sources on the polling thread without it, and the
+// objects and the sources (with their descriptors) a change drops are released after the lock is
+// let go. The AsyncWriter arms its sources holding its own lock, so that lock comes before mLock.
+// mCond (the waits of the pool's idle threads) and mLoopThreadCond (the loop thread's) go with
+// mLock.
 class ProcessState {
   public:
     // The process's one instance; never destroyed, so binder threads may outlive main().
     static ProcessState* self();
 
-    // ---- The endpoint and the proxies (ProcessState.cpp) ----
+    // ---- The endpoint and the proxies (ProcessState.cpp, ProxyTable.h) ----
 
     // The endpoint of this process, created on first use.
     status_t endpoint(std::string* endpoint);
@@ -64,7 +77,7 @@ class ProcessState {
                              sp<IBinder>* binder, pid_t sender = 0);
     void forgetProxy(BpHwBinder* proxy);
 
-    // ---- Exported objects and their holders (ExportedObjects.cpp) ----
+    // ---- Exported objects and their holders (ProcessState.cpp, DeathWatches.cpp) ----
 
     // What a parcel carries for |binder|: the owner's endpoint and the object id. |counted| is
     // false for a proxy passed on, whose owner did not count this reference.
@@ -95,13 +108,34 @@ class ProcessState {
     // Calls |handler| on a binder thread whenever |fd| is readable (the fd stays the caller's).
     void addSource(int fd, std::function<void()> handler);
 
+    // ---- Sources of the loop's own, run on the polling thread (PollLoop.cpp) ----
+
+    // What a source of the loop waits for next: EPOLLIN and/or EPOLLOUT (errors and hang-ups come
+    // unasked), until |deadline|. No events: the source is removed, its descriptor closed, and
+    // then |onRemoved| (when set) runs on the loop.
+    struct LoopWait {
+        uint32_t events = 0;
+        std::chrono::steady_clock::time_point deadline =
+                std::chrono::steady_clock::time_point::max();
+        std::function<void()> onRemoved;
+    };
+    // Called on the polling thread with the events that came (0 when the deadline passed first),
+    // without any lock of the loop held. It must never wait on a peer: it writes or reads what the
+    // descriptor takes now and returns what to wait for next.
+    using LoopCallback = std::function<LoopWait(int fd, uint32_t events)>;
+    // Watches |fd|, which the loop owns from now on, for |wait|.
+    void addFd(android::base::unique_fd fd, LoopWait wait, LoopCallback callback);
+    // Runs |message| on the polling thread once |delay| has passed, under the same rules as a
+    // source's callback.
+    void sendMessageDelayed(std::chrono::milliseconds delay, std::function<void()> message);
+
   private:
     friend class RuntimeTestAccess;  // tests/RuntimeTestAccess.h reads exportedObjectCount()
 
     // The epoll key of the wake-up eventfd; a source's key is its generation and descriptor.
     static constexpr uint64_t kWakeKey = ~0ull;
 
-    enum class SourceType { kListen, kConnection, kWatch, kCustom, kHolder };
+    enum class SourceType { kListen, kConnection, kWatch, kCustom, kHolder, kLoop };
     // An accepted connection: its bytes are gathered by the polling thread, and a binder thread
     // gets only whole messages.
     struct Incoming {
@@ -129,15 +163,24 @@ class ProcessState {
         uint32_t generation = 0;               // tells its events from those of an earlier fd
         // The events it is armed for in epoll; 0 once a one-shot arming has fired.
         uint32_t armed = 0;
+        // kLoop: its callback, what it waits for, and whether its deadline is in mTimers.
+        LoopCallback callback{};
+        LoopWait wait{};
+        bool timerPending = false;
     };
-    struct LocalObject {
-        sp<BHwBinder> binder;
-        // References counted and not yet known to be held by a process, and those held by each
-        // process that received the object.
-        uint64_t unattributed = 0;
-        std::map<pid_t, uint64_t> holders;
-        bool pinned = false;
-        uint64_t refs() const;
+    // A delayed message, or the deadline of a kLoop source (its descriptor and generation).
+    struct Timer {
+        std::function<void()> message;
+        int fd = -1;
+        uint32_t generation = 0;
+    };
+    // A callback or message the polling thread runs once it has let the lock go.
+    struct LoopCall {
+        int fd = -1;
+        uint32_t generation = 0;
+        uint32_t events = 0;
+        LoopCallback callback;
+        std::function<void()> message;
     };
 
     ProcessState();
@@ -145,17 +188,33 @@ class ProcessState {
     // ProcessState.cpp
     status_t ensureListeningLocked() REQUIRES(mLock);
 
-    // ExportedObjects.cpp
     // The number of objects exported and not yet released.
-    size_t exportedObjectCount();
-    void releaseLocal(uint64_t id, uint64_t count, pid_t holder);
-    void dropIfUnusedLocked(std::map<uint64_t, LocalObject>::iterator it,
-                            std::vector<sp<BHwBinder>>* dropped) REQUIRES(mLock);
+    size_t exportedObjectCount() { return mExported.size(); }
+    // Watches process |pid| with a pidfd, unless it is watched already: when it dies, the
+    // references it holds are given back (holderDied).
     void watchHolderLocked(pid_t pid) REQUIRES(mLock);
     void holderDied(pid_t pid);
 
-    // PollLoop.cpp
+    // PollLoop.cpp, IncomingConnections.cpp, DeathWatches.cpp
+    // A binder thread: runs tasks, and polls when no other thread does.
     void threadLoop();
+    // The loop thread: polls while no binder thread is free and the loop has sources of its own.
+    void loopThreadMain();
+    bool loopThreadShouldPollLocked() const REQUIRES(mLock) {
+        return !mPolling && mFreePoolThreads == 0 && (mLoopSources > 0 || !mTimers.empty());
+    }
+    void startLoopThreadLocked() REQUIRES(mLock);
+    // Waits for events once and handles them; lets |lock| (of mLock) go while it waits, and while
+    // it closes descriptors and runs the loop's own callbacks.
+    void pollOnceLocked(std::unique_lock<std::mutex>& lock, bool loopThread) REQUIRES(mLock);
+    // Moves the delayed messages and the kLoop deadlines due by |now| into |calls|.
+    void takeDueTimersLocked(std::chrono::steady_clock::time_point now,
+                             std::vector<LoopCall>* calls) REQUIRES(mLock);
+    // Runs |calls| without the lock and applies what the sources' callbacks asked for.
+    void runLoopCallsLocked(std::unique_lock<std::mutex>& lock, std::vector<LoopCall>* calls)
+            REQUIRES(mLock);
+    // Arms a kLoop source for what it waits for and puts its deadline into mTimers.
+    void waitLoopSourceLocked(int fd, Source& source) REQUIRES(mLock);
     void wakeLocked() REQUIRES(mLock);
     // Adds a source to mSources and to the epoll set.
     void addSourceLocked(int fd, Source source) REQUIRES(mLock);
@@ -164,12 +223,15 @@ class ProcessState {
     void armLocked(int fd, Source& source, int op) REQUIRES(mLock);
     // Whether connections stay armed while they are served (see mLoopThreads).
     bool keepConnectionsArmedLocked() const REQUIRES(mLock) { return mLoopThreads == 1; }
+    // Leaves a source armed for nothing until it is armed again.
+    void disarmLocked(int fd, Source& source) REQUIRES(mLock);
     // Arms every connection one-shot: a second thread came into the loop.
     void armConnectionsOneShotLocked() REQUIRES(mLock);
     // Keeps mTimedConnections in step with a connection's state.
     void updateDeadlineLocked(int fd, const Source& source) REQUIRES(mLock);
-    // Handles an event of a source that is not busy.
-    void handleReadyLocked(int fd, Source* source, std::vector<Source>* closed) REQUIRES(mLock);
+    // Handles the |events| of a source that is not busy; a kLoop source's callback goes to |calls|.
+    void handleReadyLocked(int fd, Source* source, uint32_t events, std::vector<Source>* closed,
+                           std::vector<LoopCall>* calls) REQUIRES(mLock);
     // Reads what a connection has, hands a whole message to a binder thread.
     void serviceConnectionLocked(int fd, Source* source, std::vector<Source>* closed)
             REQUIRES(mLock);
@@ -206,13 +268,10 @@ class ProcessState {
 
     // The endpoint and the proxies.
     std::string mEndpoint GUARDED_BY(mLock);
-    std::map<std::pair<std::string, uint64_t>, wp<BpHwBinder>> mProxies GUARDED_BY(mLock);
-    std::map<std::string, wp<RemoteProcess>> mRemotes GUARDED_BY(mLock);
+    ProxyTable mProxies;  // its own lock
 
-    // Exported objects and their holders.
-    uint64_t mNextObjectId GUARDED_BY(mLock) = 1;
-    std::map<uint64_t, LocalObject> mLocals GUARDED_BY(mLock);
-    std::map<BHwBinder*, uint64_t> mLocalIds GUARDED_BY(mLock);
+    // Exported objects (their own lock) and the watches of their holders.
+    ExportedObjects mExported;
     std::map<pid_t, int> mHolderWatches GUARDED_BY(mLock);  // pid -> its pidfd source
 
     // The poll loop and the thread pool.
@@ -234,6 +293,16 @@ class ProcessState {
     std::set<int> mTimedConnections GUARDED_BY(mLock);
     std::deque<std::function<void()>> mTasks GUARDED_BY(mLock);
     bool mPolling GUARDED_BY(mLock) = false;
+    // Binder threads not running a task (polling, or waiting for work or their turn to poll).
+    size_t mFreePoolThreads GUARDED_BY(mLock) = 0;
+    // The loop's own sources and delayed messages (with the kLoop sources' deadlines).
+    size_t mLoopSources GUARDED_BY(mLock) = 0;
+    std::multimap<std::chrono::steady_clock::time_point, Timer> mTimers GUARDED_BY(mLock);
+    std::condition_variable mLoopThreadCond;
+    bool mLoopThreadStarted GUARDED_BY(mLock) = false;
+    // The loop thread is the one polling; a binder thread that comes free woke it to take over.
+    bool mLoopThreadPolling GUARDED_BY(mLock) = false;
+    bool mLoopThreadNudged GUARDED_BY(mLock) = false;
     // What peers hold here: connections, and descriptors and bytes of messages not yet served.
     IncomingBudget mBudget GUARDED_BY(mLock);
     // Closed to make room for accepting (and closing) a connection when descriptors run out.

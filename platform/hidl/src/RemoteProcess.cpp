@@ -7,6 +7,7 @@
 
 #include <android-base/logging.h>
 #include <android/hidl/base/1.0/IBase.h>
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include "AsyncWriter.h"
@@ -93,8 +94,8 @@ status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, ui
             return FAILED_TRANSACTION;
         }
         PendingMessage message;
-        status_t err = sendMessageNow(-1, kind, objectId, code, flags, body, fds, &message);
-        if (err != WOULD_BLOCK) return err;
+        status_t err = queueMessage(kind, objectId, code, flags, body, fds, &message);
+        if (err != OK) return err;
         mQueuedBytes += message.bytes.size();
         mQueue.push_back(std::move(message));
         return OK;
@@ -108,7 +109,13 @@ status_t RemoteProcess::sendOnewayLocked(MessageKind kind, uint64_t objectId, ui
         }
     }
     PendingMessage rest;
-    err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, body, fds, &rest);
+    if (mOneway < 0) {
+        // Its listener takes no connection yet: all of the message waits for one.
+        err = queueMessage(kind, objectId, code, flags, body, fds, &rest);
+        if (err == OK) err = WOULD_BLOCK;
+    } else {
+        err = sendMessageNow(mOneway.get(), kind, objectId, code, flags, body, fds, &rest);
+    }
     if (err == WOULD_BLOCK) {
         mQueuedBytes += rest.bytes.size();
         mQueue.push_back(std::move(rest));
@@ -150,8 +157,8 @@ status_t RemoteProcess::sendOneway(MessageKind kind, uint64_t objectId, uint32_t
     return OK;
 }
 
-bool RemoteProcess::flushQueued(int* fd) {
-    *fd = -1;
+bool RemoteProcess::flushQueued(unique_fd* waitOn) {
+    waitOn->reset();
     bool dead = isDead();
     {
         std::lock_guard<std::mutex> lock(mOnewayLock);
@@ -172,7 +179,8 @@ bool RemoteProcess::flushQueued(int* fd) {
             }
         }
         if (err == WOULD_BLOCK) {
-            *fd = mOneway.get();
+            // A duplicate, so the loop watches this socket even if the connection is replaced.
+            waitOn->reset(fcntl(mOneway.get(), F_DUPFD_CLOEXEC, 0));
             return false;
         }
         if (err == OK) return true;

@@ -27,9 +27,10 @@ namespace hardware {
 // dead, every call fails with DEAD_OBJECT and the death links fire.
 //
 // Asynchronous messages never wait for the peer: what its socket does not take at once is queued
-// and written by the AsyncWriter thread as it drains. The queue holds at most kAsyncSpace bytes
-// (or one message, when that is larger); a oneway call that would pass it fails with
-// FAILED_TRANSACTION. Releases are never refused (they are small, one per proxy dropped).
+// and written by the AsyncWriter, on the runtime's event loop, as it drains. The queue holds at
+// most kAsyncSpace bytes (or one message, when that is larger); a oneway call that would pass it
+// fails with FAILED_TRANSACTION. Releases are never refused (they are small, one per proxy
+// dropped).
 //
 // Locks: mLock (the dead flag, idle connections, death links) and mOnewayLock (the oneway
 // connection and its queue) are never held together, and neither is held while another lock is
@@ -63,8 +64,9 @@ class RemoteProcess : public virtual RefBase {
     void markDead();
 
     // Writes queued messages while the socket takes them. True when nothing is left to write;
-    // otherwise |fd| is the socket to wait on, or -1 while the connection must be tried again.
-    bool flushQueued(int* fd);
+    // otherwise |waitOn| is a duplicate of the socket to wait on, or not open while the connection
+    // must be tried again.
+    bool flushQueued(android::base::unique_fd* waitOn);
 
   private:
     struct Link {

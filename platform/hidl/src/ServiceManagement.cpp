@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "Connection.h"
 #include "ProcessState.h"
@@ -30,8 +31,14 @@ using android::base::unique_fd;
 using hidl::base::V1_0::BpHwBase;
 using hidl::base::V1_0::IBase;
 using hidl::manager::V1_0::IServiceNotification;
+using namespace std::chrono_literals;
 
 namespace {
+
+// A lookup that waits looks again this often (it warns once a second), or, when the folder cannot
+// be watched, after this pause.
+constexpr auto kLookupWake = 1s;
+constexpr auto kUnwatchedLookupPause = 100ms;
 
 std::string descriptorDirectory(const std::string& descriptor) {
     return registryDirectory() + "/" + descriptor;
@@ -264,7 +271,12 @@ sp<IBase> getRawServiceInternal(const std::string& descriptor, const std::string
             watchFd.reset();
         }
         pollfd p{watchFd.get(), POLLIN, 0};
-        int n = watchFd >= 0 ? poll(&p, 1, 1000) : (usleep(100 * 1000), 0);
+        int n = 0;
+        if (watchFd >= 0) {
+            n = poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kLookupWake).count()));
+        } else {
+            std::this_thread::sleep_for(kUnwatchedLookupPause);
+        }
         if (n > 0) {
             char buffer[4096];
             while (read(watchFd, buffer, sizeof(buffer)) > 0) {

@@ -14,7 +14,7 @@ class RuntimeTestAccess {
   public:
     // Objects this process exports and no one has released yet.
     static size_t exportedObjectCount() { return ProcessState::self()->exportedObjectCount(); }
-    // Dumps handed to the writer thread and not finished yet.
+    // Dumps handed to the event loop and not finished yet.
     static size_t pendingDumps() { return DumpWriter::self()->pending(); }
 };
 

@@ -90,28 +90,28 @@ TEST(IncomingBudgetTest, HeldDescriptorsAndBytesAreBoundedPerProcessAndInAll) {
 }
 
 TEST(RepeatedFailureLogTest, TheFirstIsLoggedAndTheRestCountedIntoASummaryEachPeriod) {
-    using std::chrono::seconds;
+    using namespace std::chrono_literals;
     auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
-    RepeatedFailureLog log(seconds(5), [&now] { return now; });
+    RepeatedFailureLog log(5s, [&now] { return now; });
     EXPECT_TRUE(log.count().logInFull);
     for (int i = 0; i < 1000; ++i) {
         const RepeatedFailureLog::Verdict verdict = log.count();
         ASSERT_FALSE(verdict.logInFull);
         ASSERT_EQ(0u, verdict.summarized);
     }
-    now += seconds(5);
+    now += 5s;
     RepeatedFailureLog::Verdict summary = log.count();
     EXPECT_FALSE(summary.logInFull);
     EXPECT_EQ(1001u, summary.summarized);
     EXPECT_EQ(5, summary.seconds);
     // The next period's failures go into the next summary, however late it comes.
     log.count();
-    now += seconds(60);
+    now += 60s;
     summary = log.count();
     EXPECT_EQ(2u, summary.summarized);
     EXPECT_EQ(60, summary.seconds);
     // After a quiet period, the next failure is logged in full again.
-    now += seconds(5);
+    now += 5s;
     EXPECT_TRUE(log.count().logInFull);
     EXPECT_EQ(0u, log.count().summarized);
 }

@@ -1,5 +1,5 @@
-// Messages on one connection: a message that meets a full socket is written as it drains, and the
-// descriptors it carries arrive with it exactly once.
+// Messages on one connection: a message that meets a full socket, or is queued behind others, is
+// written as it drains, and the descriptors it carries arrive with it exactly once.
 
 #include "Connection.h"
 
@@ -16,9 +16,11 @@ using android::OK;
 using android::WOULD_BLOCK;
 using android::base::unique_fd;
 using android::hardware::Message;
+using android::hardware::MessageBody;
 using android::hardware::MessageKind;
 using android::hardware::MessageReader;
 using android::hardware::PendingMessage;
+using android::hardware::queueMessage;
 using android::hardware::sendMessageNow;
 using android::hardware::sendPending;
 
@@ -44,9 +46,11 @@ TEST(ConnectionTest, MessageThatMeetsAFullSocketDeliversItsDescriptorsOnceAsItDr
     struct Case {
         const char* name;
         bool fillFirst;  // nothing of the message goes at once; otherwise its start does
+        bool queueOnly;  // framed behind others without a write (queueMessage)
     };
-    const Case cases[] = {{"socket full before the message", true},
-                          {"message larger than the socket takes", false}};
+    const Case cases[] = {{"socket full before the message", true, false},
+                          {"message larger than the socket takes", false, false},
+                          {"queued behind others, nothing written", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int pair[2];
@@ -60,9 +64,16 @@ TEST(ConnectionTest, MessageThatMeetsAFullSocketDeliversItsDescriptorsOnceAsItDr
 
         const std::vector<uint8_t> data(c.fillFirst ? 1024 : 4 * 1024 * 1024 / 4, 0x5a);
         PendingMessage pending;
-        ASSERT_EQ(WOULD_BLOCK,
-                  sendMessageNow(sender, MessageKind::kTransaction, 7, 1, 0, data.data(),
-                                 data.size(), {pipeWrite.get()}, &pending));
+        if (c.queueOnly) {
+            ASSERT_EQ(OK, queueMessage(MessageKind::kTransaction, 7, 1, 0,
+                                       MessageBody(data.data(), data.size()), {pipeWrite.get()},
+                                       &pending));
+            EXPECT_EQ(sizeof(android::hardware::MessageHeader) + data.size(), pending.remaining());
+        } else {
+            ASSERT_EQ(WOULD_BLOCK,
+                      sendMessageNow(sender, MessageKind::kTransaction, 7, 1, 0, data.data(),
+                                     data.size(), {pipeWrite.get()}, &pending));
+        }
         pipeWrite.reset();  // the only write ends left are the message's
 
         MessageReader reader;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/DebugDump.h>
+#include <hidl/HidlTransportSupport.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,20 +18,23 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DumpWriter.h"
+#include "ProcessState.h"
 #include "RuntimeTestAccess.h"
 
 using android::base::unique_fd;
 using android::hardware::DumpReader;
 using android::hardware::DumpWriter;
+using android::hardware::ProcessState;
 using android::hardware::RuntimeTestAccess;
 using android::hardware::writeDump;
-using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 using testing_support::WaitFor;
 
 namespace {
@@ -147,10 +151,10 @@ TEST(DumpTest, NeverWaitsForTheReader) {
         // On a thread of its own, so a call that blocks fails the case instead of hanging it.
         auto returned = std::make_shared<std::atomic<bool>>(false);
         std::thread([raw = fd.get(), text, outcome, returned] {
-            writeDump(raw, text, milliseconds(1500), recordInto(outcome));
+            writeDump(raw, text, 1500ms, recordInto(outcome));
             *returned = true;
         }).detach();
-        ASSERT_TRUE(WaitFor([&] { return returned->load(); }, milliseconds(750)));
+        ASSERT_TRUE(WaitFor([&] { return returned->load(); }, 750ms));
         EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "the client's flags are left alone";
         if (c.error == 0) {
             std::string back;
@@ -168,16 +172,50 @@ TEST(DumpTest, NeverWaitsForTheReader) {
 }
 
 // A reader that starts after the call returned, and reads to its end, still gets all of a dump
-// many times larger than a pipe holds.
+// many times larger than a pipe holds: in a process without binder threads, and in one whose only
+// binder thread is busy (the dump is written on the event loop, which another thread polls then).
 TEST(DumpTest, ReaderThatReadsToTheEndGetsEverything) {
-    const std::string text = textOf(3 << 20);
-    UndrainedPipe pipe;
-    auto outcome = std::make_shared<Outcome>();
-    writeDump(pipe.writeEnd, text, milliseconds(10000), recordInto(outcome));
-    pipe.writeEnd.reset();  // the caller's copy; the writer holds its own
-    DumpReader reader(pipe.readEnd.release());
-    EXPECT_EQ(text, reader.finish());
-    EXPECT_FALSE(outcome->cutShort.load());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool releasedEarly = false;
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+            {"no binder thread", [] {}},
+            {"the only binder thread busy",
+             [&] {
+                 android::hardware::configureRpcThreadpool(1, false);
+                 ProcessState::self()->startThreadPool();
+                 auto busy = std::make_shared<std::atomic<bool>>(false);
+                 ProcessState::self()->post([busy, released] {
+                     *busy = true;
+                     released.wait();
+                 });
+                 ASSERT_TRUE(WaitFor([&] { return busy->load(); }));
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const std::string text = textOf(3 << 20);
+        UndrainedPipe pipe;
+        auto outcome = std::make_shared<Outcome>();
+        writeDump(pipe.writeEnd, text, 10s, recordInto(outcome));
+        pipe.writeEnd.reset();  // the caller's copy; the writer holds its own
+        DumpReader reader(pipe.readEnd.release());
+        auto got = std::async(std::launch::async, [&reader] { return reader.finish(); });
+        const bool inTime = got.wait_for(20s) == std::future_status::ready;
+        if (!inTime && !releasedEarly) {
+            releasedEarly = true;
+            release.set_value();  // the loop goes on, so the read ends
+        }
+        EXPECT_TRUE(inTime) << "the dump waited for the binder thread";
+        EXPECT_EQ(text, got.get());
+        EXPECT_FALSE(outcome->cutShort.load());
+    }
+    if (!releasedEarly) release.set_value();
 }
 
 // The writer keeps at most kMaxPending dumps for readers that have not drained; past that a dump
@@ -188,7 +226,7 @@ TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
     std::vector<std::shared_ptr<Outcome>> outcomes;
     for (auto& pipe : pipes) {
         outcomes.push_back(std::make_shared<Outcome>());
-        writeDump(pipe.writeEnd, text, milliseconds(20000), recordInto(outcomes.back()));
+        writeDump(pipe.writeEnd, text, 20s, recordInto(outcomes.back()));
     }
     EXPECT_TRUE(outcomes.back()->cutShort.load()) << "refused on the caller's thread";
     EXPECT_EQ(ENOBUFS, outcomes.back()->error.load());
@@ -206,7 +244,7 @@ TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
 
     UndrainedPipe next;
     DumpReader reader(next.readEnd.release());
-    writeDump(next.writeEnd, text, milliseconds(10000), nullptr);
+    writeDump(next.writeEnd, text, 10s, nullptr);
     next.writeEnd.reset();
     EXPECT_EQ(text, reader.finish());
 }

@@ -35,6 +35,7 @@ using android::hardware::IBinder;
 using android::hardware::Parcel;
 using android::hidl::base::V1_0::IBase;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -176,7 +177,7 @@ int parkFds(const char* descriptor, const char* instance, int connections, int c
         for (const unique_fd& c : open) kept += c >= 0 ? 1 : 0;
         printf("round %ld: %zu connections parked\n", round, kept);
         fflush(stdout);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(1s);
     }
 }
 

@@ -29,6 +29,7 @@ using android::hardware::Return;
 using android::hardware::Void;
 using android::hidl::base::V1_0::IBase;
 using test_peer::ITestPeer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -140,7 +141,7 @@ sp<ITestPeer> waitForPeer(const std::string& name) {
     for (int i = 0; i < 1000; ++i) {
         sp<ITestPeer> peer = ITestPeer::tryGetService(name);
         if (peer != nullptr) return peer;
-        usleep(10 * 1000);
+        std::this_thread::sleep_for(10ms);
     }
     LOG(ERROR) << "no peer " << name;
     return nullptr;

@@ -14,6 +14,7 @@
 namespace {
 
 using android::hardware::listRegisteredInstances;
+using namespace std::chrono_literals;
 
 TEST(RegistryFileTest, MalformedNumbersRefuseTheEntry) {
     const std::string kValid = "endpoint=hwbinder:42:1\nobject=7\ninterface=a.b@1.0::IC\n";
@@ -92,7 +93,7 @@ TEST(RegistryFileTest, EntriesThatAreNoSmallFilesAreLeftOutWithoutWaiting) {
         }
         return names;
     });
-    if (listing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (listing.wait_for(5s) != std::future_status::ready) {
         // Lets the blocked reader go, so the failure does not hang the suite.
         android::base::unique_fd writer(open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
         FAIL() << "reading a pipe in the registry blocked";

@@ -46,7 +46,7 @@ using android::hidl::base::V1_0::IBase;
 using android::hidl::manager::V1_0::IServiceNotification;
 using hidl_testing::cpuNanoseconds;
 using std::chrono::milliseconds;
-using std::chrono::seconds;
+using namespace std::chrono_literals;
 using test_peer::ITestPeer;
 using testing_support::ChildProcess;
 using testing_support::WaitFor;
@@ -222,12 +222,12 @@ TEST_F(TransportTest, ClientVanishingMidCallLeavesTheServerServing) {
     auto sleeper = start({"sleeper", "peer", "400"}, "sleeper.log");
     ASSERT_TRUE(server->waitForLog("sleepMs: start 400")) << server->log();
     sleeper->kill();
-    ASSERT_TRUE(sleeper->waitExit(seconds(10)));
+    ASSERT_TRUE(sleeper->waitExit(10s));
     // The reply to the vanished client goes nowhere; the next call is served.
     EXPECT_EQ("still here", static_cast<hidl_string>(peer->echo("still here")).str());
     EXPECT_TRUE(server->waitForLog("sleepMs: done"));
     int status;
-    EXPECT_FALSE(server->waitExit(milliseconds(0), &status));
+    EXPECT_FALSE(server->waitExit(0ms, &status));
 }
 
 TEST_F(TransportTest, ServiceKilledWhileTheClientWaitsGivesDeadObjectAndANotice) {
@@ -242,7 +242,7 @@ TEST_F(TransportTest, ServiceKilledWhileTheClientWaitsGivesDeadObjectAndANotice)
     });
     ASSERT_TRUE(server->waitForLog("sleepMs: start 60000")) << server->log();
     server->kill();
-    ASSERT_EQ(std::future_status::ready, pending.wait_for(seconds(10)));
+    ASSERT_EQ(std::future_status::ready, pending.wait_for(10s));
     EXPECT_TRUE(pending.get());
     ASSERT_TRUE(WaitFor([&] { return recipient->deaths.load() == 1; }));
     {
@@ -254,7 +254,7 @@ TEST_F(TransportTest, ServiceKilledWhileTheClientWaitsGivesDeadObjectAndANotice)
     EXPECT_TRUE(peer->ping().isDeadObject());
     EXPECT_FALSE(static_cast<bool>(peer->linkToDeath(recipient, 10)));
     // Once the process is gone, so is its registration.
-    ASSERT_TRUE(server->waitExit(seconds(10)));
+    ASSERT_TRUE(server->waitExit(10s));
     EXPECT_EQ(nullptr, ITestPeer::tryGetService("peer"));
 }
 
@@ -296,12 +296,12 @@ TEST_F(TransportTest, LookupWaitsForTheRegistrationAndForgetsDeadServices) {
                                                                  true, false);
     });
     auto server = serve("late");
-    ASSERT_EQ(std::future_status::ready, waiting.wait_for(seconds(10)));
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(10s));
     sp<IBase> found = waiting.get();
     ASSERT_NE(nullptr, found);
     EXPECT_TRUE(found->ping().isOk());
     server->kill();
-    ASSERT_TRUE(server->waitExit(seconds(10)));
+    ASSERT_TRUE(server->waitExit(10s));
     EXPECT_EQ(nullptr, ITestPeer::tryGetService("late"));
     EXPECT_EQ(nullptr, ITestPeer::tryGetService("../late"));
 }
@@ -341,7 +341,7 @@ TEST_F(TransportTest, ListProgramShowsAndPingsRegistrations) {
     ASSERT_NE(nullptr, waitForPeer("listed"));
     ChildProcess list({BIN_DIR "/hidl_list"}, root.path() + "/list.log");
     int status = -1;
-    ASSERT_TRUE(list.waitExit(seconds(10), &status));
+    ASSERT_TRUE(list.waitExit(10s, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << list.log();
     EXPECT_NE(std::string::npos, list.log().find(std::string(ITestPeer::descriptor) +
                                                  "/listed pid " + std::to_string(server->pid())))
@@ -462,7 +462,7 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
     std::thread trickler([&] {
         for (size_t i = 0; i + 1 < wire.size() && !stop; ++i) {
             if (send(trickle, &wire[i], 1, MSG_NOSIGNAL) != 1) return;
-            std::this_thread::sleep_for(milliseconds(100));
+            std::this_thread::sleep_for(100ms);
         }
     });
 
@@ -470,8 +470,8 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
     for (int i = 0; i < 10; ++i) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1)) << "call " << i;
-        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "call " << i;
+        std::this_thread::sleep_for(100ms);
     }
 
     // The stalled sender is dropped after a while and what it sent is closed with it.
@@ -482,7 +482,7 @@ TEST_F(TransportTest, StalledAndTricklingSendersDelayNoOtherCall) {
                 ssize_t r = recv(half, &byte, 1, MSG_DONTWAIT);
                 return r == 0 || (r < 0 && errno != EAGAIN);
             },
-            seconds(8)));
+            8s));
     EXPECT_EQ(0, read(pipeRead, &byte, 1));
     stop = true;
     trickler.join();
@@ -542,7 +542,7 @@ TEST_F(TransportTest, ReplyTheCallerDoesNotReadBlocksNoBinderThread) {
     for (int i = 0; i < 5; ++i) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1)) << "call " << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "call " << i;
     }
 }
 
@@ -552,11 +552,11 @@ TEST_F(TransportTest, CallbackWhoseEndpointNeverAcceptsDelaysNobody) {
     ASSERT_NE(nullptr, peer);
     DeafEndpoint deaf("deaf");
     std::atomic<int32_t> accepted{-1};
-    EXPECT_TRUE(finishesWithin([&] { accepted = peer->poke(deaf.proxy, 20); }, seconds(2)));
+    EXPECT_TRUE(finishesWithin([&] { accepted = peer->poke(deaf.proxy, 20); }, 2s));
     EXPECT_EQ(20, accepted.load());  // queued, to go when the endpoint accepts
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 // The death watch on a callback never waits for its endpoint: it is made once the endpoint takes
@@ -571,27 +571,26 @@ TEST_F(TransportTest, DeathWatchOnAFullBacklogHoldsNoBinderThread) {
         const int32_t deaths = peer->deathCount();
         const auto linked = std::chrono::steady_clock::now();
         std::atomic<bool> watching{false};
-        ASSERT_TRUE(finishesWithin([&] { watching = peer->watch(deaf.proxy, 3); }, seconds(2)))
+        ASSERT_TRUE(finishesWithin([&] { watching = peer->watch(deaf.proxy, 3); }, 2s))
                 << "the server waits in connect() while the backlog stays full";
         EXPECT_TRUE(watching.load());
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ("x", static_cast<hidl_string>(peer->echo("x")).str());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         if (acceptsLater) {
             // Room in the backlog: the server's watch connection comes in, and ends when the
             // endpoint goes.
             ASSERT_TRUE(deaf.acceptOne());
-            ASSERT_TRUE(WaitFor([&] { return deaf.acceptOne(); }, seconds(4)));
+            ASSERT_TRUE(WaitFor([&] { return deaf.acceptOne(); }, 4s));
             EXPECT_EQ(deaths, static_cast<int32_t>(peer->deathCount()));
             deaf.accepted.clear();
             deaf.listener.reset();
             EXPECT_TRUE(WaitFor(
                     [&] { return static_cast<int32_t>(peer->deathCount()) == deaths + 1; }));
         } else {
-            ASSERT_TRUE(
-                    WaitFor([&] { return static_cast<int32_t>(peer->deathCount()) == deaths + 1; },
-                            seconds(15)));
-            EXPECT_GE(std::chrono::steady_clock::now() - linked, milliseconds(4900));
+            ASSERT_TRUE(WaitFor(
+                    [&] { return static_cast<int32_t>(peer->deathCount()) == deaths + 1; }, 15s));
+            EXPECT_GE(std::chrono::steady_clock::now() - linked, 4900ms);
             EXPECT_TRUE(server->waitForLog(" took no connection for 5 s")) << server->log();
         }
     }
@@ -634,7 +633,7 @@ TEST_F(TransportTest, ConnectionsPastTheBoundAreRefused) {
     // Another process is served meanwhile.
     auto other = start({"sleeper", "peer", "0"}, "other.log");
     int status = -1;
-    ASSERT_TRUE(other->waitExit(seconds(10), &status));
+    ASSERT_TRUE(other->waitExit(10s, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << other->log();
 }
 
@@ -675,7 +674,7 @@ TEST_F(TransportTest, ServerOutOfDescriptorsClosesWaitingConnectionsWithoutSpinn
                     char byte;
                     return recv(waiting, &byte, 1, MSG_DONTWAIT) == 0;
                 },
-                seconds(5)))
+                5s))
                 << "connection " << i << " was never taken";
     }
     const double wall =
@@ -710,10 +709,10 @@ TEST_F(TransportTest, OnewayCallsToAStoppedProcessFailOnceItsQueueIsFull) {
                     }
                 }
             },
-            seconds(20));
+            20s);
     ASSERT_TRUE(finished) << "a oneway call blocked";
     EXPECT_EQ(FAILED_TRANSACTION, failure);
-    EXPECT_LT(slowest, seconds(1));
+    EXPECT_LT(slowest, 1s);
     // Once the process runs again, every call that was accepted arrives.
     server->kill(SIGCONT);
     EXPECT_TRUE(WaitFor([&] { return static_cast<int32_t>(peer->onewayCount()) == accepted; }));

@@ -18,11 +18,11 @@ using DumpCutShort = std::function<void(size_t written, size_t total, int error)
 
 // Writes a dump into |fd|, a descriptor a client handed to IBase::debug, and returns at once: a
 // binder thread never waits for the reader. What the descriptor takes now is written now; the
-// rest is written by the runtime's dump writer thread, to a duplicate of |fd|, as the reader
+// rest is written on the runtime's event loop, to a duplicate of |fd|, as the reader
 // drains it, until |deadline| passes. The descriptor's flags, which the client shares, are left
 // as they are. A reader that reads to end of file gets the whole dump (its end of file comes once
 // the writer is done); one that does not drain in time loses the rest, and |onCutShort| is
-// called, on the writer thread or, when the dump ends at once, on the caller's.
+// called, on the loop's polling thread or, when the dump ends at once, on the caller's.
 void writeDump(int fd, std::string text, std::chrono::milliseconds deadline,
                DumpCutShort onCutShort);
 

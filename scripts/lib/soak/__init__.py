@@ -1,0 +1,1 @@
+"""The soak run of the manager daemon; scripts/soak is its command."""

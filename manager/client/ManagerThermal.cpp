@@ -93,10 +93,6 @@ void ManagerServer::stopThermalClient() {
     mThermalMonitor.stop();
 }
 
-void ManagerServer::setThermalPeriodForTest(std::chrono::milliseconds period) {
-    mThermalMonitor.setPeriod(period);
-}
-
 hardware::Return<ThermalCondition> ManagerServer::getThermalCondition() {
     const int condition = mThermalMonitor.getCondition();
     if (condition < 0 || condition > Condition::Unknown) {

@@ -146,7 +146,6 @@ class ManagerServer : public IManagerService, public NimboStates {
     // time between checks (5 s), the manager lock, the status queue, the service table, the
     // watchdog's timers.
     friend class ManagerServerTestAccess;
-    void setThermalPeriodForTest(std::chrono::milliseconds period);
 
     // Lifecycle and start-up (ManagerLifecycle.cpp).
     void initNimboComm();

@@ -15,7 +15,7 @@ class ManagerServerTestAccess {
   public:
     // The thermal monitor's time between checks (5 s), shortened so tests see changes at once.
     static void setThermalPeriod(ManagerServer& manager, std::chrono::milliseconds period) {
-        manager.setThermalPeriodForTest(period);
+        manager.mThermalMonitor.setPeriod(period);
     }
 
     // startWatchdog() as the power transitions call it, with the manager lock held.

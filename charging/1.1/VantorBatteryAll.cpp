@@ -1,11 +1,8 @@
 #define LOG_TAG "vendor.vantor.vantor_battery@1.1::VantorBattery"
 
-#include <android-base/logging.h>
-#include <cutils/trace.h>
-#include <hidl/HidlTransportSupport.h>
+#include <hidl/InterfaceSupport.h>
 #include <hidl/ServiceManagement.h>
 #include <log/log.h>
-#include <platform/Trace.h>
 #include <vendor/vantor/vantor_battery/1.1/BnHwVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.1/BpHwVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.1/BsVantorBattery.h>
@@ -19,12 +16,7 @@ using ::android::BAD_TYPE;
 using ::android::OK;
 using ::android::sp;
 using ::android::status_t;
-using ::android::UNEXPECTED_NULL;
 using ::android::hardware::hidl_array;
-using ::android::hardware::hidl_death_recipient;
-using ::android::hardware::hidl_handle;
-using ::android::hardware::hidl_string;
-using ::android::hardware::hidl_vec;
 using ::android::hardware::IBinder;
 using ::android::hardware::Parcel;
 using ::android::hardware::Return;
@@ -33,6 +25,7 @@ using ::android::hardware::TransactCallback;
 using ::android::hardware::Void;
 using ::android::hardware::details::HidlInstrumentor;
 using ::android::hardware::details::InstrumentationEvent;
+using ::android::hardware::details::kIBaseHash;
 using ::android::hidl::base::V1_0::BnHwBase;
 using ::android::hidl::base::V1_0::IBase;
 namespace V1_0 = ::vendor::vantor::vantor_battery::V1_0;
@@ -51,13 +44,6 @@ const uint8_t kHash[32] = {0x97, 0xae, 0x5a, 0x6b, 0xaf, 0xb6, 0x48, 0xa5, 0x46,
 const uint8_t kHash10[32] = {0x19, 0x78, 0x3b, 0x3d, 0xf9, 0x4f, 0xf5, 0x42, 0x34, 0x28, 0x1e,
                              0xc0, 0x4a, 0x26, 0x6d, 0x0f, 0x5a, 0xb2, 0x35, 0xad, 0x4a, 0x1c,
                              0xda, 0x0b, 0xcf, 0x05, 0x66, 0xae, 0x6d, 0xb6, 0x54, 0x5a};
-// android.hidl.base@1.0::IBase
-const uint8_t kBaseHash[32] = {0xec, 0x7f, 0xd7, 0x9e, 0xd0, 0x2d, 0xfa, 0x85, 0xbc, 0x49, 0x94,
-                               0x26, 0xad, 0xae, 0x3e, 0xbe, 0x23, 0xef, 0x05, 0x24, 0xf3, 0xcd,
-                               0x69, 0x57, 0x13, 0x93, 0x24, 0xb8, 0x3b, 0x18, 0xca, 0x4c};
-
-// Traces the rest of the scope in the HAL category.
-#define HIDL_TRACE(name) ::platform::ScopedTrace _hidl_trace(ATRACE_TAG_HAL, name)
 
 }  // namespace
 
@@ -77,7 +63,7 @@ Return<void> IVantorBattery::interfaceDescriptor(interfaceDescriptor_cb _hidl_cb
 
 Return<void> IVantorBattery::getHashChain(getHashChain_cb _hidl_cb) {
     _hidl_cb({hidl_array<uint8_t, 32>(kHash), hidl_array<uint8_t, 32>(kHash10),
-              hidl_array<uint8_t, 32>(kBaseHash)});
+              hidl_array<uint8_t, 32>(kIBaseHash)});
     return Void();
 }
 
@@ -119,11 +105,7 @@ bool IVantorBattery::registerForNotifications(
 }
 
 std::string toString(const sp<IVantorBattery>& o) {
-    std::string os = "[class or subclass of ";
-    os += IVantorBattery::descriptor;
-    os += "]";
-    os += o->isRemote() ? "@remote" : "@local";
-    return os;
+    return ::android::hardware::details::interfaceToString(o);
 }
 
 // ---- BpHwVantorBattery -------------------------------------------------------------------------
@@ -310,11 +292,7 @@ status_t BnHwVantorBattery::onTransact(uint32_t _hidl_code, const Parcel& _hidl_
         default:
             return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
     }
-    if (_hidl_err == UNEXPECTED_NULL) {
-        _hidl_err = ::android::hardware::writeToParcel(
-                Status::fromExceptionCode(Status::EX_NULL_POINTER), _hidl_reply);
-    }
-    return _hidl_err;
+    return ::android::hardware::details::answerUnexpectedNull(_hidl_err, _hidl_reply);
 }
 
 // ---- BsVantorBattery ---------------------------------------------------------------------------
@@ -322,33 +300,14 @@ status_t BnHwVantorBattery::onTransact(uint32_t _hidl_code, const Parcel& _hidl_
 BsVantorBattery::BsVantorBattery(const sp<IVantorBattery> impl)
     : BsInterface<IVantorBattery>(impl, "vendor.vantor.vantor_battery@1.1", "IVantorBattery") {}
 
+// The methods of 1.0 run 1.0's code, reported under this version.
 Return<Result> BsVantorBattery::setChargingDeadline(int32_t deadline) {
-    HIDL_TRACE("HIDL::IVantorBattery::setChargingDeadline::passthrough");
-    std::vector<void*> _hidl_args{&deadline};
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "setChargingDeadline", &_hidl_args);
-    Return<Result> _hidl_return = mImpl->setChargingDeadline(deadline);
-    if (_hidl_return.isOkUnchecked()) {
-        Result _hidl_out_result = _hidl_return.withDefault(Result::UNKNOWN_ERROR);
-        std::vector<void*> _hidl_results{&_hidl_out_result};
-        instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface,
-                   "setChargingDeadline", &_hidl_results);
-    }
-    return _hidl_return;
+    return V1_0::BsVantorBattery::_hidl_setChargingDeadline(mImpl.get(), *this, kVersion, deadline);
 }
 
 Return<void> BsVantorBattery::getChargingStageAndDeadline(getChargingStageAndDeadline_cb _hidl_cb) {
-    HIDL_TRACE("HIDL::IVantorBattery::getChargingStageAndDeadline::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "getChargingStageAndDeadline", &_hidl_args);
-    return mImpl->getChargingStageAndDeadline([&](Result result, const hidl_string& stage,
-                                                  int32_t deadline) {
-        std::vector<void*> _hidl_results{&result, const_cast<hidl_string*>(&stage), &deadline};
-        instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface,
-                   "getChargingStageAndDeadline", &_hidl_results);
-        _hidl_cb(result, stage, deadline);
-    });
+    return V1_0::BsVantorBattery::_hidl_getChargingStageAndDeadline(mImpl.get(), *this, kVersion,
+                                                                    _hidl_cb);
 }
 
 Return<Result> BsVantorBattery::setProperty(int32_t category, int32_t id, int32_t value) {
@@ -382,21 +341,12 @@ Return<void> BsVantorBattery::getProperty(int32_t category, int32_t id, getPrope
 // ---- registration at load ----------------------------------------------------------------------
 
 __attribute__((constructor)) static void static_constructor() {
-    ::android::hardware::details::gBnConstructorMap().set(
-            IVantorBattery::descriptor, [](void* iIntf) -> sp<IBinder> {
-                return new BnHwVantorBattery(
-                        static_cast<IVantorBattery*>(static_cast<IBase*>(iIntf)));
-            });
-    ::android::hardware::details::gBsConstructorMap().set(
-            IVantorBattery::descriptor, [](void* iIntf) -> sp<IBase> {
-                return new BsVantorBattery(
-                        static_cast<IVantorBattery*>(static_cast<IBase*>(iIntf)));
-            });
+    ::android::hardware::details::registerConstructors<IVantorBattery, BnHwVantorBattery,
+                                                       BsVantorBattery>();
 }
 
 __attribute__((destructor)) static void static_destructor() {
-    ::android::hardware::details::gBnConstructorMap().erase(IVantorBattery::descriptor);
-    ::android::hardware::details::gBsConstructorMap().erase(IVantorBattery::descriptor);
+    ::android::hardware::details::unregisterConstructors<IVantorBattery>();
 }
 
 }  // namespace V1_1

@@ -4,6 +4,8 @@
 #include <hwbinder/Parcel.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
+#include <cstddef>
+
 namespace vendor {
 namespace vantor_vellumix {
 namespace V1_0 {
@@ -25,6 +27,10 @@ struct ManagerServiceCodes {
 };
 
 // Parcel layouts of the records: their fields in order.
+
+// The fewest bytes a FileTransferRequest takes in a parcel (null handle, empty path).
+constexpr size_t kMinFileTransferRequestSize = 4 + 8 * 3 + 4 + 16;
+
 ::android::status_t writeFileTransferRequest(::android::hardware::Parcel* parcel,
                                              const FileTransferRequest& request);
 ::android::status_t readFileTransferRequest(const ::android::hardware::Parcel& parcel,

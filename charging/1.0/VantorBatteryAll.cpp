@@ -12,31 +12,21 @@ namespace vantor {
 namespace vantor_battery {
 namespace V1_0 {
 
-using ::android::BAD_TYPE;
-using ::android::OK;
 using ::android::sp;
 using ::android::status_t;
 using ::android::hardware::hidl_array;
-using ::android::hardware::hidl_string;
 using ::android::hardware::IBinder;
 using ::android::hardware::Parcel;
 using ::android::hardware::Return;
-using ::android::hardware::Status;
 using ::android::hardware::TransactCallback;
 using ::android::hardware::Void;
+using ::android::hardware::details::ClientCall;
 using ::android::hardware::details::HidlInstrumentor;
-using ::android::hardware::details::InstrumentationEvent;
 using ::android::hardware::details::kIBaseHash;
+using ::android::hardware::details::PassthroughCall;
+using ::android::hardware::details::ServerRequest;
 using ::android::hidl::base::V1_0::BnHwBase;
 using ::android::hidl::base::V1_0::IBase;
-
-namespace {
-
-constexpr const char* kPackage = "vendor.vantor.vantor_battery";
-constexpr const char* kVersion = "1.0";
-constexpr const char* kInterface = "IVantorBattery";
-
-}  // namespace
 
 std::string toString(Result o) {
     switch (o) {
@@ -54,7 +44,7 @@ std::string toString(Result o) {
 
 // ---- IVantorBattery ----------------------------------------------------------------------------
 
-const char* IVantorBattery::descriptor = "vendor.vantor.vantor_battery@1.0::IVantorBattery";
+const char* IVantorBattery::descriptor = kVantorBatteryName.descriptor;
 
 Return<void> IVantorBattery::interfaceChain(interfaceChain_cb _hidl_cb) {
     _hidl_cb({IVantorBattery::descriptor, IBase::descriptor});
@@ -120,70 +110,13 @@ BpHwVantorBattery::BpHwVantorBattery(const sp<IBinder>& _hidl_impl)
     : ::android::hardware::BpInterface<IVantorBattery>(_hidl_impl),
       HidlInstrumentor("vendor.vantor.vantor_battery@1.0", "IVantorBattery") {}
 
-Return<Result> BpHwVantorBattery::_hidl_setChargingDeadline(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor, int32_t deadline) {
-    HIDL_TRACE("HIDL::IVantorBattery::setChargingDeadline::client");
-    std::vector<void*> _hidl_args{&deadline};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "setChargingDeadline", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IVantorBattery::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(deadline);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(
-            _hidl_remote, kSetChargingDeadline, _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    Result _hidl_out_result;
-    _hidl_err = _hidl_reply.readUint8(reinterpret_cast<uint8_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "setChargingDeadline", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<void> BpHwVantorBattery::_hidl_getChargingStageAndDeadline(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor,
-        getChargingStageAndDeadline_cb _hidl_cb) {
-    HIDL_TRACE("HIDL::IVantorBattery::getChargingStageAndDeadline::client");
-    std::vector<void*> _hidl_args;
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "getChargingStageAndDeadline", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IVantorBattery::descriptor);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(
-            _hidl_remote, kGetChargingStageAndDeadline, _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    Result _hidl_out_result;
-    hidl_string _hidl_out_stage;
-    int32_t _hidl_out_deadline;
-    _hidl_err = _hidl_reply.readUint8(reinterpret_cast<uint8_t*>(&_hidl_out_result));
-    if (_hidl_err == OK) _hidl_err = ::android::hardware::readString(_hidl_reply, &_hidl_out_stage);
-    if (_hidl_err == OK) _hidl_err = _hidl_reply.readInt32(&_hidl_out_deadline);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    _hidl_cb(_hidl_out_result, _hidl_out_stage, _hidl_out_deadline);
-    std::vector<void*> _hidl_results{&_hidl_out_result, &_hidl_out_stage, &_hidl_out_deadline};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "getChargingStageAndDeadline", &_hidl_results);
-    return Void();
-}
-
 Return<Result> BpHwVantorBattery::setChargingDeadline(int32_t deadline) {
-    return _hidl_setChargingDeadline(remote(), this, deadline);
+    return ClientCall(this, kSetChargingDeadline).returning<Result>(deadline);
 }
 
 Return<void> BpHwVantorBattery::getChargingStageAndDeadline(
         getChargingStageAndDeadline_cb _hidl_cb) {
-    return _hidl_getChargingStageAndDeadline(remote(), this, _hidl_cb);
+    return ClientCall(this, kGetChargingStageAndDeadline).returningTo(_hidl_cb);
 }
 
 // ---- BnHwVantorBattery -------------------------------------------------------------------------
@@ -200,90 +133,14 @@ BnHwVantorBattery::BnHwVantorBattery(const sp<IVantorBattery>& _hidl_impl,
 
 BnHwVantorBattery::~BnHwVantorBattery() = default;
 
-status_t BnHwVantorBattery::_hidl_setChargingDeadline(BnHwBase* _hidl_this,
-                                                      const Parcel& _hidl_data, Parcel* _hidl_reply,
-                                                      TransactCallback _hidl_cb) {
-    if (!_hidl_data.enforceInterface(IVantorBattery::descriptor)) return BAD_TYPE;
-    int32_t deadline;
-    status_t _hidl_err = _hidl_data.readInt32(&deadline);
-    if (_hidl_err != OK) return _hidl_err;
-
-    HIDL_TRACE("HIDL::IVantorBattery::setChargingDeadline::server");
-    std::vector<void*> _hidl_args{&deadline};
-    _hidl_this->instrument(InstrumentationEvent::SERVER_API_ENTRY, kPackage, kVersion, kInterface,
-                           "setChargingDeadline", &_hidl_args);
-
-    Result _hidl_out_result = static_cast<IVantorBattery*>(_hidl_this->getImpl().get())
-                                      ->setChargingDeadline(deadline);
-
-    ::android::hardware::writeToParcel(Status::ok(), _hidl_reply);
-    _hidl_err = _hidl_reply->writeUint8(static_cast<uint8_t>(_hidl_out_result));
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this->instrument(InstrumentationEvent::SERVER_API_EXIT, kPackage, kVersion, kInterface,
-                           "setChargingDeadline", &_hidl_results);
-    _hidl_cb(*_hidl_reply);
-    return _hidl_err;
-}
-
-status_t BnHwVantorBattery::_hidl_getChargingStageAndDeadline(BnHwBase* _hidl_this,
-                                                              const Parcel& _hidl_data,
-                                                              Parcel* _hidl_reply,
-                                                              TransactCallback _hidl_cb) {
-    if (!_hidl_data.enforceInterface(IVantorBattery::descriptor)) return BAD_TYPE;
-
-    HIDL_TRACE("HIDL::IVantorBattery::getChargingStageAndDeadline::server");
-    std::vector<void*> _hidl_args;
-    _hidl_this->instrument(InstrumentationEvent::SERVER_API_ENTRY, kPackage, kVersion, kInterface,
-                           "getChargingStageAndDeadline", &_hidl_args);
-
-    bool _hidl_callbackCalled = false;
-    status_t _hidl_err = OK;
-    Return<void> _hidl_ret =
-            static_cast<IVantorBattery*>(_hidl_this->getImpl().get())
-                    ->getChargingStageAndDeadline([&](Result result, const hidl_string& stage,
-                                                      int32_t deadline) {
-                        if (_hidl_callbackCalled) {
-                            LOG_ALWAYS_FATAL(
-                                    "getChargingStageAndDeadline: _hidl_cb called a second "
-                                    "time, but must be called once.");
-                        }
-                        _hidl_callbackCalled = true;
-                        ::android::hardware::writeToParcel(Status::ok(), _hidl_reply);
-                        _hidl_err = _hidl_reply->writeUint8(static_cast<uint8_t>(result));
-                        if (_hidl_err == OK) {
-                            _hidl_err = ::android::hardware::writeString(_hidl_reply, stage);
-                        }
-                        if (_hidl_err == OK) _hidl_err = _hidl_reply->writeInt32(deadline);
-                        std::vector<void*> _hidl_results{&result, const_cast<hidl_string*>(&stage),
-                                                         &deadline};
-                        _hidl_this->instrument(InstrumentationEvent::SERVER_API_EXIT, kPackage,
-                                               kVersion, kInterface, "getChargingStageAndDeadline",
-                                               &_hidl_results);
-                        _hidl_cb(*_hidl_reply);
-                    });
-    _hidl_ret.assertOk();
-    if (!_hidl_callbackCalled) {
-        LOG_ALWAYS_FATAL(
-                "getChargingStageAndDeadline: _hidl_cb not called, but must be called once.");
-    }
-    return _hidl_err;
-}
-
 status_t BnHwVantorBattery::onTransact(uint32_t _hidl_code, const Parcel& _hidl_data,
                                        Parcel* _hidl_reply, uint32_t _hidl_flags,
                                        TransactCallback _hidl_cb) {
-    status_t _hidl_err = OK;
-    switch (_hidl_code) {
-        case kSetChargingDeadline:
-            _hidl_err = _hidl_setChargingDeadline(this, _hidl_data, _hidl_reply, _hidl_cb);
-            break;
-        case kGetChargingStageAndDeadline:
-            _hidl_err = _hidl_getChargingStageAndDeadline(this, _hidl_data, _hidl_reply, _hidl_cb);
-            break;
-        default:
-            return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
-    }
-    return ::android::hardware::details::answerUnexpectedNull(_hidl_err, _hidl_reply);
+    ServerRequest request(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
+    request.serve(kSetChargingDeadline, &IVantorBattery::setChargingDeadline);
+    request.serve(kGetChargingStageAndDeadline, &IVantorBattery::getChargingStageAndDeadline);
+    if (request.served()) return request.status();
+    return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
 }
 
 // ---- BsVantorBattery ---------------------------------------------------------------------------
@@ -291,47 +148,15 @@ status_t BnHwVantorBattery::onTransact(uint32_t _hidl_code, const Parcel& _hidl_
 BsVantorBattery::BsVantorBattery(const sp<IVantorBattery> impl)
     : BsInterface<IVantorBattery>(impl, "vendor.vantor.vantor_battery@1.0", "IVantorBattery") {}
 
-Return<Result> BsVantorBattery::_hidl_setChargingDeadline(
-        IVantorBattery* _hidl_impl, const HidlInstrumentor& _hidl_instrumentor,
-        const char* _hidl_version, int32_t deadline) {
-    HIDL_TRACE("HIDL::IVantorBattery::setChargingDeadline::passthrough");
-    std::vector<void*> _hidl_args{&deadline};
-    _hidl_instrumentor.instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, _hidl_version,
-                                  kInterface, "setChargingDeadline", &_hidl_args);
-    Return<Result> _hidl_return = _hidl_impl->setChargingDeadline(deadline);
-    if (_hidl_return.isOkUnchecked()) {
-        Result _hidl_out_result = _hidl_return.withDefault(Result::UNKNOWN_ERROR);
-        std::vector<void*> _hidl_results{&_hidl_out_result};
-        _hidl_instrumentor.instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage,
-                                      _hidl_version, kInterface, "setChargingDeadline",
-                                      &_hidl_results);
-    }
-    return _hidl_return;
-}
-
-Return<void> BsVantorBattery::_hidl_getChargingStageAndDeadline(
-        IVantorBattery* _hidl_impl, const HidlInstrumentor& _hidl_instrumentor,
-        const char* _hidl_version, getChargingStageAndDeadline_cb _hidl_cb) {
-    HIDL_TRACE("HIDL::IVantorBattery::getChargingStageAndDeadline::passthrough");
-    std::vector<void*> _hidl_args;
-    _hidl_instrumentor.instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, _hidl_version,
-                                  kInterface, "getChargingStageAndDeadline", &_hidl_args);
-    return _hidl_impl->getChargingStageAndDeadline([&](Result result, const hidl_string& stage,
-                                                       int32_t deadline) {
-        std::vector<void*> _hidl_results{&result, const_cast<hidl_string*>(&stage), &deadline};
-        _hidl_instrumentor.instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage,
-                                      _hidl_version, kInterface, "getChargingStageAndDeadline",
-                                      &_hidl_results);
-        _hidl_cb(result, stage, deadline);
-    });
-}
-
 Return<Result> BsVantorBattery::setChargingDeadline(int32_t deadline) {
-    return _hidl_setChargingDeadline(mImpl.get(), *this, kVersion, deadline);
+    return PassthroughCall(*this, kSetChargingDeadline)
+            .returning([&] { return mImpl->setChargingDeadline(deadline); }, deadline);
 }
 
 Return<void> BsVantorBattery::getChargingStageAndDeadline(getChargingStageAndDeadline_cb _hidl_cb) {
-    return _hidl_getChargingStageAndDeadline(mImpl.get(), *this, kVersion, _hidl_cb);
+    return PassthroughCall(*this, kGetChargingStageAndDeadline)
+            .returningTo(_hidl_cb,
+                         [&](const auto& cb) { return mImpl->getChargingStageAndDeadline(cb); });
 }
 
 // ---- registration at load ----------------------------------------------------------------------

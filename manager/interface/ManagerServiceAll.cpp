@@ -1,12 +1,11 @@
 #define LOG_TAG "vendor.vantor_vellumix@1.0::ManagerService"
 
-// IManagerService's statics, its proxy and pass-through wrapper, and the registration of its stub
-// and wrapper at load. The stub is in BnHwManagerService.cpp.
-
 #include <hidl/InterfaceSupport.h>
 #include <hidl/ServiceManagement.h>
 #include <vendor/vantor_vellumix/1.0/BnHwManagerService.h>
+#include <vendor/vantor_vellumix/1.0/BnHwServiceStatusCallback.h>
 #include <vendor/vantor_vellumix/1.0/BpHwManagerService.h>
+#include <vendor/vantor_vellumix/1.0/BpHwServiceStatusCallback.h>
 #include <vendor/vantor_vellumix/1.0/BsManagerService.h>
 
 namespace vendor {
@@ -22,30 +21,141 @@ using ::android::hardware::hidl_vec;
 using ::android::hardware::IBinder;
 using ::android::hardware::Parcel;
 using ::android::hardware::Return;
-using ::android::hardware::Status;
+using ::android::hardware::TransactCallback;
 using ::android::hardware::Void;
+using ::android::hardware::details::ClientCall;
 using ::android::hardware::details::HidlInstrumentor;
-using ::android::hardware::details::InstrumentationEvent;
 using ::android::hardware::details::kIBaseHash;
+using ::android::hardware::details::PassthroughCall;
+using ::android::hardware::details::ServerRequest;
+using ::android::hidl::base::V1_0::BnHwBase;
 using ::android::hidl::base::V1_0::IBase;
-using Codes = ManagerServiceCodes;
 
 namespace {
-
-constexpr const char* kPackage = "vendor.vantor_vellumix";
-constexpr const char* kVersion = "1.0";
-constexpr const char* kInterface = "IManagerService";
 
 // SHA-256 of IManagerService.hal.
 const uint8_t kHash[32] = {0x30, 0xb4, 0x17, 0xcc, 0xdd, 0x9a, 0x98, 0x31, 0x9a, 0x6c, 0x23,
                            0xfe, 0x16, 0x86, 0xbc, 0x93, 0x41, 0x75, 0x79, 0xad, 0xd2, 0x06,
                            0xd0, 0x01, 0x04, 0xea, 0x87, 0x59, 0xb7, 0x15, 0x14, 0xec};
 
+// The fewest bytes a FileTransferRequest takes in a parcel (null handle, empty path).
+constexpr size_t kMinFileTransferRequestSize = 4 + 8 * 3 + 4 + 16;
+
 }  // namespace
+
+// ---- types --------------------------------------------------------------------------------------
+
+std::string toString(ManagerResult o) {
+    switch (o) {
+#define CASE(name)            \
+    case ManagerResult::name: \
+        return #name
+        CASE(OK);
+        CASE(UNKNOWN_ERROR);
+        CASE(NOT_SUPPORTED);
+        CASE(NOT_READY);
+        CASE(SERVICE_ALREADY_STARTED);
+        CASE(NIMBO_ERROR_2);
+        CASE(NIMBO_ERROR_3);
+        CASE(SERVICE_NOT_STARTED);
+        CASE(NIMBO_ERROR_5);
+        CASE(NIMBO_ERROR_6);
+        CASE(RESUME_FAILED);
+        CASE(SUSPEND_FAILED);
+        CASE(NIMBO_FATAL);
+        CASE(NIMBO_ERROR_10);
+        CASE(PUSH_FILE_FAILED);
+        CASE(DELETE_PATH_FAILED);
+        CASE(STANDBY_FAILED);
+        CASE(FIRMWARE_UPDATE_FAILED);
+        CASE(INVALID_ARGUMENT);
+        CASE(NIMBO_THERMAL_CRITICAL);
+        CASE(TIMED_OUT);
+#undef CASE
+    }
+    return std::to_string(static_cast<int32_t>(o));
+}
+
+std::string toString(ThermalCondition o) {
+    switch (o) {
+        case ThermalCondition::LOW:
+            return "LOW";
+        case ThermalCondition::MEDIUM:
+            return "MEDIUM";
+        case ThermalCondition::HIGH:
+            return "HIGH";
+        case ThermalCondition::CRITICAL:
+            return "CRITICAL";
+        case ThermalCondition::UNKNOWN:
+            return "UNKNOWN";
+    }
+    return std::to_string(static_cast<int32_t>(o));
+}
+
+status_t writeFileTransferRequest(Parcel* parcel, const FileTransferRequest& request) {
+    status_t err = ::android::hardware::writeHandle(parcel, request.handle);
+    if (err == OK) err = parcel->writeUint64(request.size);
+    if (err == OK) err = parcel->writeUint64(request.offset);
+    if (err == OK) err = parcel->writeUint64(request.flags);
+    if (err == OK) err = parcel->writeInt32(request.param);
+    if (err == OK) err = ::android::hardware::writeString(parcel, request.path);
+    return err;
+}
+
+status_t readFileTransferRequest(const Parcel& parcel, FileTransferRequest* request) {
+    status_t err = ::android::hardware::readHandle(parcel, &request->handle);
+    if (err == OK) err = parcel.readUint64(&request->size);
+    if (err == OK) err = parcel.readUint64(&request->offset);
+    if (err == OK) err = parcel.readUint64(&request->flags);
+    if (err == OK) err = parcel.readInt32(&request->param);
+    if (err == OK) err = ::android::hardware::readString(parcel, &request->path);
+    return err;
+}
+
+status_t writeFirmwareUpdateRequest(Parcel* parcel, const FirmwareUpdateRequest& request) {
+    status_t err = OK;
+    for (size_t i = 0; err == OK && i < request.configs.size(); ++i) {
+        err = parcel->writeInt32(request.configs[i].slotType);
+        if (err == OK) err = parcel->writeUint64(request.configs[i].offset);
+        if (err == OK) err = parcel->writeUint64(request.configs[i].size);
+    }
+    if (err == OK) err = ::android::hardware::writeHandle(parcel, request.image);
+    if (err == OK) err = parcel->writeUint64(request.imageSize);
+    return err;
+}
+
+status_t readFirmwareUpdateRequest(const Parcel& parcel, FirmwareUpdateRequest* request) {
+    status_t err = OK;
+    for (size_t i = 0; err == OK && i < request->configs.size(); ++i) {
+        err = parcel.readInt32(&request->configs[i].slotType);
+        if (err == OK) err = parcel.readUint64(&request->configs[i].offset);
+        if (err == OK) err = parcel.readUint64(&request->configs[i].size);
+    }
+    if (err == OK) err = ::android::hardware::readHandle(parcel, &request->image);
+    if (err == OK) err = parcel.readUint64(&request->imageSize);
+    return err;
+}
+
+status_t writeValue(Parcel* parcel, const hidl_vec<FileTransferRequest>& v) {
+    return ::android::hardware::writeVector(parcel, v, writeFileTransferRequest);
+}
+
+status_t readValue(const Parcel& parcel, hidl_vec<FileTransferRequest>* v) {
+    return ::android::hardware::readVector(parcel, v, kMinFileTransferRequestSize,
+                                           readFileTransferRequest);
+}
+
+status_t writeValue(Parcel* parcel, const FirmwareUpdateRequest& request) {
+    return writeFirmwareUpdateRequest(parcel, request);
+}
+
+status_t readValue(const Parcel& parcel, FirmwareUpdateRequest* request) {
+    return readFirmwareUpdateRequest(parcel, request);
+}
 
 // ---- IManagerService ----------------------------------------------------------------------------
 
-const char* IManagerService::descriptor = "vendor.vantor_vellumix@1.0::IManagerService";
+const char* IManagerService::descriptor = kManagerServiceName.descriptor;
 
 Return<void> IManagerService::interfaceChain(interfaceChain_cb _hidl_cb) {
     _hidl_cb({IManagerService::descriptor, IBase::descriptor});
@@ -102,321 +212,72 @@ BpHwManagerService::BpHwManagerService(const sp<IBinder>& _hidl_impl)
     : ::android::hardware::BpInterface<IManagerService>(_hidl_impl),
       HidlInstrumentor("vendor.vantor_vellumix@1.0", "IManagerService") {}
 
-Return<ManagerResult> BpHwManagerService::_hidl_startService(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor, int32_t service,
-        const sp<IServiceStatusCallback>& callback) {
-    HIDL_TRACE("HIDL::IManagerService::startService::client");
-    std::vector<void*> _hidl_args{&service, const_cast<sp<IServiceStatusCallback>*>(&callback)};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "startService", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err == OK) {
-        _hidl_err = _hidl_data.writeStrongBinder(
-                callback == nullptr ? nullptr : ::android::hardware::toBinder(callback));
-    }
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(
-            _hidl_remote, Codes::kStartService, _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "startService", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_stopService(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor, int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::stopService::client");
-    std::vector<void*> _hidl_args{&service};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "stopService", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(
-            _hidl_remote, Codes::kStopService, _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "stopService", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_suspend(IBinder* _hidl_remote,
-                                                        HidlInstrumentor* _hidl_this_instrumentor,
-                                                        int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::suspend::client");
-    std::vector<void*> _hidl_args{&service};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "suspend", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(_hidl_remote, Codes::kSuspend,
-                                                                   _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "suspend", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_standby(IBinder* _hidl_remote,
-                                                        HidlInstrumentor* _hidl_this_instrumentor,
-                                                        int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::standby::client");
-    std::vector<void*> _hidl_args{&service};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "standby", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(_hidl_remote, Codes::kStandby,
-                                                                   _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "standby", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_resume(IBinder* _hidl_remote,
-                                                       HidlInstrumentor* _hidl_this_instrumentor,
-                                                       int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::resume::client");
-    std::vector<void*> _hidl_args{&service};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "resume", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(_hidl_remote, Codes::kResume,
-                                                                   _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "resume", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_pushFile(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor, int32_t service,
-        const hidl_vec<FileTransferRequest>& requests) {
-    HIDL_TRACE("HIDL::IManagerService::pushFile::client");
-    std::vector<void*> _hidl_args{&service, const_cast<hidl_vec<FileTransferRequest>*>(&requests)};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "pushFile", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err == OK) {
-        _hidl_err =
-                ::android::hardware::writeVector(&_hidl_data, requests, writeFileTransferRequest);
-    }
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(_hidl_remote, Codes::kPushFile,
-                                                                   _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "pushFile", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_deletePath(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor, int32_t service,
-        const hidl_string& path) {
-    HIDL_TRACE("HIDL::IManagerService::deletePath::client");
-    std::vector<void*> _hidl_args{&service, const_cast<hidl_string*>(&path)};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "deletePath", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err == OK) _hidl_err = ::android::hardware::writeString(&_hidl_data, path);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(_hidl_remote, Codes::kDeletePath,
-                                                                   _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "deletePath", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_updateFirmware(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor,
-        const FirmwareUpdateRequest& request) {
-    HIDL_TRACE("HIDL::IManagerService::updateFirmware::client");
-    std::vector<void*> _hidl_args{const_cast<FirmwareUpdateRequest*>(&request)};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "updateFirmware", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = writeFirmwareUpdateRequest(&_hidl_data, request);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(
-            _hidl_remote, Codes::kUpdateFirmware, _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "updateFirmware", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ManagerResult> BpHwManagerService::_hidl_useDynamicService(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor, int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::useDynamicService::client");
-    std::vector<void*> _hidl_args{&service};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "useDynamicService", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err == OK) _hidl_err = _hidl_data.writeInt32(service);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(
-            _hidl_remote, Codes::kUseDynamicService, _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ManagerResult _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "useDynamicService", &_hidl_results);
-    return _hidl_out_result;
-}
-
-Return<ThermalCondition> BpHwManagerService::_hidl_getThermalCondition(
-        IBinder* _hidl_remote, HidlInstrumentor* _hidl_this_instrumentor) {
-    HIDL_TRACE("HIDL::IManagerService::getThermalCondition::client");
-    std::vector<void*> _hidl_args;
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_ENTRY, kPackage, kVersion,
-                                        kInterface, "getThermalCondition", &_hidl_args);
-
-    Parcel _hidl_data;
-    Parcel _hidl_reply;
-    status_t _hidl_err = _hidl_data.writeInterfaceToken(IManagerService::descriptor);
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    Status _hidl_status = ::android::hardware::details::callRemote(
-            _hidl_remote, Codes::kGetThermalCondition, _hidl_data, &_hidl_reply);
-    if (!_hidl_status.isOk()) return _hidl_status;
-    ThermalCondition _hidl_out_result;
-    _hidl_err = _hidl_reply.readInt32(reinterpret_cast<int32_t*>(&_hidl_out_result));
-    if (_hidl_err != OK) return Status::fromStatusT(_hidl_err);
-
-    std::vector<void*> _hidl_results{&_hidl_out_result};
-    _hidl_this_instrumentor->instrument(InstrumentationEvent::CLIENT_API_EXIT, kPackage, kVersion,
-                                        kInterface, "getThermalCondition", &_hidl_results);
-    return _hidl_out_result;
-}
-
 Return<ManagerResult> BpHwManagerService::startService(int32_t service,
                                                        const sp<IServiceStatusCallback>& callback) {
-    return _hidl_startService(remote(), this, service, callback);
+    return ClientCall(this, kStartService).returning<ManagerResult>(service, callback);
 }
 
 Return<ManagerResult> BpHwManagerService::stopService(int32_t service) {
-    return _hidl_stopService(remote(), this, service);
+    return ClientCall(this, kStopService).returning<ManagerResult>(service);
 }
 
 Return<ManagerResult> BpHwManagerService::suspend(int32_t service) {
-    return _hidl_suspend(remote(), this, service);
+    return ClientCall(this, kSuspend).returning<ManagerResult>(service);
 }
 
 Return<ManagerResult> BpHwManagerService::standby(int32_t service) {
-    return _hidl_standby(remote(), this, service);
+    return ClientCall(this, kStandby).returning<ManagerResult>(service);
 }
 
 Return<ManagerResult> BpHwManagerService::resume(int32_t service) {
-    return _hidl_resume(remote(), this, service);
+    return ClientCall(this, kResume).returning<ManagerResult>(service);
 }
 
 Return<ManagerResult> BpHwManagerService::pushFile(int32_t service,
                                                    const hidl_vec<FileTransferRequest>& requests) {
-    return _hidl_pushFile(remote(), this, service, requests);
+    return ClientCall(this, kPushFile).returning<ManagerResult>(service, requests);
 }
 
 Return<ManagerResult> BpHwManagerService::deletePath(int32_t service, const hidl_string& path) {
-    return _hidl_deletePath(remote(), this, service, path);
+    return ClientCall(this, kDeletePath).returning<ManagerResult>(service, path);
 }
 
 Return<ManagerResult> BpHwManagerService::updateFirmware(const FirmwareUpdateRequest& request) {
-    return _hidl_updateFirmware(remote(), this, request);
+    return ClientCall(this, kUpdateFirmware).returning<ManagerResult>(request);
 }
 
 Return<ManagerResult> BpHwManagerService::useDynamicService(int32_t service) {
-    return _hidl_useDynamicService(remote(), this, service);
+    return ClientCall(this, kUseDynamicService).returning<ManagerResult>(service);
 }
 
 Return<ThermalCondition> BpHwManagerService::getThermalCondition() {
-    return _hidl_getThermalCondition(remote(), this);
+    return ClientCall(this, kGetThermalCondition).returning<ThermalCondition>();
+}
+
+// ---- BnHwManagerService -------------------------------------------------------------------------
+
+BnHwManagerService::BnHwManagerService(const sp<IManagerService>& _hidl_impl)
+    : BnHwBase(_hidl_impl, "vendor.vantor_vellumix@1.0", "IManagerService"),
+      _hidl_mImpl(_hidl_impl) {}
+
+BnHwManagerService::~BnHwManagerService() = default;
+
+status_t BnHwManagerService::onTransact(uint32_t _hidl_code, const Parcel& _hidl_data,
+                                        Parcel* _hidl_reply, uint32_t _hidl_flags,
+                                        TransactCallback _hidl_cb) {
+    ServerRequest request(this, _hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
+    request.serve(kStartService, &IManagerService::startService);
+    request.serve(kStopService, &IManagerService::stopService);
+    request.serve(kSuspend, &IManagerService::suspend);
+    request.serve(kStandby, &IManagerService::standby);
+    request.serve(kResume, &IManagerService::resume);
+    request.serve(kPushFile, &IManagerService::pushFile);
+    request.serve(kDeletePath, &IManagerService::deletePath);
+    request.serve(kUpdateFirmware, &IManagerService::updateFirmware);
+    request.serve(kUseDynamicService, &IManagerService::useDynamicService);
+    request.serve(kGetThermalCondition, &IManagerService::getThermalCondition);
+    if (request.served()) return request.status();
+    return BnHwBase::onTransact(_hidl_code, _hidl_data, _hidl_reply, _hidl_flags, _hidl_cb);
 }
 
 // ---- BsManagerService ---------------------------------------------------------------------------
@@ -427,114 +288,56 @@ BsManagerService::BsManagerService(const sp<IManagerService> impl)
 // The wrapper reports no arguments or results to instrumentation.
 Return<ManagerResult> BsManagerService::startService(int32_t service,
                                                      const sp<IServiceStatusCallback>& callback) {
-    HIDL_TRACE("HIDL::IManagerService::startService::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "startService", &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->startService(service, callback);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface,
-               "startService", &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kStartService).run([&] {
+        return mImpl->startService(service, callback);
+    });
 }
 
 Return<ManagerResult> BsManagerService::stopService(int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::stopService::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "stopService", &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->stopService(service);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface,
-               "stopService", &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kStopService).run([&] { return mImpl->stopService(service); });
 }
 
 Return<ManagerResult> BsManagerService::suspend(int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::suspend::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface, "suspend",
-               &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->suspend(service);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface, "suspend",
-               &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kSuspend).run([&] { return mImpl->suspend(service); });
 }
 
 Return<ManagerResult> BsManagerService::standby(int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::standby::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface, "standby",
-               &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->standby(service);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface, "standby",
-               &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kStandby).run([&] { return mImpl->standby(service); });
 }
 
 Return<ManagerResult> BsManagerService::resume(int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::resume::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface, "resume",
-               &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->resume(service);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface, "resume",
-               &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kResume).run([&] { return mImpl->resume(service); });
 }
 
 Return<ManagerResult> BsManagerService::pushFile(int32_t service,
                                                  const hidl_vec<FileTransferRequest>& requests) {
-    HIDL_TRACE("HIDL::IManagerService::pushFile::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface, "pushFile",
-               &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->pushFile(service, requests);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface, "pushFile",
-               &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kPushFile).run([&] {
+        return mImpl->pushFile(service, requests);
+    });
 }
 
 Return<ManagerResult> BsManagerService::deletePath(int32_t service, const hidl_string& path) {
-    HIDL_TRACE("HIDL::IManagerService::deletePath::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "deletePath", &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->deletePath(service, path);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface, "deletePath",
-               &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kDeletePath).run([&] {
+        return mImpl->deletePath(service, path);
+    });
 }
 
 Return<ManagerResult> BsManagerService::updateFirmware(const FirmwareUpdateRequest& request) {
-    HIDL_TRACE("HIDL::IManagerService::updateFirmware::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "updateFirmware", &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->updateFirmware(request);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface,
-               "updateFirmware", &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kUpdateFirmware).run([&] {
+        return mImpl->updateFirmware(request);
+    });
 }
 
 Return<ManagerResult> BsManagerService::useDynamicService(int32_t service) {
-    HIDL_TRACE("HIDL::IManagerService::useDynamicService::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "useDynamicService", &_hidl_args);
-    Return<ManagerResult> _hidl_return = mImpl->useDynamicService(service);
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface,
-               "useDynamicService", &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kUseDynamicService).run([&] {
+        return mImpl->useDynamicService(service);
+    });
 }
 
 Return<ThermalCondition> BsManagerService::getThermalCondition() {
-    HIDL_TRACE("HIDL::IManagerService::getThermalCondition::passthrough");
-    std::vector<void*> _hidl_args;
-    instrument(InstrumentationEvent::PASSTHROUGH_ENTRY, kPackage, kVersion, kInterface,
-               "getThermalCondition", &_hidl_args);
-    Return<ThermalCondition> _hidl_return = mImpl->getThermalCondition();
-    instrument(InstrumentationEvent::PASSTHROUGH_EXIT, kPackage, kVersion, kInterface,
-               "getThermalCondition", &_hidl_args);
-    return _hidl_return;
+    return PassthroughCall(*this, kGetThermalCondition).run([&] {
+        return mImpl->getThermalCondition();
+    });
 }
 
 // ---- registration at load -----------------------------------------------------------------------

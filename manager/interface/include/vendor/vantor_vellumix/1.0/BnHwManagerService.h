@@ -20,47 +20,6 @@ struct BnHwManagerService : public ::android::hidl::base::V1_0::BnHwBase {
 
     ::android::sp<IManagerService> getImpl() { return _hidl_mImpl; }
 
-    static ::android::status_t _hidl_startService(::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-                                                  const ::android::hardware::Parcel& _hidl_data,
-                                                  ::android::hardware::Parcel* _hidl_reply,
-                                                  ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_stopService(::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-                                                 const ::android::hardware::Parcel& _hidl_data,
-                                                 ::android::hardware::Parcel* _hidl_reply,
-                                                 ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_suspend(::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-                                             const ::android::hardware::Parcel& _hidl_data,
-                                             ::android::hardware::Parcel* _hidl_reply,
-                                             ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_standby(::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-                                             const ::android::hardware::Parcel& _hidl_data,
-                                             ::android::hardware::Parcel* _hidl_reply,
-                                             ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_resume(::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-                                            const ::android::hardware::Parcel& _hidl_data,
-                                            ::android::hardware::Parcel* _hidl_reply,
-                                            ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_pushFile(::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-                                              const ::android::hardware::Parcel& _hidl_data,
-                                              ::android::hardware::Parcel* _hidl_reply,
-                                              ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_deletePath(::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-                                                const ::android::hardware::Parcel& _hidl_data,
-                                                ::android::hardware::Parcel* _hidl_reply,
-                                                ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_updateFirmware(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data, ::android::hardware::Parcel* _hidl_reply,
-            ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_useDynamicService(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data, ::android::hardware::Parcel* _hidl_reply,
-            ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_getThermalCondition(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data, ::android::hardware::Parcel* _hidl_reply,
-            ::android::hardware::TransactCallback _hidl_cb);
-
   private:
     ::android::sp<IManagerService> _hidl_mImpl;
 };

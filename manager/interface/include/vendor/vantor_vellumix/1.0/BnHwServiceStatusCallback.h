@@ -20,17 +20,6 @@ struct BnHwServiceStatusCallback : public ::android::hidl::base::V1_0::BnHwBase 
 
     ::android::sp<IServiceStatusCallback> getImpl() { return _hidl_mImpl; }
 
-    // Oneway methods: each serves its call and sends nothing back (see onTransact).
-    static ::android::status_t _hidl_onServiceStarted(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data);
-    static ::android::status_t _hidl_onServiceStopped(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data);
-    static ::android::status_t _hidl_onServiceError(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data);
-
   private:
     ::android::sp<IServiceStatusCallback> _hidl_mImpl;
 };

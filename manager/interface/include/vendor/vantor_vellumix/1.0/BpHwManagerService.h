@@ -14,46 +14,6 @@ struct BpHwManagerService : public ::android::hardware::BpInterface<IManagerServ
 
     typedef IManagerService Pure;
 
-    static ::android::hardware::Return<ManagerResult> _hidl_startService(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service, const ::android::sp<IServiceStatusCallback>& callback);
-    static ::android::hardware::Return<ManagerResult> _hidl_stopService(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service);
-    static ::android::hardware::Return<ManagerResult> _hidl_suspend(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service);
-    static ::android::hardware::Return<ManagerResult> _hidl_standby(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service);
-    static ::android::hardware::Return<ManagerResult> _hidl_resume(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service);
-    static ::android::hardware::Return<ManagerResult> _hidl_pushFile(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service, const ::android::hardware::hidl_vec<FileTransferRequest>& requests);
-    static ::android::hardware::Return<ManagerResult> _hidl_deletePath(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service, const ::android::hardware::hidl_string& path);
-    static ::android::hardware::Return<ManagerResult> _hidl_updateFirmware(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            const FirmwareUpdateRequest& request);
-    static ::android::hardware::Return<ManagerResult> _hidl_useDynamicService(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t service);
-    static ::android::hardware::Return<ThermalCondition> _hidl_getThermalCondition(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor);
-
     ::android::hardware::Return<ManagerResult> startService(
             int32_t service, const ::android::sp<IServiceStatusCallback>& callback) override;
     ::android::hardware::Return<ManagerResult> stopService(int32_t service) override;

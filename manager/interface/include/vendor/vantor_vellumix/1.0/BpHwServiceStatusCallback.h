@@ -15,18 +15,6 @@ struct BpHwServiceStatusCallback : public ::android::hardware::BpInterface<IServ
 
     typedef IServiceStatusCallback Pure;
 
-    static ::android::hardware::Return<void> _hidl_onServiceStarted(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor);
-    static ::android::hardware::Return<void> _hidl_onServiceStopped(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t exitCode);
-    static ::android::hardware::Return<void> _hidl_onServiceError(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            ManagerResult error);
-
     ::android::hardware::Return<void> onServiceStarted() override;
     ::android::hardware::Return<void> onServiceStopped(int32_t exitCode) override;
     ::android::hardware::Return<void> onServiceError(ManagerResult error) override;

@@ -15,17 +15,6 @@ struct BsVantorBattery : ::android::hardware::details::BsInterface<IVantorBatter
 
     typedef IVantorBattery Pure;
 
-    // Shared with the wrappers of later versions, which report these calls under their own
-    // version.
-    static ::android::hardware::Return<Result> _hidl_setChargingDeadline(
-            IVantorBattery* _hidl_impl,
-            const ::android::hardware::details::HidlInstrumentor& _hidl_instrumentor,
-            const char* _hidl_version, int32_t deadline);
-    static ::android::hardware::Return<void> _hidl_getChargingStageAndDeadline(
-            IVantorBattery* _hidl_impl,
-            const ::android::hardware::details::HidlInstrumentor& _hidl_instrumentor,
-            const char* _hidl_version, getChargingStageAndDeadline_cb _hidl_cb);
-
     ::android::hardware::Return<Result> setChargingDeadline(int32_t deadline) override;
     ::android::hardware::Return<void> getChargingStageAndDeadline(
             getChargingStageAndDeadline_cb _hidl_cb) override;

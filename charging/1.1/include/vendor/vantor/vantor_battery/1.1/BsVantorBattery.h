@@ -1,7 +1,6 @@
 #pragma once
 
 #include <hidl/BsInterface.h>
-#include <vendor/vantor/vantor_battery/1.0/BsVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
 
 namespace vendor {
@@ -16,7 +15,6 @@ struct BsVantorBattery : ::android::hardware::details::BsInterface<IVantorBatter
 
     typedef IVantorBattery Pure;
 
-    // Methods from 1.0, run by the 1.0 wrapper's code.
     ::android::hardware::Return<Result> setChargingDeadline(int32_t deadline) override;
     ::android::hardware::Return<void> getChargingStageAndDeadline(
             getChargingStageAndDeadline_cb _hidl_cb) override;

@@ -2,7 +2,6 @@
 
 #include <hidl/InterfaceSupport.h>
 #include <hidl/ServiceManagement.h>
-#include <log/log.h>
 #include <vendor/vantor/vantor_battery/1.0/BnHwVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.0/BpHwVantorBattery.h>
 #include <vendor/vantor/vantor_battery/1.0/BsVantorBattery.h>

@@ -255,12 +255,14 @@ class ClientCall {
 // own. onTransact names each of its methods with serve() or serveOneway(): the one whose code the
 // request carries checks the interface token (BAD_TYPE for another one), reads the arguments
 // (returning a read error as it is) and calls the implementation, traced and reported on the
-// server side. A request that none of them took goes on to the base interface.
+// server side. A two-way method answers UNEXPECTED_NULL, a null where the interface allows none,
+// with EX_NULL_POINTER. A request that none of them took goes on to the base interface. Lives in
+// onTransact's frame, whose arguments it refers to.
 class ServerRequest {
   public:
     ServerRequest(hidl::base::V1_0::BnHwBase* stub, uint32_t code, const Parcel& data,
-                  Parcel* reply, uint32_t flags, TransactCallback cb)
-        : mStub(stub), mCode(code), mData(data), mReply(reply), mFlags(flags), mCb(std::move(cb)) {}
+                  Parcel* reply, uint32_t flags, const TransactCallback& cb)
+        : mStub(stub), mCode(code), mData(data), mReply(reply), mFlags(flags), mCb(cb) {}
 
     // A two-way method |fn| of interface I: with a single result, the reply is the status OK and
     // the result. When the last parameter is the callback that takes the results, the reply goes
@@ -357,8 +359,7 @@ class ServerRequest {
         return err;
     }
 
-    // What onTransact returns for a method of its own: |err| as it is, except that a null where
-    // the interface allows none (UNEXPECTED_NULL) is answered with EX_NULL_POINTER.
+    // What onTransact returns for a two-way method: |err| as it is, but UNEXPECTED_NULL.
     status_t answer(status_t err) {
         if (err != UNEXPECTED_NULL) return err;
         return writeToParcel(Status::fromExceptionCode(Status::EX_NULL_POINTER), mReply);
@@ -377,7 +378,7 @@ class ServerRequest {
     const Parcel& mData;
     Parcel* const mReply;
     const uint32_t mFlags;
-    const TransactCallback mCb;
+    const TransactCallback& mCb;
     std::optional<status_t> mStatus;
 };
 

@@ -194,9 +194,9 @@ class ClientCall {
     template <typename R, typename... Args>
     Return<R> returning(const Args&... args) {
         CallReport report(mInstrumentor, mMethod, CallSide::kClient, pointersTo(args...));
-        Parcel reply;
+        Parcel data, reply;
         R result;
-        Status status = transact(&reply, 0, args...);
+        Status status = transact(&data, &reply, 0, args...);
         if (status.isOk()) status = read(reply, &result);
         if (!status.isOk()) return status;
         report.exit(pointersTo(result));
@@ -207,9 +207,9 @@ class ClientCall {
     template <typename... Results, typename... Args>
     Return<void> returningTo(const std::function<void(Results...)>& cb, const Args&... args) {
         CallReport report(mInstrumentor, mMethod, CallSide::kClient, pointersTo(args...));
-        Parcel reply;
+        Parcel data, reply;
         std::tuple<std::decay_t<Results>...> results;
-        Status status = transact(&reply, 0, args...);
+        Status status = transact(&data, &reply, 0, args...);
         if (status.isOk()) {
             status = std::apply([&](auto&... r) { return read(reply, &r...); }, results);
         }
@@ -223,21 +223,22 @@ class ClientCall {
     template <typename... Args>
     Return<void> oneway(const Args&... args) {
         CallReport report(mInstrumentor, mMethod, CallSide::kClient, pointersTo(args...));
-        Parcel reply;
-        Status status = transact(&reply, IBinder::FLAG_ONEWAY, args...);
+        Parcel data, reply;
+        Status status = transact(&data, &reply, IBinder::FLAG_ONEWAY, args...);
         if (!status.isOk()) return status;
         report.exit({});
         return Void();
     }
 
   private:
+    // |data| lives as long as the call: what it holds of the arguments (objects, descriptors) is
+    // let go after the results were read.
     template <typename... Args>
-    Status transact(Parcel* reply, uint32_t flags, const Args&... args) {
-        Parcel data;
-        status_t err = data.writeInterfaceToken(mMethod.interface.descriptor);
-        if (err == OK) err = writeValues(&data, args...);
+    Status transact(Parcel* data, Parcel* reply, uint32_t flags, const Args&... args) {
+        status_t err = data->writeInterfaceToken(mMethod.interface.descriptor);
+        if (err == OK) err = writeValues(data, args...);
         if (err != OK) return Status::fromStatusT(err);
-        return callRemote(mRemote, mMethod.code, data, reply, flags);
+        return callRemote(mRemote, mMethod.code, *data, reply, flags);
     }
     template <typename... Results>
     static Status read(const Parcel& reply, Results*... results) {

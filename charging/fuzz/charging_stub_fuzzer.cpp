@@ -16,6 +16,7 @@
 
 #include "SampleBattery.h"
 
+using namespace std::chrono_literals;
 using android::sp;
 using android::base::unique_fd;
 using android::hardware::IBinder;
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         // dump writer thread, which gives up after the sample's 1 s deadline, and a process the
         // sanitizer runtime forks (its symbolizer) holds copies of every descriptor until it
         // execs. So the end is waited for, with a bound well past both.
-        if (!fuzz_support::ClosedByAllWriters(r.get(), std::chrono::seconds(5))) {
+        if (!fuzz_support::ClosedByAllWriters(r.get(), 5s)) {
             abort();  // a descriptor leaked
         }
     }

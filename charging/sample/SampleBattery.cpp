@@ -6,8 +6,11 @@
 #include <android-base/logging.h>
 #include <hidl/DebugDump.h>
 
+#include <chrono>
+
 namespace sample {
 
+using namespace std::chrono_literals;
 using android::hardware::hidl_handle;
 using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
@@ -78,7 +81,7 @@ std::string SampleBattery::dump() {
 
 Return<void> SampleBattery::debug(const hidl_handle& fd, const hidl_vec<hidl_string>&) {
     if (fd.getNativeHandle() == nullptr || fd->numFds < 1) return Void();
-    android::hardware::writeDump(fd->data[0], dump(), std::chrono::seconds(1),
+    android::hardware::writeDump(fd->data[0], dump(), 1s,
                                  [](size_t written, size_t total, int error) {
                                      errno = error;
                                      PLOG(ERROR) << "debug: dump cut short after " << written

@@ -19,6 +19,7 @@
 
 #include "platform/ProcessLogging.h"
 
+using namespace std::chrono_literals;
 using android::sp;
 using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
@@ -63,7 +64,7 @@ sp<Interface> waitForService(const std::string& instance, unsigned seconds) {
     for (;;) {
         sp<Interface> service = Interface::tryGetService(instance);
         if (service != nullptr || std::chrono::steady_clock::now() >= deadline) return service;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(50ms);
     }
 }
 

@@ -15,8 +15,10 @@
 #include <testing/WaitFor.h>
 #include <vendor/vantor/vantor_battery/1.1/IVantorBattery.h>
 
+#include <chrono>
 #include <memory>
 
+using namespace std::chrono_literals;
 using android::BAD_TYPE;
 using android::NOT_ENOUGH_DATA;
 using android::OK;
@@ -33,7 +35,6 @@ using android::hardware::IBinder;
 using android::hardware::Parcel;
 using android::hardware::Return;
 using android::hidl::base::V1_0::IBase;
-using std::chrono::seconds;
 using testing_support::ChildProcess;
 using testing_support::WaitFor;
 using vendor::vantor::vantor_battery::V1_0::Result;
@@ -304,7 +305,7 @@ TEST_F(ChargingTest, BrokenCallbackRuleEndsTheServiceWithTheMessage) {
             EXPECT_EQ(0, calls);
         }
         int status = 0;
-        ASSERT_TRUE(service->waitExit(seconds(10), &status));
+        ASSERT_TRUE(service->waitExit(10s, &status));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
         EXPECT_NE(std::string::npos, service->log().find(c.message)) << service->log();
         EXPECT_NE(std::string::npos,
@@ -360,7 +361,7 @@ TEST_F(ChargingTest, DescriptorCrossesInAHandle) {
                        "vendor.vantor.vantor_battery@1.0::IVantorBattery/default"},
                       root.path() + "/list.log");
     int status = -1;
-    ASSERT_TRUE(list.waitExit(seconds(10), &status));
+    ASSERT_TRUE(list.waitExit(10s, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << list.log();
     EXPECT_EQ(dump, list.log());
 
@@ -391,10 +392,10 @@ TEST_F(ChargingTest, DumpsIntoPipesNobodyDrainsHoldNobody) {
     }
     for (auto& h : hostile) ASSERT_TRUE(h->waitForLog("debug call 1 returned")) << h->log();
     const auto times = hidl_testing::TimeCalls(
-            [battery] { (void)battery->setChargingDeadline(60).isOk(); }, 20, seconds(10));
+            [battery] { (void)battery->setChargingDeadline(60).isOk(); }, 20, 10s);
     ASSERT_TRUE(times.finished) << times.summary();
-    EXPECT_LT(times.median(), std::chrono::milliseconds(100)) << times.summary();
-    EXPECT_LT(times.slowest(), seconds(1)) << times.summary();
+    EXPECT_LT(times.median(), 100ms) << times.summary();
+    EXPECT_LT(times.slowest(), 1s) << times.summary();
     RecordProperty("other_client_calls", times.summary());
     EXPECT_TRUE(service->waitForLog("debug: dump cut short after 0 of ")) << service->log();
 }
@@ -406,7 +407,7 @@ TEST_F(ChargingTest, ClientProgramTalksToTheService) {
         args.insert(args.begin(), BIN_DIR "/vantor_battery_client");
         ChildProcess client(args, root.path() + "/client.log");
         int status = -1;
-        EXPECT_TRUE(client.waitExit(seconds(10), &status));
+        EXPECT_TRUE(client.waitExit(10s, &status));
         return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, client.log());
     };
     EXPECT_EQ(std::make_pair(0, std::string("result OK\n")), run({"set-deadline", "60"}));

@@ -14,6 +14,7 @@
 
 #include "platform/ProcessLogging.h"
 
+using namespace std::chrono_literals;
 using android::sp;
 using android::hardware::Return;
 using android::hardware::Void;
@@ -23,7 +24,7 @@ using vendor::vantor_vellumix::V1_0::ManagerResult;
 
 namespace {
 
-constexpr std::chrono::seconds kWait(10);
+constexpr auto kWait = 10s;
 
 // The daemon calls back from its own threads (oneway), while our main thread waits.
 class StatusCallback : public IServiceStatusCallback {
@@ -64,7 +65,7 @@ sp<IManagerService> waitForManager() {
     sp<IManagerService> manager;
     while ((manager = IManagerService::tryGetService("default")) == nullptr &&
            std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(50ms);
     }
     return manager;
 }

@@ -14,10 +14,12 @@
 #include <unistd.h>
 #include <vendor/vantor_vellumix/1.0/IManagerService.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+using namespace std::chrono_literals;
 using android::sp;
 using android::base::unique_fd;
 using android::hardware::hidl_handle;
@@ -67,7 +69,7 @@ class RecordingCallback : public IServiceStatusCallback {
         return mEvents;
     }
     bool waitForCount(size_t n) {
-        return WaitFor([&] { return events().size() >= n; }, std::chrono::seconds(5));
+        return WaitFor([&] { return events().size() >= n; }, 5s);
     }
 
   private:
@@ -103,7 +105,7 @@ class ManagerInterfaceTest : public ::testing::Test {
                 std::vector<std::string>{TEST_BIN_DIR "/manager_iface_peer"},
                 root.path() + "/peer.log");
         ASSERT_TRUE(WaitFor([&] { return (manager = IManagerService::tryGetService()) != nullptr; },
-                            std::chrono::seconds(10)));
+                            10s));
         ASSERT_TRUE(manager->isRemote());
     }
     ManagerResult result(Return<ManagerResult> r) {
@@ -190,7 +192,7 @@ TEST_F(ManagerInterfaceTest, FilesImagesAndDumpCrossWithTheirDescriptors) {
 
 TEST_F(ManagerInterfaceTest, CallsAfterThePeerDiedFailAsDeadObject) {
     peer->kill();
-    ASSERT_TRUE(peer->waitExit(std::chrono::seconds(5)));
+    ASSERT_TRUE(peer->waitExit(5s));
     Return<ManagerResult> r = manager->stopService(1);
     EXPECT_TRUE(r.isDeadObject());
 }
@@ -204,7 +206,7 @@ TEST(ManagerIfacePeerTest, OptionsAreNoInstanceNames) {
     for (const auto& [option, status] : cases) {
         ChildProcess peer({TEST_BIN_DIR "/manager_iface_peer", option}, root.path() + "/peer.log");
         int exit = -1;
-        ASSERT_TRUE(peer.waitExit(std::chrono::seconds(10), &exit)) << option;
+        ASSERT_TRUE(peer.waitExit(10s, &exit)) << option;
         EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == status) << option;
         EXPECT_NE(peer.log().find("usage: manager_iface_peer [INSTANCE]"), std::string::npos)
                 << peer.log();

@@ -24,16 +24,6 @@ struct BnHwVantorBattery : public ::android::hidl::base::V1_0::BnHwBase {
 
     ::android::sp<IVantorBattery> getImpl() { return _hidl_mImpl; }
 
-    // Shared with the stubs of later versions.
-    static ::android::status_t _hidl_setChargingDeadline(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data, ::android::hardware::Parcel* _hidl_reply,
-            ::android::hardware::TransactCallback _hidl_cb);
-    static ::android::status_t _hidl_getChargingStageAndDeadline(
-            ::android::hidl::base::V1_0::BnHwBase* _hidl_this,
-            const ::android::hardware::Parcel& _hidl_data, ::android::hardware::Parcel* _hidl_reply,
-            ::android::hardware::TransactCallback _hidl_cb);
-
   private:
     ::android::sp<IVantorBattery> _hidl_mImpl;
 };

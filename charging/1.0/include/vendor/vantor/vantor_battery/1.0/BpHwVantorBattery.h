@@ -15,16 +15,6 @@ struct BpHwVantorBattery : public ::android::hardware::BpInterface<IVantorBatter
 
     typedef IVantorBattery Pure;
 
-    // Shared with the proxies of later versions, which send these codes with this token.
-    static ::android::hardware::Return<Result> _hidl_setChargingDeadline(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t deadline);
-    static ::android::hardware::Return<void> _hidl_getChargingStageAndDeadline(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            getChargingStageAndDeadline_cb _hidl_cb);
-
     ::android::hardware::Return<Result> setChargingDeadline(int32_t deadline) override;
     ::android::hardware::Return<void> getChargingStageAndDeadline(
             getChargingStageAndDeadline_cb _hidl_cb) override;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <hidl/HidlBinderSupport.h>
-#include <hwbinder/Parcel.h>
+#include <hidl/InterfaceSupport.h>
 #include <vendor/vantor/vantor_battery/1.0/IVantorBattery.h>
 
 namespace vendor {
@@ -9,11 +8,15 @@ namespace vantor {
 namespace vantor_battery {
 namespace V1_0 {
 
-// Transaction codes.
-enum : uint32_t {
-    kSetChargingDeadline = 1,
-    kGetChargingStageAndDeadline = 2,
-};
+// The interface and its methods as calls name them (codes 1 and 2). Constants of internal
+// linkage: see InterfaceSupport.h.
+constexpr ::android::hardware::details::InterfaceName kVantorBatteryName{
+        "vendor.vantor.vantor_battery", "1.0", "IVantorBattery",
+        "vendor.vantor.vantor_battery@1.0::IVantorBattery"};
+constexpr ::android::hardware::details::Method kSetChargingDeadline{kVantorBatteryName,
+                                                                    "setChargingDeadline", 1};
+constexpr ::android::hardware::details::Method kGetChargingStageAndDeadline{
+        kVantorBatteryName, "getChargingStageAndDeadline", 2};
 
 }  // namespace V1_0
 }  // namespace vantor_battery

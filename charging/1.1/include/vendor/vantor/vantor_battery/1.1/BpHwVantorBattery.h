@@ -16,15 +16,6 @@ struct BpHwVantorBattery : public ::android::hardware::BpInterface<IVantorBatter
 
     typedef IVantorBattery Pure;
 
-    static ::android::hardware::Return<Result> _hidl_setProperty(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t category, int32_t id, int32_t value);
-    static ::android::hardware::Return<void> _hidl_getProperty(
-            ::android::hardware::IBinder* _hidl_remote,
-            ::android::hardware::details::HidlInstrumentor* _hidl_this_instrumentor,
-            int32_t category, int32_t id, getProperty_cb _hidl_cb);
-
     // Methods from 1.0, sent with the 1.0 token.
     ::android::hardware::Return<Result> setChargingDeadline(int32_t deadline) override;
     ::android::hardware::Return<void> getChargingStageAndDeadline(

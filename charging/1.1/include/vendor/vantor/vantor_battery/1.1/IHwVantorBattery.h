@@ -8,14 +8,13 @@ namespace vantor {
 namespace vantor_battery {
 namespace V1_1 {
 
-// Transaction codes; 1 and 2 are those of 1.0.
-enum : uint32_t {
-    kSetChargingDeadline = ::vendor::vantor::vantor_battery::V1_0::kSetChargingDeadline,
-    kGetChargingStageAndDeadline =
-            ::vendor::vantor::vantor_battery::V1_0::kGetChargingStageAndDeadline,
-    kSetProperty = 3,
-    kGetProperty = 4,
-};
+// The interface and the methods it adds (codes 3 and 4); codes 1 and 2 are those of 1.0, sent
+// with the 1.0 token.
+constexpr ::android::hardware::details::InterfaceName kVantorBatteryName{
+        "vendor.vantor.vantor_battery", "1.1", "IVantorBattery",
+        "vendor.vantor.vantor_battery@1.1::IVantorBattery"};
+constexpr ::android::hardware::details::Method kSetProperty{kVantorBatteryName, "setProperty", 3};
+constexpr ::android::hardware::details::Method kGetProperty{kVantorBatteryName, "getProperty", 4};
 
 }  // namespace V1_1
 }  // namespace vantor_battery

@@ -1,7 +1,8 @@
 // ProcessState: the watches of other processes' ends. A death watch is a connection to a process
 // this one holds proxies for, that carries nothing and ends when the process does (one its
-// listener cannot take yet is tried again from the poll loop); a holder's watch is a pidfd of a
-// process that holds references to objects of this one, given back when it dies.
+// listener cannot take yet waits among the PendingWatches, tried again from the poll loop); a
+// holder's watch is a pidfd of a process that holds references to objects of this one, given back
+// when it dies.
 
 #define LOG_TAG "hwbinder"
 
@@ -16,17 +17,7 @@
 namespace android {
 namespace hardware {
 
-using namespace std::chrono_literals;
 using android::base::unique_fd;
-
-namespace {
-
-// A process whose endpoint takes no death-watch connection for this long is taken for dead; until
-// then the connection is tried again every kWatchRetry.
-constexpr auto kWatchConnectTimeout = 5s;
-constexpr auto kWatchRetry = 20ms;
-
-}  // namespace
 
 status_t ProcessState::watch(const sp<RemoteProcess>& process) {
     unique_fd fd;
@@ -37,8 +28,7 @@ status_t ProcessState::watch(const sp<RemoteProcess>& process) {
         addWatchLocked(process, std::move(fd));
     } else {
         // Its listener takes nothing now: tried again from the poll loop, never waited for.
-        mPendingWatches.push_back(
-                {process, std::chrono::steady_clock::now() + kWatchConnectTimeout});
+        mPendingWatches.add(process, std::chrono::steady_clock::now());
     }
     wakeLocked();
     return OK;
@@ -46,31 +36,17 @@ status_t ProcessState::watch(const sp<RemoteProcess>& process) {
 
 void ProcessState::addWatchLocked(const sp<RemoteProcess>& process, unique_fd fd) {
     int key = fd.get();
-    addSourceLocked(key, Source{SourceType::kWatch, std::move(fd), process, nullptr, false});
+    addSourceLocked(key, LoopSource{SourceType::kWatch, std::move(fd), process, nullptr, false});
 }
 
 void ProcessState::retryWatchesLocked(std::chrono::steady_clock::time_point now) {
-    if (mPendingWatches.empty() || now < mNextWatchRetry) return;
-    mNextWatchRetry = now + kWatchRetry;
-    for (auto it = mPendingWatches.begin(); it != mPendingWatches.end();) {
-        unique_fd fd;
-        status_t err = connectEndpoint(it->process->endpoint(), &fd, false /* wait */);
-        if (err == WOULD_BLOCK && now < it->deadline) {
-            ++it;
-            continue;
-        }
-        if (err == OK) {
-            addWatchLocked(it->process, std::move(fd));
+    for (PendingWatches::Outcome& watch : mPendingWatches.retry(now)) {
+        if (watch.fd.ok()) {
+            addWatchLocked(watch.process, std::move(watch.fd));
         } else {
-            if (err == WOULD_BLOCK) {
-                LOG(WARNING) << "pid " << it->process->pid() << " took no connection for "
-                             << kWatchConnectTimeout.count()
-                             << " s; its death watch takes it for dead";
-            }
-            sp<RemoteProcess> remote = it->process;
+            sp<RemoteProcess> remote = watch.process;
             mTasks.push_back([remote]() { remote->markDead(); });
         }
-        it = mPendingWatches.erase(it);
     }
 }
 
@@ -85,21 +61,21 @@ void ProcessState::watchHolderLocked(pid_t pid) {
     }
     int key = fd.get();
     mHolderWatches[pid] = key;
-    Source source{SourceType::kHolder, std::move(fd), nullptr, nullptr, false};
+    LoopSource source{SourceType::kHolder, std::move(fd), nullptr, nullptr, false};
     source.pid = pid;
     addSourceLocked(key, std::move(source));
 }
 
 void ProcessState::holderDied(pid_t pid) {
     {
-        std::vector<Source> closed;  // closed after the lock is let go
+        std::vector<LoopSource> closed;  // closed after the lock is let go
         std::lock_guard<std::mutex> lock(mLock);
         // The watch goes first: references attributed to |pid| from now on find none and watch it
         // again, which finds it gone and comes back here.
         auto w = mHolderWatches.find(pid);
         if (w != mHolderWatches.end()) {
-            auto source = mSources.find(w->second);
-            if (source != mSources.end()) closeSourceLocked(source, &closed);
+            auto source = mLoop.sources().find(w->second);
+            if (source != mLoop.sources().end()) closeSourceLocked(source, &closed);
             mHolderWatches.erase(w);
         }
     }

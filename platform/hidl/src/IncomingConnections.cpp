@@ -1,15 +1,13 @@
 // ProcessState: the connections other processes made to this one. The poll loop gathers their
-// bytes without waiting, within the budget of what peers may hold here, and hands whole messages
-// to the binder threads; replies are written without waiting, the rest by the poll loop.
+// bytes without waiting, within the budget of what peers may hold here (kept by the Listener),
+// and hands whole messages to the binder threads; replies are written without waiting, the rest
+// by the poll loop.
 
 #define LOG_TAG "hwbinder"
 
 #include <android-base/logging.h>
 #include <errno.h>
 #include <hwbinder/IPCThreadState.h>
-#include <string.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,9 +25,6 @@ namespace {
 // A peer gets this long to finish a message it started, or to take a reply, before the server
 // gives up on the connection.
 constexpr auto kPeerIoTimeout = 5s;
-// A listener that cannot accept even with its spare descriptor closed waits this long before it
-// is tried again, rather than being ready again at once.
-constexpr auto kListenerPause = 100ms;
 
 // Endpoints live in the abstract namespace, which has no file permissions: only processes of
 // the same user (or root) may call in.
@@ -46,14 +41,14 @@ bool isTrustedPeer(int fd, pid_t* pid) {
 }  // namespace
 
 void ProcessState::finishSource(int fd, bool close, std::unique_ptr<PendingMessage> reply) {
-    std::vector<Source> closed;  // their descriptors are closed after the lock is dropped
+    std::vector<LoopSource> closed;  // their descriptors are closed after the lock is dropped
     std::lock_guard<std::mutex> lock(mLock);
-    auto it = mSources.find(fd);
-    if (it == mSources.end()) return;
-    Source& source = it->second;
+    auto it = mLoop.sources().find(fd);
+    if (it == mLoop.sources().end()) return;
+    LoopSource& source = it->second;
     source.busy = false;
     if (!close && source.incoming != nullptr) {
-        Incoming& in = *source.incoming;
+        IncomingConnection& in = *source.incoming;
         in.inFlight = IncomingBudget::Usage{};
         chargeConnectionLocked(&in, &closed);  // less than before: always within the budget
         if (reply != nullptr) {
@@ -68,88 +63,54 @@ void ProcessState::finishSource(int fd, bool close, std::unique_ptr<PendingMessa
     if (close) {
         closeSourceLocked(it, &closed);
     } else {
-        if (!source.busy) armLocked(fd, source, EPOLL_CTL_MOD);
+        if (!source.busy) mLoop.arm(fd, source);
         updateDeadlineLocked(fd, source);
     }
     wakeLocked();
 }
 
-bool ProcessState::admitConnectionLocked(pid_t peer) {
-    const IncomingBudget::Admission admission = mBudget.admitConnection(peer);
-    if (admission == IncomingBudget::Admission::kAdmitted) return true;
-    const RepeatedFailureLog::Verdict verdict = mRefusedConnections.count();
-    if (verdict.logInFull && admission == IncomingBudget::Admission::kProcessFull) {
-        LOG(WARNING) << "refusing further connections from pid " << peer << ": it holds "
-                     << mBudget.limits().connectionsPerProcess << " already";
-    } else if (verdict.logInFull) {
-        LOG(WARNING) << "refusing a connection from pid " << peer << ": peers hold "
-                     << mBudget.limits().descriptors
-                     << " descriptors already, all this process gives them";
-    }
-    if (verdict.summarized > 0) {
-        LOG(WARNING) << "connections refused: " << verdict.summarized << " more in the last "
-                     << verdict.seconds << " s";
-    }
-    return false;
-}
-
-bool ProcessState::chargeConnectionLocked(Incoming* in, std::vector<Source>* closed) {
+bool ProcessState::chargeConnectionLocked(IncomingConnection* in, std::vector<LoopSource>* closed) {
     const IncomingBudget::Usage now{in->reader.heldFdCount() + in->inFlight.fds,
                                     in->reader.heldBytes() + in->inFlight.bytes};
     for (;;) {
-        const IncomingBudget::Hold hold = mBudget.hold(in->peer, &in->held, now);
+        const IncomingBudget::Hold hold = mListener.budget().hold(in->peer, &in->held, now);
         if (hold == IncomingBudget::Hold::kHeld) return true;
         if (hold == IncomingBudget::Hold::kOverAll) {
             const IncomingBudget::Usage extra{
                     now.fds > in->held.fds ? now.fds - in->held.fds : 0,
                     now.bytes > in->held.bytes ? now.bytes - in->held.bytes : 0};
-            const pid_t larger = mBudget.largerHolderThan(in->peer, extra);
+            const pid_t larger = mListener.budget().largerHolderThan(in->peer, extra);
             if (larger != 0 && dropLargestConnectionLocked(larger, closed)) {
-                reportOverBudgetLocked(larger, "it held the most, and another needed room");
+                mListener.reportOverBudget(larger, "it held the most, and another needed room");
                 continue;
             }
         }
-        reportOverBudgetLocked(in->peer, hold == IncomingBudget::Hold::kOverProcess
-                                                 ? "it would hold more than a process may"
-                                                 : "it would hold more than all peers may");
+        mListener.reportOverBudget(in->peer, hold == IncomingBudget::Hold::kOverProcess
+                                                     ? "it would hold more than a process may"
+                                                     : "it would hold more than all peers may");
         return false;
     }
 }
 
-bool ProcessState::dropLargestConnectionLocked(pid_t pid, std::vector<Source>* closed) {
-    auto largest = mSources.end();
+bool ProcessState::dropLargestConnectionLocked(pid_t pid, std::vector<LoopSource>* closed) {
+    std::map<int, LoopSource>& sources = mLoop.sources();
+    auto largest = sources.end();
     double most = 0;
-    for (auto it = mSources.begin(); it != mSources.end(); ++it) {
-        const Incoming* in = it->second.incoming.get();
+    for (auto it = sources.begin(); it != sources.end(); ++it) {
+        const IncomingConnection* in = it->second.incoming.get();
         if (in == nullptr || in->peer != pid || it->second.busy) continue;
-        const double share = mBudget.shareOf(in->held);
+        const double share = mListener.budget().shareOf(in->held);
         if (share > most) {
             largest = it;
             most = share;
         }
     }
-    if (largest == mSources.end()) return false;
+    if (largest == sources.end()) return false;
     closeSourceLocked(largest, closed);
     return true;
 }
 
-void ProcessState::reportOverBudgetLocked(pid_t peer, const char* why) {
-    const RepeatedFailureLog::Verdict verdict = mOverBudget.count();
-    if (verdict.logInFull) {
-        const IncomingBudget::Limits& limits = mBudget.limits();
-        LOG(WARNING) << "dropping a connection from pid " << peer
-                     << ": of the descriptors and bytes of messages not yet served, " << why
-                     << " (a process " << limits.fdsPerProcess << " and " << limits.bytesPerProcess
-                     << ", all " << limits.fds << " and " << limits.bytes << ")";
-    }
-    if (verdict.summarized > 0) {
-        LOG(WARNING) << "connections over the budget for messages not yet served: "
-                     << verdict.summarized << " more dropped in the last " << verdict.seconds
-                     << " s";
-    }
-}
-
-void ProcessState::dispatchLocked(int fd, Source* source) {
+void ProcessState::dispatchLocked(int fd, LoopSource* source) {
     source->busy = true;
     auto message = std::make_shared<Message>(source->incoming->reader.takeMessage());
     // Still counted until the call is done with it (see finishSource).
@@ -158,8 +119,9 @@ void ProcessState::dispatchLocked(int fd, Source* source) {
     mTasks.push_back([this, fd, peer, message]() { handleMessage(fd, peer, message.get()); });
 }
 
-void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<Source>* closed) {
-    Incoming& in = *source->incoming;
+void ProcessState::serviceConnectionLocked(int fd, LoopSource* source,
+                                           std::vector<LoopSource>* closed) {
+    IncomingConnection& in = *source->incoming;
     const auto now = std::chrono::steady_clock::now();
     if (in.reply != nullptr) {
         size_t before = in.reply->remaining();
@@ -173,7 +135,7 @@ void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<S
             if (in.reply->remaining() < before) in.deadline = now + kPeerIoTimeout;
             return;
         }
-        closeSourceLocked(mSources.find(fd), closed);
+        closeSourceLocked(mLoop.sources().find(fd), closed);
         return;
     }
     if (mScratch == nullptr) mScratch.reset(new uint8_t[MessageReader::kScratchSize]);
@@ -192,11 +154,11 @@ void ProcessState::serviceConnectionLocked(int fd, Source* source, std::vector<S
             LOG(WARNING) << "dropping a connection from pid " << in.peer << ": "
                          << statusToString(err);
         }
-        closeSourceLocked(mSources.find(fd), closed);
+        closeSourceLocked(mLoop.sources().find(fd), closed);
         return;
     }
     if (!chargeConnectionLocked(&in, closed)) {
-        closeSourceLocked(mSources.find(fd), closed);
+        closeSourceLocked(mLoop.sources().find(fd), closed);
         return;
     }
     if (in.reader.hasMessage()) dispatchLocked(fd, source);
@@ -208,48 +170,25 @@ void ProcessState::acceptLocked(int fd) {
         unique_fd c(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
         if (c < 0) {
             if (errno != EMFILE && errno != ENFILE) break;
-            if (shedWaitingConnectionLocked(fd)) continue;
-            mListenerPaused = true;
-            mListenerPausedUntil = std::chrono::steady_clock::now() + kListenerPause;
+            if (mListener.shedWaitingConnection()) continue;
+            mListener.pause(std::chrono::steady_clock::now());
             return;  // not armed until the pause is over
         }
         pid_t peer = 0;
-        if (!isTrustedPeer(c, &peer) || !admitConnectionLocked(peer)) continue;
+        if (!isTrustedPeer(c, &peer) || !mListener.admit(peer)) continue;
         int key = c.get();
-        Source connection{SourceType::kConnection, std::move(c), nullptr, nullptr, false};
-        connection.incoming = std::make_unique<Incoming>();
+        LoopSource connection{SourceType::kConnection, std::move(c), nullptr, nullptr, false};
+        connection.incoming = std::make_unique<IncomingConnection>();
         connection.incoming->peer = peer;
         addSourceLocked(key, std::move(connection));
     }
-    armLocked(fd, mSources.at(fd), EPOLL_CTL_MOD);
-}
-
-bool ProcessState::shedWaitingConnectionLocked(int fd) {
-    const int error = errno;
-    if (mSpareFd < 0) mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
-    if (mSpareFd < 0) return false;
-    mSpareFd.reset();
-    unique_fd waiting(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-    const bool shed = waiting >= 0;
-    waiting.reset();  // the peer sees its connection end, as for a refusal
-    mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
-    if (!shed) return false;
-    const RepeatedFailureLog::Verdict verdict = mShedConnections.count();
-    if (verdict.logInFull) {
-        LOG(ERROR) << "closing a connection as it is accepted: " << strerror(error);
-    }
-    if (verdict.summarized > 0) {
-        LOG(ERROR) << "connections closed for want of descriptors: " << verdict.summarized
-                   << " more in the last " << verdict.seconds << " s";
-    }
-    return true;
+    mLoop.arm(fd, mLoop.sources().at(fd));
 }
 
 void ProcessState::resumeListenerLocked(std::chrono::steady_clock::time_point now) {
-    if (!mListenerPaused || now < mListenerPausedUntil) return;
-    mListenerPaused = false;
-    auto it = mSources.find(mListenFd);
-    if (it != mSources.end()) armLocked(mListenFd, it->second, EPOLL_CTL_MOD);
+    if (!mListener.resume(now)) return;
+    auto it = mLoop.sources().find(mListener.fd());
+    if (it != mLoop.sources().end()) mLoop.arm(it->first, it->second);
 }
 
 void ProcessState::reportForgedObject(pid_t peer) {

@@ -1,16 +1,12 @@
 // ProcessState: the process's endpoint, its proxies to other processes (a ProxyTable), and what
-// it exports (an ExportedObjects). The poll loop and the thread pool are in PollLoop.cpp.
+// it exports (an ExportedObjects). The polling and the thread pool are in PollLoop.cpp, the event
+// loop's mechanics in EventLoop.cpp.
 
 #define LOG_TAG "hwbinder"
 
 #include "ProcessState.h"
 
 #include <android-base/logging.h>
-#include <errno.h>
-#include <string.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
 
 #include "Connection.h"
 
@@ -24,16 +20,7 @@ ProcessState* ProcessState::self() {
     return instance;
 }
 
-ProcessState::ProcessState()
-    : mWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), mEpollFd(epoll_create1(EPOLL_CLOEXEC)) {
-    CHECK(mWakeFd >= 0) << "eventfd: " << strerror(errno);
-    CHECK(mEpollFd >= 0) << "epoll_create1: " << strerror(errno);
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.u64 = kWakeKey;
-    CHECK(epoll_ctl(mEpollFd, EPOLL_CTL_ADD, mWakeFd, &wake) == 0)
-            << "epoll_ctl: " << strerror(errno);
-}
+ProcessState::ProcessState() = default;
 
 status_t ProcessState::endpoint(std::string* endpoint) {
     std::lock_guard<std::mutex> lock(mLock);
@@ -56,14 +43,9 @@ status_t ProcessState::ensureListeningLocked() {
         return err;
     }
     int fd = listener.get();
-    addSourceLocked(fd, Source{SourceType::kListen, std::move(listener), nullptr, nullptr, false});
-    mListenFd = fd;
-    // Peers get their share of the descriptor limit as it is when the process starts serving.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        mBudget.setLimits(IncomingBudget::limitsFor(limit.rlim_cur));
-    }
-    mSpareFd.reset(eventfd(0, EFD_CLOEXEC));
+    addSourceLocked(fd,
+                    LoopSource{SourceType::kListen, std::move(listener), nullptr, nullptr, false});
+    mListener.start(fd);
     return OK;
 }
 

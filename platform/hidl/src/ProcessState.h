@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "Connection.h"
+#include "EventLoop.h"
 #include "ExportedObjects.h"
-#include "IncomingBudget.h"
+#include "Listener.h"
+#include "LoopSource.h"
+#include "PendingWatches.h"
 #include "ProxyTable.h"
 #include "RemoteProcess.h"
 
@@ -37,27 +40,30 @@ namespace hardware {
 // - the table of exported objects with the references each holder process has (mExported, an
 //   ExportedObjects), and the pidfd watches that give them back when a holder dies
 //   (DeathWatches.cpp);
-// - PollLoop.cpp: the runtime's one event loop and the binder thread pool: every source (the
-//   listener, accepted connections, death watches, holders' pidfds, custom sources, and the loop's
-//   own: the asynchronous writer's and the dump writer's descriptors, delayed messages) armed in
-//   one epoll set, one thread at a time polling, and the tasks (whole incoming messages, death
-//   notices, posted work) run by the pool. The loop is polled by a free binder thread; while none
-//   is free (or the process has no pool) and the loop has sources of its own, by the runtime's
-//   loop thread (HwBinderLoop), which runs no tasks. IncomingConnections.cpp holds what the loop
-//   does with the connections peers make (accepting them within the budget, gathering their
-//   messages, serving them, writing the replies), DeathWatches.cpp the watches of other processes'
-//   ends.
+// - the runtime's one event loop and the binder thread pool. The loop's mechanics are an
+//   EventLoop (mLoop: the epoll set, the sources with their generations and arming, the timers);
+//   what the runtime does with its sources is here: PollLoop.cpp holds the pool and the polling
+//   (one thread at a time: a free binder thread; while none is free, or the process has no pool,
+//   and the loop has sources of its own, the runtime's loop thread, HwBinderLoop, which runs no
+//   tasks) and what becomes of each kind of source (the listener, accepted connections, death
+//   watches, holders' pidfds, custom sources run as tasks by the pool, and the loop's own: the
+//   asynchronous writer's and the dump writer's descriptors, delayed messages).
+//   IncomingConnections.cpp holds what the loop does with the connections peers make (accepting
+//   them within the budget the Listener keeps, gathering their messages, serving them, writing
+//   the replies), DeathWatches.cpp the watches of other processes' ends (with the PendingWatches
+//   not connected yet).
 //
-// Locks: mLock guards the endpoint and the loop; the proxies and the exported objects have locks
-// of their own (ProxyTable.h, ExportedObjects.h). All three are leaves: no other lock is taken
-// while one is held (only the RepeatedFailureLogs' own, which are leaves that nothing is called
-// under; not a RemoteProcess's, not the AsyncWriter's or the DumpWriter's), and nothing is called
-// out with one held: stubs, death recipients and custom handlers run as tasks without mLock, the
-// callbacks and messages of the loop's own sources on the polling thread without it, and the
-// objects and the sources (with their descriptors) a change drops are released after the lock is
-// let go. The AsyncWriter arms its sources holding its own lock, so that lock comes before mLock.
-// mCond (the waits of the pool's idle threads) and mLoopThreadCond (the loop thread's) go with
-// mLock.
+// Locks: mLock guards the endpoint and the loop (mLoop, mListener and mPendingWatches have no lock
+// of their own; their methods run with mLock held); the proxies and the exported objects have
+// locks of their own (ProxyTable.h, ExportedObjects.h). All three are leaves: no other lock is
+// taken while one is held (only the RepeatedFailureLogs' own, which are leaves that nothing is
+// called under; not a RemoteProcess's, not the AsyncWriter's or the DumpWriter's), and nothing is
+// called out with one held: stubs, death recipients and custom handlers run as tasks without
+// mLock, the callbacks and messages of the loop's own sources on the polling thread without it,
+// and the objects and the sources (with their descriptors) a change drops are released after the
+// lock is let go. The AsyncWriter arms its sources holding its own lock, so that lock comes
+// before mLock. mCond (the waits of the pool's idle threads) and mLoopThreadCond (the loop
+// thread's) go with mLock.
 class ProcessState {
   public:
     // The process's one instance; never destroyed, so binder threads may outlive main().
@@ -110,19 +116,9 @@ class ProcessState {
 
     // ---- Sources of the loop's own, run on the polling thread (PollLoop.cpp) ----
 
-    // What a source of the loop waits for next: EPOLLIN and/or EPOLLOUT (errors and hang-ups come
-    // unasked), until |deadline|. No events: the source is removed, its descriptor closed, and
-    // then |onRemoved| (when set) runs on the loop.
-    struct LoopWait {
-        uint32_t events = 0;
-        std::chrono::steady_clock::time_point deadline =
-                std::chrono::steady_clock::time_point::max();
-        std::function<void()> onRemoved;
-    };
-    // Called on the polling thread with the events that came (0 when the deadline passed first),
-    // without any lock of the loop held. It must never wait on a peer: it writes or reads what the
-    // descriptor takes now and returns what to wait for next.
-    using LoopCallback = std::function<LoopWait(int fd, uint32_t events)>;
+    // What a source of the loop's own waits for next, and its callback (LoopSource.h).
+    using LoopWait = hardware::LoopWait;
+    using LoopCallback = hardware::LoopCallback;
     // Watches |fd|, which the loop owns from now on, for |wait|.
     void addFd(android::base::unique_fd fd, LoopWait wait, LoopCallback callback);
     // Runs |message| on the polling thread once |delay| has passed, under the same rules as a
@@ -131,57 +127,6 @@ class ProcessState {
 
   private:
     friend class RuntimeTestAccess;  // tests/RuntimeTestAccess.h reads exportedObjectCount()
-
-    // The epoll key of the wake-up eventfd; a source's key is its generation and descriptor.
-    static constexpr uint64_t kWakeKey = ~0ull;
-
-    enum class SourceType { kListen, kConnection, kWatch, kCustom, kHolder, kLoop };
-    // An accepted connection: its bytes are gathered by the polling thread, and a binder thread
-    // gets only whole messages.
-    struct Incoming {
-        MessageReader reader;
-        pid_t peer = 0;
-        // A reply the peer has not taken yet; the connection is not read until it has.
-        std::unique_ptr<PendingMessage> reply;
-        // While a message or a reply is part way, a peer that makes no progress until then is
-        // dropped.
-        std::chrono::steady_clock::time_point deadline;
-        bool ended = false;  // end of stream came after whole messages still to serve
-        // What the budget counts for this connection: what the reader holds and the message a
-        // binder thread has been handed and not finished yet.
-        IncomingBudget::Usage held;
-        IncomingBudget::Usage inFlight;
-    };
-    struct Source {
-        SourceType type;
-        android::base::unique_fd owned;
-        sp<RemoteProcess> remote;
-        std::function<void()> handler;
-        bool busy = false;
-        std::unique_ptr<Incoming> incoming{};  // kConnection
-        pid_t pid = 0;                         // kHolder: the process whose end it reports
-        uint32_t generation = 0;               // tells its events from those of an earlier fd
-        // The events it is armed for in epoll; 0 once a one-shot arming has fired.
-        uint32_t armed = 0;
-        // kLoop: its callback, what it waits for, and whether its deadline is in mTimers.
-        LoopCallback callback{};
-        LoopWait wait{};
-        bool timerPending = false;
-    };
-    // A delayed message, or the deadline of a kLoop source (its descriptor and generation).
-    struct Timer {
-        std::function<void()> message;
-        int fd = -1;
-        uint32_t generation = 0;
-    };
-    // A callback or message the polling thread runs once it has let the lock go.
-    struct LoopCall {
-        int fd = -1;
-        uint32_t generation = 0;
-        uint32_t events = 0;
-        LoopCallback callback;
-        std::function<void()> message;
-    };
 
     ProcessState();
 
@@ -201,58 +146,42 @@ class ProcessState {
     // The loop thread: polls while no binder thread is free and the loop has sources of its own.
     void loopThreadMain();
     bool loopThreadShouldPollLocked() const REQUIRES(mLock) {
-        return !mPolling && mFreePoolThreads == 0 && (mLoopSources > 0 || !mTimers.empty());
+        return !mPolling && mFreePoolThreads == 0 && mLoop.hasOwnWork();
     }
     void startLoopThreadLocked() REQUIRES(mLock);
     // Waits for events once and handles them; lets |lock| (of mLock) go while it waits, and while
     // it closes descriptors and runs the loop's own callbacks.
     void pollOnceLocked(std::unique_lock<std::mutex>& lock, bool loopThread) REQUIRES(mLock);
-    // Moves the delayed messages and the kLoop deadlines due by |now| into |calls|.
-    void takeDueTimersLocked(std::chrono::steady_clock::time_point now,
-                             std::vector<LoopCall>* calls) REQUIRES(mLock);
     // Runs |calls| without the lock and applies what the sources' callbacks asked for.
-    void runLoopCallsLocked(std::unique_lock<std::mutex>& lock, std::vector<LoopCall>* calls)
+    void runLoopCallsLocked(std::unique_lock<std::mutex>& lock, std::vector<EventLoop::Call>* calls)
             REQUIRES(mLock);
-    // Arms a kLoop source for what it waits for and puts its deadline into mTimers.
-    void waitLoopSourceLocked(int fd, Source& source) REQUIRES(mLock);
+    // Wakes a thread inside epoll_wait and the pool's threads waiting for work or their turn.
     void wakeLocked() REQUIRES(mLock);
-    // Adds a source to mSources and to the epoll set.
-    void addSourceLocked(int fd, Source source) REQUIRES(mLock);
-    // Asks epoll for the next event of a source (op: EPOLL_CTL_ADD or EPOLL_CTL_MOD); nothing
-    // to do when it is armed for those events already.
-    void armLocked(int fd, Source& source, int op) REQUIRES(mLock);
-    // Whether connections stay armed while they are served (see mLoopThreads).
-    bool keepConnectionsArmedLocked() const REQUIRES(mLock) { return mLoopThreads == 1; }
-    // Leaves a source armed for nothing until it is armed again.
-    void disarmLocked(int fd, Source& source) REQUIRES(mLock);
-    // Arms every connection one-shot: a second thread came into the loop.
-    void armConnectionsOneShotLocked() REQUIRES(mLock);
+    // Adds a source to the loop, armed for its first event.
+    void addSourceLocked(int fd, LoopSource source) REQUIRES(mLock);
     // Keeps mTimedConnections in step with a connection's state.
-    void updateDeadlineLocked(int fd, const Source& source) REQUIRES(mLock);
+    void updateDeadlineLocked(int fd, const LoopSource& source) REQUIRES(mLock);
     // Handles the |events| of a source that is not busy; a kLoop source's callback goes to |calls|.
-    void handleReadyLocked(int fd, Source* source, uint32_t events, std::vector<Source>* closed,
-                           std::vector<LoopCall>* calls) REQUIRES(mLock);
-    // Reads what a connection has, hands a whole message to a binder thread.
-    void serviceConnectionLocked(int fd, Source* source, std::vector<Source>* closed)
+    void handleReadyLocked(int fd, LoopSource* source, uint32_t events,
+                           std::vector<LoopSource>* closed, std::vector<EventLoop::Call>* calls)
             REQUIRES(mLock);
-    void dispatchLocked(int fd, Source* source) REQUIRES(mLock);
+    // Reads what a connection has, hands a whole message to a binder thread.
+    void serviceConnectionLocked(int fd, LoopSource* source, std::vector<LoopSource>* closed)
+            REQUIRES(mLock);
+    void dispatchLocked(int fd, LoopSource* source) REQUIRES(mLock);
     // Removes a source; its descriptors go to |closed|, to be closed without the lock.
-    std::map<int, Source>::iterator closeSourceLocked(std::map<int, Source>::iterator it,
-                                                      std::vector<Source>* closed) REQUIRES(mLock);
-    // Whether process |peer| may have one more connection (counted when it may).
-    bool admitConnectionLocked(pid_t peer) REQUIRES(mLock);
+    std::map<int, LoopSource>::iterator closeSourceLocked(std::map<int, LoopSource>::iterator it,
+                                                          std::vector<LoopSource>* closed)
+            REQUIRES(mLock);
     // Counts what a connection holds now in the budget, closing connections of a process that
     // holds more when all peers' bound is reached; false when it passes the budget (logged).
-    bool chargeConnectionLocked(Incoming* in, std::vector<Source>* closed) REQUIRES(mLock);
+    bool chargeConnectionLocked(IncomingConnection* in, std::vector<LoopSource>* closed)
+            REQUIRES(mLock);
     // Closes the connection of |pid| that holds the most and is not being served; false when
     // there is none.
-    bool dropLargestConnectionLocked(pid_t pid, std::vector<Source>* closed) REQUIRES(mLock);
-    void reportOverBudgetLocked(pid_t peer, const char* why) REQUIRES(mLock);
+    bool dropLargestConnectionLocked(pid_t pid, std::vector<LoopSource>* closed) REQUIRES(mLock);
     // Accepts the listener's waiting connections, a few at a time.
     void acceptLocked(int fd) REQUIRES(mLock);
-    // Out of descriptors: closes the spare one to accept a waiting connection and close it, so
-    // the listener does not stay ready; false when no spare could be had.
-    bool shedWaitingConnectionLocked(int fd) REQUIRES(mLock);
     // Arms the listener again once its pause (when even shedding failed) is over.
     void resumeListenerLocked(std::chrono::steady_clock::time_point now) REQUIRES(mLock);
     void handleMessage(int fd, pid_t peer, Message* message);
@@ -274,55 +203,33 @@ class ProcessState {
     ExportedObjects mExported;
     std::map<pid_t, int> mHolderWatches GUARDED_BY(mLock);  // pid -> its pidfd source
 
-    // The poll loop and the thread pool.
+    // The event loop and the thread pool.
+    EventLoop mLoop GUARDED_BY(mLock);
     std::condition_variable mCond;
     size_t mMaxThreads GUARDED_BY(mLock) = 1;
     bool mCallerWillJoin GUARDED_BY(mLock) = false;
     bool mPoolStarted GUARDED_BY(mLock) = false;
-    android::base::unique_fd mWakeFd;
-    // Every source, each armed for one event at a time (EPOLLONESHOT) while it is not busy;
-    // connections, while the loop has one thread, stay armed (see mLoopThreads).
-    android::base::unique_fd mEpollFd;
-    // The threads that run the loop. With one, no thread can poll while a connection's message
-    // is being served, so connections are armed once, level-triggered, and not again for each
-    // message (an epoll_ctl less per incoming message); a second thread turns them one-shot.
-    size_t mLoopThreads GUARDED_BY(mLock) = 0;
-    std::map<int, Source> mSources GUARDED_BY(mLock);
-    uint32_t mNextGeneration GUARDED_BY(mLock) = 1;
-    // Connections part way through a message or a reply: only these have a deadline.
-    std::set<int> mTimedConnections GUARDED_BY(mLock);
     std::deque<std::function<void()>> mTasks GUARDED_BY(mLock);
+    // A thread is inside epoll_wait (and wants waking for new work and deadlines).
     bool mPolling GUARDED_BY(mLock) = false;
     // Binder threads not running a task (polling, or waiting for work or their turn to poll).
     size_t mFreePoolThreads GUARDED_BY(mLock) = 0;
-    // The loop's own sources and delayed messages (with the kLoop sources' deadlines).
-    size_t mLoopSources GUARDED_BY(mLock) = 0;
-    std::multimap<std::chrono::steady_clock::time_point, Timer> mTimers GUARDED_BY(mLock);
     std::condition_variable mLoopThreadCond;
     bool mLoopThreadStarted GUARDED_BY(mLock) = false;
     // The loop thread is the one polling; a binder thread that comes free woke it to take over.
     bool mLoopThreadPolling GUARDED_BY(mLock) = false;
     bool mLoopThreadNudged GUARDED_BY(mLock) = false;
-    // What peers hold here: connections, and descriptors and bytes of messages not yet served.
-    IncomingBudget mBudget GUARDED_BY(mLock);
-    // Closed to make room for accepting (and closing) a connection when descriptors run out.
-    android::base::unique_fd mSpareFd GUARDED_BY(mLock);
-    int mListenFd GUARDED_BY(mLock) = -1;
-    // Set while the listener waits before it is armed again.
-    std::chrono::steady_clock::time_point mListenerPausedUntil GUARDED_BY(mLock);
-    bool mListenerPaused GUARDED_BY(mLock) = false;
-    struct PendingWatch {
-        sp<RemoteProcess> process;
-        std::chrono::steady_clock::time_point deadline;
-    };
-    std::vector<PendingWatch> mPendingWatches GUARDED_BY(mLock);
-    std::chrono::steady_clock::time_point mNextWatchRetry GUARDED_BY(mLock);
+
+    // The listener and the connections peers made.
+    Listener mListener GUARDED_BY(mLock);
+    // Connections part way through a message or a reply: only these have a deadline.
+    std::set<int> mTimedConnections GUARDED_BY(mLock);
     std::unique_ptr<uint8_t[]> mScratch GUARDED_BY(mLock);  // reads of the polling thread
-    // Failures peers can repeat at will, each logged once and then counted (their own locks).
+    // Logged once and then counted (its own lock), as peers can repeat it at will.
     RepeatedFailureLog mForgedObjects;
-    RepeatedFailureLog mRefusedConnections;
-    RepeatedFailureLog mOverBudget;
-    RepeatedFailureLog mShedConnections;
+
+    // Death watches whose connection is not made yet.
+    PendingWatches mPendingWatches GUARDED_BY(mLock);
 };
 
 }  // namespace hardware

@@ -118,16 +118,21 @@ void DumpWriter::write(int fd, std::string text, std::chrono::milliseconds deadl
         return;
     }
     dump.deadline = std::chrono::steady_clock::now() + deadline;
+    bool admitted = false;
     {
         std::lock_guard<std::mutex> lock(mLock);
         const size_t left = dump.text.size() - dump.written;
-        if (mPendingCount >= kMaxPending || mPendingBytes + left > kMaxPendingBytes) {
-            dump.fd.reset();
-            finish(&dump, ENOBUFS);
-            return;
+        if (mPendingCount < kMaxPending && mPendingBytes + left <= kMaxPendingBytes) {
+            mPendingCount++;
+            mPendingBytes += left;
+            admitted = true;
         }
-        mPendingCount++;
-        mPendingBytes += left;
+    }
+    if (!admitted) {
+        // Over the bounds: the descriptor is closed and the owner told without the lock held.
+        dump.fd.reset();
+        finish(&dump, ENOBUFS);
+        return;
     }
     unique_fd own = std::move(dump.fd);
     auto pending = std::make_shared<Dump>(std::move(dump));

@@ -79,7 +79,8 @@ void EventLoop::arm(int fd, LoopSource& source, int op) {
     }
     // One event, then nothing until the source is armed again: a source is with one thread at
     // a time, and one that is being served is not watched. A connection of a one-thread loop
-    // needs no such guard: nothing polls while it is served.
+    // goes without: no other binder thread polls while it is served, and the loop thread disarms
+    // one that fires meanwhile.
     if (source.type != SourceType::kConnection || !keepConnectionsArmed()) {
         event.events |= EPOLLONESHOT;
     }

@@ -108,9 +108,11 @@ class EventLoop {
     // Every source, each armed for one event at a time (EPOLLONESHOT) while it is not busy;
     // connections, while the loop has one thread, stay armed (see mThreads).
     android::base::unique_fd mEpollFd;
-    // The binder threads that run the loop. With one, no thread can poll while a connection's
-    // message is being served, so connections are armed once, level-triggered, and not again for
-    // each message (an epoll_ctl less per incoming message); a second thread turns them one-shot.
+    // The binder threads that run the loop. With one, no other binder thread polls while a
+    // connection's message is being served, so connections are armed once, level-triggered, and
+    // not again for each message (an epoll_ctl less per incoming message); should the loop thread
+    // poll meanwhile, a served connection that fires is disarmed until it is done. A second
+    // binder thread turns them one-shot.
     size_t mThreads = 0;
     std::map<int, LoopSource> mSources;
     uint32_t mNextGeneration = 1;

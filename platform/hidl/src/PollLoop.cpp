@@ -207,11 +207,14 @@ void ProcessState::runLoopCallsLocked(std::unique_lock<std::mutex>& lock,
     std::vector<LoopSource> closed;
     std::vector<std::function<void()>> removed;
     if (mLoop.applyWaits(*calls, &waits, &closed, &removed)) wakeLocked();
-    calls->clear();
-    if (closed.empty()) return;
     lock.unlock();
+    // What the calls, the waits and the removed sources hold (a dump's text, the captures of its
+    // owner's handler) is let go without the lock: dropping a capture may reach the loop again.
+    calls->clear();
+    waits.clear();
     closed.clear();
     for (const auto& then : removed) then();
+    removed.clear();
     lock.lock();
 }
 

@@ -99,9 +99,7 @@ std::string ManagerServer::dumpFor(const std::vector<std::string>& options) {
     if (options.size() == 1 && options[0] == "--json") {
         // Read under one lock, so the state, the table and the count agree with each other.
         std::lock_guard<std::mutex> lock(mManagerLock);
-        std::vector<int32_t> ids;
-        for (const auto& [id, info] : mServices) ids.push_back(id);
-        std::sort(ids.begin(), ids.end());
+        const std::vector<int32_t> ids = mServices.ids();
         std::ostringstream out;
         out << "{\"chip\": \"" << stateName(mNimboState) << "\", \"services\": [";
         for (size_t i = 0; i < ids.size(); ++i) out << (i == 0 ? "" : ", ") << ids[i];

@@ -17,13 +17,6 @@ namespace {
 using platform::kTraceTagCameraHal;
 namespace trace_names = platform::trace_names;
 
-// A literal's view ends at the literal's zero, so it passes as a C string.
-constexpr bool endsWithZero(std::string_view name) {
-    return name.data()[name.size()] == '\0';
-}
-static_assert(endsWithZero(trace_names::kChipState));
-static_assert(endsWithZero(trace_names::kWatchdogTimeout));
-
 std::string serviceSliceName(int32_t service) {
     return std::string(trace_names::kServicePrefix) + std::to_string(service);
 }

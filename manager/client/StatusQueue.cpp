@@ -22,7 +22,8 @@ void StatusQueue::stopHandlerThread() {
         mStopHandlerThread = true;
         mQueueCond.notify_one();
     }
-    mHandlerThread.join();
+    // A daemon that ends before its start-up began the thread has none to join.
+    if (mHandlerThread.joinable()) mHandlerThread.join();
 }
 
 void StatusQueue::push(Response response) {

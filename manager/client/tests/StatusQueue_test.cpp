@@ -92,6 +92,14 @@ TEST(StatusQueueTest, ItsThreadEndsWithTheQueue) {
     EXPECT_TRUE(ended);
 }
 
+// A daemon that ends before its start-up stops a queue whose thread never began.
+TEST(StatusQueueTest, StoppingAQueueWhoseThreadNeverBeganEndsNothing) {
+    StatusQueue queue;
+    queue.stopHandlerThread();
+    queue.push({});
+    EXPECT_EQ(queue.size(), 1u);
+}
+
 }  // namespace
 }  // namespace NimboManager
 }  // namespace android

@@ -195,8 +195,8 @@ TEST_F(NimboManagerdTest, NimboctlVotesAndDumpsTheState) {
     EXPECT_NE(bad->log().find("stop 9: SERVICE_NOT_STARTED"), std::string::npos);
 }
 
-// A malformed line in the shell is refused whole: nothing of it reaches the daemon (a start with
-// a stray word once started its service before the line was found malformed).
+// A malformed line in the shell is refused whole: nothing of it reaches the daemon, not even the
+// part of it that would be well formed alone.
 TEST_F(NimboManagerdTest, ShellRefusesAMalformedLineWithoutActingOnIt) {
     startServing();
     auto shell = std::make_unique<ChildProcess>(

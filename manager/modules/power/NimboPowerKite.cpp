@@ -27,8 +27,6 @@ constexpr int kSysCtrlOpenTimeoutMs = 500;
 constexpr int kSendTimeoutMs = 2000;
 
 using platform::trace_names::kClockMode;
-// A literal's view: it ends at the literal's zero, so it passes as a C string.
-static_assert(kClockMode.data()[kClockMode.size()] == '\0');
 
 // The clock mode as a trace counter, set with each change of mClockMode (under mClockLock).
 void traceClockMode(int mode) {

@@ -30,8 +30,6 @@ std::string formatTemp(int milliCelsius) {
 }
 
 namespace trace_names = platform::trace_names;
-// A literal's view: it ends at the literal's zero, so it passes as a C string.
-static_assert(trace_names::kThermalCondition.data()[trace_names::kThermalCondition.size()] == '\0');
 
 // The condition and each zone's reading (millidegrees) as trace counters.
 void traceCondition(NimboThermalMonitor::Condition condition) {

@@ -29,5 +29,13 @@ inline constexpr std::string_view kVoteInfix = " vote: ";
 // A log line as an instant: this prefix, the priority letter, " ", the tag, ": " and the text.
 inline constexpr std::string_view kLogPrefix = "log ";
 
+// Each name is a literal, so its data() ends with a zero and may be passed where a C string is
+// asked for (the trace calls take one).
+constexpr bool EndsWithZero(std::string_view name) {
+    return name.data()[name.size()] == '\0';
+}
+static_assert(EndsWithZero(kChipState) && EndsWithZero(kClockMode) &&
+              EndsWithZero(kThermalCondition) && EndsWithZero(kWatchdogTimeout));
+
 }  // namespace trace_names
 }  // namespace platform

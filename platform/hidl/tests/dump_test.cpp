@@ -224,10 +224,25 @@ TEST(DumpTest, WriterHoldsABoundedNumberOfDumps) {
     const std::string text = textOf(128 * 1024);  // more than a pipe holds
     std::vector<UndrainedPipe> pipes(DumpWriter::kMaxPending + 1);
     std::vector<std::shared_ptr<Outcome>> outcomes;
-    for (auto& pipe : pipes) {
+    for (size_t i = 0; i < DumpWriter::kMaxPending; ++i) {
         outcomes.push_back(std::make_shared<Outcome>());
-        writeDump(pipe.writeEnd, text, 20s, recordInto(outcomes.back()));
+        writeDump(pipes[i].writeEnd, text, 20s, recordInto(outcomes.back()));
     }
+    // The one over the bound is refused on the caller's thread, its owner told without the
+    // writer's lock held: a handler may reach the writer again (here, to count its dumps).
+    outcomes.push_back(std::make_shared<Outcome>());
+    std::promise<size_t> pendingSeen;
+    std::future<size_t> pendingSeenByHandler = pendingSeen.get_future();
+    std::thread([&pipe = pipes.back(), &text, record = recordInto(outcomes.back()),
+                 seen = std::move(pendingSeen)]() mutable {
+        writeDump(pipe.writeEnd, text, 20s, [&](size_t written, size_t total, int error) {
+            record(written, total, error);
+            seen.set_value(RuntimeTestAccess::pendingDumps());
+        });
+    }).detach();
+    ASSERT_EQ(std::future_status::ready, pendingSeenByHandler.wait_for(10s))
+            << "the handler waited for the writer's lock";
+    EXPECT_EQ(DumpWriter::kMaxPending, pendingSeenByHandler.get());
     EXPECT_TRUE(outcomes.back()->cutShort.load()) << "refused on the caller's thread";
     EXPECT_EQ(ENOBUFS, outcomes.back()->error.load());
     EXPECT_EQ(DumpWriter::kMaxPending, RuntimeTestAccess::pendingDumps());

@@ -1,10 +1,8 @@
 // Sends arbitrary transactions to the stubs of 1.0 and 1.1 in front of the sample
 // implementation: any code, a chosen or arbitrary token, arbitrary arguments and descriptors.
 
-#include <errno.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <hidl/HidlBinderSupport.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <testing/FuzzSupport.h>
 #include <unistd.h>

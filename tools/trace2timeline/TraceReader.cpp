@@ -1,6 +1,5 @@
 #include "TraceReader.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 

@@ -9,6 +9,9 @@
 #include <testing/WaitFor.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <vector>
+
 extern char** environ;
 
 namespace trace2timeline_testing {

@@ -7,10 +7,8 @@
 #include <android-base/unique_fd.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 namespace trace2timeline_testing {
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -41,14 +42,16 @@ void Usage(FILE* out) {
           out);
 }
 
-bool WriteFile(const std::string& path, const std::string& content) {
+// Writes |path| through |write|, and says which file was written or why it could not be.
+bool WriteFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
+    write(out);
     out.close();
     if (!out) {
         fprintf(stderr, "trace2timeline: cannot write %s: %s\n", path.c_str(), strerror(errno));
         return false;
     }
+    printf("trace2timeline: wrote %s\n", path.c_str());
     return true;
 }
 
@@ -144,25 +147,20 @@ int main(int argc, char** argv) {
     bool written = true;
     if (!jsonPath.empty()) {
         // Names are bytes from the trace: invalid UTF-8 is replaced rather than refused.
-        std::ofstream out(jsonPath, std::ios::binary | std::ios::trunc);
-        WriteChromeTraceJson(timeline, shownName, out);
-        out.close();
-        if (!out) {
-            fprintf(stderr, "trace2timeline: cannot write %s: %s\n", jsonPath.c_str(),
-                    strerror(errno));
-            written = false;
-        } else {
-            printf("trace2timeline: wrote %s\n", jsonPath.c_str());
-        }
+        written = WriteFile(jsonPath, [&](std::ostream& out) {
+            WriteChromeTraceJson(timeline, shownName, out);
+        });
     }
     if (!htmlPath.empty()) {
         PageOptions options;
         options.title = !title.empty() ? title : "Timeline of " + shownName;
         options.source = shownName;
         options.width = width;
-        const bool ok = WriteFile(htmlPath, RenderTimelinePage(timeline, options));
-        if (ok) printf("trace2timeline: wrote %s\n", htmlPath.c_str());
-        written = ok && written;
+        written = WriteFile(htmlPath,
+                            [&](std::ostream& out) {
+                                out << RenderTimelinePage(timeline, options);
+                            }) &&
+                  written;
     }
     if (!written) return 2;
     printf("trace2timeline: %zu events, %zu threads, %zu problems\n", timeline.events,

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "PageLook.h"
 #include "PageText.h"
@@ -208,10 +209,15 @@ void PageModel::threadLanes() {
         first = std::min(first, instant.timeUs);
         last = std::max(last, instant.timeUs);
     }
+    // Flow ends: (thread, slice) -> the end's number; 2 per flow, from first.
+    const auto key = [](size_t thread, size_t slice) {
+        return (static_cast<uint64_t>(thread) << 32) | slice;
+    };
+    std::unordered_map<uint64_t, long> flowEnds;
     for (size_t f = 0; f < mTimeline.flows.size(); ++f) {
         const Flow& flow = mTimeline.flows[f];
-        mFlowEnds[Key(flow.fromThread, flow.fromSlice)] = static_cast<long>(2 * f);
-        mFlowEnds[Key(flow.toThread, flow.toSlice)] = static_cast<long>(2 * f + 1);
+        flowEnds[key(flow.fromThread, flow.fromSlice)] = static_cast<long>(2 * f);
+        flowEnds[key(flow.toThread, flow.toSlice)] = static_cast<long>(2 * f + 1);
     }
 
     const std::vector<RoleLane> roles = ThreadRoleLanes(mTimeline, activity);
@@ -261,10 +267,8 @@ void PageModel::threadLanes() {
             if (i < 8) {
                 threads += (i > 0 ? ", " : "") + thread.name + "-" + std::to_string(thread.tid);
             }
-            for (const Slice& slice : thread.slices) {
-                serves = serves || (slice.name.size() > 8 &&
-                                    slice.name.compare(slice.name.size() - 8, 8, "::server") == 0);
-            }
+            for (const Slice& slice : thread.slices)
+                serves = serves || IsServingSection(slice.name);
         }
         if (role.threads.size() > 8) {
             threads += " and " + std::to_string(role.threads.size() - 8) + " more";
@@ -302,8 +306,8 @@ void PageModel::threadLanes() {
                     item.flags = kUnfinished;
                     item.more += "\nnot ended by the end of the trace";
                 }
-                auto end = mFlowEnds.find(Key(index, s));
-                if (end != mFlowEnds.end()) item.flowEnd = end->second;
+                auto end = flowEnds.find(key(index, s));
+                if (end != flowEnds.end()) item.flowEnd = end->second;
                 lane.rowItems[row].push_back(std::move(item));
             }
             for (const Instant* instant : logs[index]) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "PageBudget.h"
@@ -68,11 +67,6 @@ class PageModel {
     size_t mLanesLeftOut = 0;
     size_t mRowsLeftOut = 0;    // sections nested deeper than a lane's rows
     size_t mSeriesLeftOut = 0;  // zones past a lane's kMaxSeriesPerLane
-    // Flow ends: (thread, slice) -> the end's number; 2 per flow, from first.
-    std::unordered_map<uint64_t, long> mFlowEnds;
-    static uint64_t Key(size_t thread, size_t slice) {
-        return (static_cast<uint64_t>(thread) << 32) | slice;
-    }
 };
 
 }  // namespace page

@@ -200,7 +200,7 @@ std::vector<Flow> FindFlows(const std::vector<ThreadTrack>& threads) {
         for (size_t s = 0; s < thread.slices.size(); ++s) {
             const std::string_view name = thread.slices[s].name;
             const bool client = EndsWith(name, kClientSuffix);
-            if (!client && !EndsWith(name, kServerSuffix)) continue;
+            if (!client && !IsServingSection(name)) continue;
             auto& [clients, servers] = methods[name.substr(0, name.size() - kClientSuffix.size())];
             (client ? clients : servers)
                     .push_back(
@@ -292,6 +292,10 @@ Timeline BuildTimeline(TraceReadResult trace) {
     builder.finish();
     timeline.flows = FindFlows(timeline.threads);
     return timeline;
+}
+
+bool IsServingSection(std::string_view name) {
+    return EndsWith(name, kServerSuffix);
 }
 
 bool HasErrors(const Timeline& timeline) {

@@ -20,6 +20,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TraceReader.h"
@@ -100,5 +101,8 @@ Timeline BuildTimeline(TraceReadResult trace);
 
 // Whether any problem is an error rather than a warning.
 bool HasErrors(const Timeline& timeline);
+
+// Whether a section of this name serves a call ("HIDL::<I>::<method>::server").
+bool IsServingSection(std::string_view name);
 
 }  // namespace trace2timeline

@@ -39,6 +39,13 @@ size_t Utf8SequenceLength(std::string_view text, uint32_t* point) {
     return length;
 }
 
+std::string_view Utf8Prefix(std::string_view text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 void AppendJsonString(std::string* out, std::string_view text) {
     out->push_back('"');
     for (size_t i = 0; i < text.size();) {

@@ -16,4 +16,7 @@ void AppendJsonString(std::string* out, std::string_view text);
 // The length of the UTF-8 sequence at the start of |text|, or 0 when it is not a valid one.
 size_t Utf8SequenceLength(std::string_view text, uint32_t* point);
 
+// |text| cut to at most |max| bytes, where a UTF-8 character starts.
+std::string_view Utf8Prefix(std::string_view text, size_t max);
+
 }  // namespace trace2timeline

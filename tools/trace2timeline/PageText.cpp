@@ -3,6 +3,8 @@
 #include <ctype.h>
 #include <stdio.h>
 
+#include "JsonText.h"
+
 namespace trace2timeline {
 namespace page {
 
@@ -24,9 +26,7 @@ std::string Offset(int64_t us) {
 
 std::string_view Clipped(std::string_view text, std::string* buffer) {
     if (text.size() <= kMaxPageText) return text;
-    size_t end = kMaxPageText;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-    *buffer = std::string(text.substr(0, end)) + "…";
+    *buffer = std::string(Utf8Prefix(text, kMaxPageText)) + "…";
     return *buffer;
 }
 

@@ -25,9 +25,7 @@ void ProblemList::add(int line, Problem::Severity severity, std::string_view mes
     }
     // A message quotes names from the trace, which may be of any length.
     if (message.size() > kMaxMessage) {
-        size_t end = kMaxMessage;
-        while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xc0) == 0x80) --end;
-        entry.problem.message = Printable(message.substr(0, end)) + "…";
+        entry.problem.message = Printable(Utf8Prefix(message, kMaxMessage)) + "…";
     } else {
         entry.problem.message = Printable(message);
     }

@@ -116,11 +116,11 @@ std::string ManagerChannel::describeStatus() {
     {
         std::lock_guard<std::mutex> guard(mLock);
         out << "status-delay-ms: " << mStatusDelay.count() << "\n"
-            << "heartbeats: " << mHeartbeats;
+            << "heartbeats: " << mHeartbeats << (mFaults.heartbeatSilent() ? " (silent)" : "")
+            << "\n"
+            << "bad-manager-requests: " << mBadRequests << "\n";
     }
-    out << (mFaults.heartbeatSilent() ? " (silent)" : "") << "\n";
-    out << "bad-manager-requests: " << badRequests() << "\n"
-        << "services-running:";
+    out << "services-running:";
     for (int service : mServices.running()) out << " " << service;
     out << "\n" << mFaults.describe();
     return out.str();

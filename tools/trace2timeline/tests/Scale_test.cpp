@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <vector>
 
 #include "ChromeTraceJson.h"
 #include "TimelinePage.h"
@@ -119,7 +120,10 @@ TEST(ScaleTest, LongNamesGiveABoundedPage) {
     for (int i = 0; i < 20; ++i) text += Line(100 + i, 1000000 + i, "B|1|" + name);
     std::istringstream input(text);
     const Timeline timeline = BuildTimeline(ReadTrace(input));
-    for (const Problem& problem : timeline.problems.listed()) {
+    // Each section is left open, and its warning quotes the name.
+    const std::vector<Problem> listed = timeline.problems.listed();
+    ASSERT_EQ(listed.size(), 20u);
+    for (const Problem& problem : listed) {
         EXPECT_LT(problem.message.size(), 2 * ProblemList::kMaxMessage);
     }
     EXPECT_LT(RenderTimelinePage(timeline, PageOptions()).size(), 1u << 20);

@@ -21,6 +21,16 @@ function(make_test_program target)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TEST_PROGRAM_DIR})
 endfunction()
 
+# add_fuzzer(NAME LIBS ...)
+# A libFuzzer target built from NAME.cpp (clang only; scripts/fuzz configures BUILD_FUZZERS).
+function(add_fuzzer name)
+    cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+    add_executable(${name} ${name}.cpp)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
 # add_gtest(NAME SOURCES ... LIBS ... [DEPENDS programs...] [LABELS ...])
 # A GoogleTest executable whose tests CTest runs one by one, so slow cases run in parallel.
 # BIN_DIR and TEST_BIN_DIR are compiled in so end-to-end tests can start the programs of build/bin

@@ -1,5 +1,6 @@
 #include "BenchChildren.h"
 
+#include <android-base/file.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace bench_hidl {
 
@@ -26,8 +26,7 @@ Children gChildren;
 }  // namespace
 
 const std::string& BinDir() {
-    static const std::string dir =
-            std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    static const std::string dir = android::base::GetExecutableDirectory();
     return dir;
 }
 

@@ -21,7 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -53,12 +52,6 @@ BenchPeers gPeers;
 
 }  // namespace bench_hidl
 
-namespace {
-
-std::string gRoot;
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "--manager-client") == 0) {
         bench_hidl::ManagerClient(atoi(argv[2]), atoi(argv[3]));
@@ -77,14 +70,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     android::base::SetMinimumLogSeverity(android::base::WARNING);
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-hidl.XXXXXX").string();
-    gRoot = mkdtemp(pattern.data());
-    setenv("DEVICE_ROOT", gRoot.c_str(), 1);
+    const bench_common::ScopedDeviceRoot root("bench-hidl");
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        std::filesystem::remove_all(gRoot);
-        return 1;
-    }
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     int status = 0;
     {
@@ -136,6 +124,5 @@ int main(int argc, char** argv) {
         gPeers.manager.clear();
         gPeers.raw.reset();
     }
-    std::filesystem::remove_all(gRoot);
     return status;
 }

@@ -183,13 +183,14 @@ TEST_F(SimulatorTest, AnOpenAskedForAheadIsFinishedByTheNextOpen) {
     ASSERT_EQ(comm->beginOpen(kEchoChannel), 0);
     comm->close();
     ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
-    EXPECT_EQ(sim.openRequests(kEchoChannel), 3);
+    // The abandoned request may reach the chip after the open it preceded.
+    EXPECT_TRUE(WaitFor([&] { return sim.openRequests(kEchoChannel) == 3; }));
 
     // Begun for another channel: not taken for this one.
     comm->close();
     ASSERT_EQ(comm->beginOpen(6), 0);
     ASSERT_EQ(comm->open(kEchoChannel, 500), 0);
-    EXPECT_EQ(sim.openRequests(kEchoChannel), 4);
+    EXPECT_TRUE(WaitFor([&] { return sim.openRequests(kEchoChannel) == 4; }));
 
     // Asked for while the chip's channels are down: the open reports it.
     comm->close();

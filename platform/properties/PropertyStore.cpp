@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/DevicePath.h"
+#include "platform/SharedFolderFile.h"
 
 namespace platform {
 namespace {
@@ -55,23 +56,16 @@ bool PropertyStore::IsValidName(const std::string& name) {
 
 std::optional<std::string> PropertyStore::Get(const std::string& name) {
     if (!IsValidName(name)) return std::nullopt;
-    // Only a regular file holds a value. Another process may have left a pipe in the folder,
-    // whose open and read would wait for a writer, so neither waits.
-    android::base::unique_fd fd(TEMP_FAILURE_RETRY(
-            open((StoreDir() + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    // A value is at most PROP_VALUE_MAX - 1 bytes; the rest of a longer file is not read.
-    char buf[PROP_VALUE_MAX - 1];
-    size_t len = 0;
-    while (len < sizeof(buf)) {
-        ssize_t n = TEMP_FAILURE_RETRY(read(fd, buf + len, sizeof(buf) - len));
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        len += n;
+    // Only a regular file holds a value, and reading never waits (another process may have left a
+    // pipe in the folder). A value is at most PROP_VALUE_MAX - 1 bytes; the rest of a longer file
+    // is not read.
+    std::string value;
+    if (!ReadRegularFileNoWait(StoreDir() + "/" + name, PROP_VALUE_MAX - 1, &value)) {
+        return std::nullopt;
     }
     // The setter refuses zero bytes; a value another process wrote ends at its first one.
-    return std::string(buf, strnlen(buf, len));
+    value.resize(strnlen(value.c_str(), value.size()));
+    return value;
 }
 
 PropertyStore::SetResult PropertyStore::Set(const std::string& name, const std::string& value) {

@@ -248,11 +248,6 @@ MessageBody::MessageBody(const Parcel* parcel) {
 }
 
 status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                     const uint8_t* data, size_t dataSize, const std::vector<int>& fds) {
-    return sendMessage(fd, kind, objectId, code, flags, MessageBody(data, dataSize), fds);
-}
-
-status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                      const MessageBody& body, const std::vector<int>& fds) {
     if (body.size > Parcel::kMaxDataSize || fds.size() > Parcel::kMaxFds) return BAD_VALUE;
     MessageHeader header = makeHeader(kind, objectId, code, flags, body.size, fds.size());
@@ -262,13 +257,6 @@ status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code,
     buildMessage(&header, body, fds, iov, control, &msg);
     size_t sent = 0;
     return sendRest(fd, &msg, sizeof(header) + body.size, 0, &sent);
-}
-
-status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                        const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
-                        PendingMessage* pending) {
-    return sendMessageNow(fd, kind, objectId, code, flags, MessageBody(data, dataSize), fds,
-                          pending);
 }
 
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,

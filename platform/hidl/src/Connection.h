@@ -73,8 +73,6 @@ status_t listenOnNewEndpoint(android::base::unique_fd* fd, std::string* endpoint
 // Sends one message, waiting while the socket is full (two-way calls only: the caller waits for
 // the reply anyway). DEAD_OBJECT when the peer has gone.
 status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                     const uint8_t* data, size_t dataSize, const std::vector<int>& fds);
-status_t sendMessage(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                      const MessageBody& body, const std::vector<int>& fds);
 
 // A message that could not be written at once: the bytes still to go and, when none went yet,
@@ -88,9 +86,6 @@ struct PendingMessage {
 
 // Writes what the socket |fd| (open) takes now of one message, never waiting. OK when all of it
 // went; with WOULD_BLOCK |pending| holds the rest. DEAD_OBJECT when the peer has gone.
-status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
-                        const uint8_t* data, size_t dataSize, const std::vector<int>& fds,
-                        PendingMessage* pending);
 status_t sendMessageNow(int fd, MessageKind kind, uint64_t objectId, uint32_t code, uint32_t flags,
                         const MessageBody& body, const std::vector<int>& fds,
                         PendingMessage* pending);

@@ -78,17 +78,12 @@ bool Listener::shedWaitingConnection() {
 }
 
 void Listener::pause(Clock::time_point now) {
-    mPaused = true;
     mPausedUntil = now + kPause;
 }
 
-Listener::Clock::time_point Listener::pausedUntil() const {
-    return mPaused ? mPausedUntil : Clock::time_point::max();
-}
-
 bool Listener::resume(Clock::time_point now) {
-    if (!mPaused || now < mPausedUntil) return false;
-    mPaused = false;
+    if (now < mPausedUntil) return false;  // paused still, or not paused (max)
+    mPausedUntil = Clock::time_point::max();
     return true;
 }
 

@@ -44,7 +44,7 @@ class Listener {
     // Even shedding failed: the listener is not armed again until a pause from |now| is over.
     void pause(Clock::time_point now);
     // When the pause ends, or max when the listener is not paused.
-    Clock::time_point pausedUntil() const;
+    Clock::time_point pausedUntil() const { return mPausedUntil; }
     // Whether a pause is over by |now| (then the listener is to be armed again).
     bool resume(Clock::time_point now);
 
@@ -58,9 +58,8 @@ class Listener {
     IncomingBudget mBudget;
     // Closed to make room for accepting (and closing) a connection when descriptors run out.
     android::base::unique_fd mSpareFd;
-    // Set while the listener waits before it is armed again.
-    Clock::time_point mPausedUntil;
-    bool mPaused = false;
+    // When the listener's pause ends; max while it is not paused.
+    Clock::time_point mPausedUntil = Clock::time_point::max();
     RepeatedFailureLog mRefusedConnections;
     RepeatedFailureLog mOverBudget;
     RepeatedFailureLog mShedConnections;

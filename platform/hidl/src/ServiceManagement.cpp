@@ -7,9 +7,9 @@
 #include <android/hidl/base/1.0/BpHwBase.h>
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <hidl/ServiceManagement.h>
 #include <platform/DevicePath.h>
+#include <platform/SharedFolderFile.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -58,20 +58,12 @@ bool readEntry(const std::string& descriptor, const std::string& instance, Regis
     // Another process may have left a pipe in the folder, whose open and read would wait for a
     // writer, or a file of any size: only a regular file of at most kMaxRegistryFileSize is read,
     // and nothing waits.
-    unique_fd fd(TEMP_FAILURE_RETRY(open((descriptorDirectory(descriptor) + "/" + instance).c_str(),
-                                         O_RDONLY | O_NONBLOCK | O_CLOEXEC)));
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::string content(kMaxRegistryFileSize + 1, '\0');
-    size_t length = 0;
-    while (length < content.size()) {
-        ssize_t n = TEMP_FAILURE_RETRY(read(fd, &content[length], content.size() - length));
-        if (n < 0) return false;
-        if (n == 0) break;
-        length += static_cast<size_t>(n);
+    std::string content;
+    if (!platform::ReadRegularFileNoWait(descriptorDirectory(descriptor) + "/" + instance,
+                                         kMaxRegistryFileSize + 1, &content) ||
+        content.size() > kMaxRegistryFileSize) {
+        return false;
     }
-    if (length > kMaxRegistryFileSize) return false;
-    content.resize(length);
     return parseRegistryEntry(content, entry);
 }
 

@@ -31,7 +31,7 @@ int fillWithReleases(int fd) {
     int count = 0;
     for (;;) {
         PendingMessage rest;
-        if (sendMessageNow(fd, MessageKind::kRelease, 1, 0, 0, nullptr, 0, {}, &rest) != OK) {
+        if (sendMessageNow(fd, MessageKind::kRelease, 1, 0, 0, MessageBody(), {}, &rest) != OK) {
             // A release the socket took part of would be cut in two; only whole ones count.
             EXPECT_EQ(0u, rest.bytes.size() % sizeof(android::hardware::MessageHeader));
             return count;
@@ -70,9 +70,9 @@ TEST(ConnectionTest, MessageThatMeetsAFullSocketDeliversItsDescriptorsOnceAsItDr
                                        &pending));
             EXPECT_EQ(sizeof(android::hardware::MessageHeader) + data.size(), pending.remaining());
         } else {
-            ASSERT_EQ(WOULD_BLOCK,
-                      sendMessageNow(sender, MessageKind::kTransaction, 7, 1, 0, data.data(),
-                                     data.size(), {pipeWrite.get()}, &pending));
+            ASSERT_EQ(WOULD_BLOCK, sendMessageNow(sender, MessageKind::kTransaction, 7, 1, 0,
+                                                  MessageBody(data.data(), data.size()),
+                                                  {pipeWrite.get()}, &pending));
         }
         pipeWrite.reset();  // the only write ends left are the message's
 

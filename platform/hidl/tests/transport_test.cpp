@@ -503,8 +503,8 @@ TEST_F(TransportTest, SecondLoopThreadWaitsWhileAConnectionIsServed) {
     sleep.writeInt32(800);
     auto call = [&] {
         return android::hardware::sendMessage(fd, android::hardware::MessageKind::kTransaction, 1,
-                                              ITestPeer::kSleepMs, 0, sleep.data(),
-                                              sleep.dataSize(), {});
+                                              ITestPeer::kSleepMs, 0,
+                                              android::hardware::MessageBody(&sleep), {});
     };
     ASSERT_EQ(android::OK, call());
     ASSERT_TRUE(server->waitForLog("sleepMs: start 800"));
@@ -535,7 +535,7 @@ TEST_F(TransportTest, ReplyTheCallerDoesNotReadBlocksNoBinderThread) {
     ASSERT_EQ(android::OK, android::hardware::connectEndpoint(endpointOf(peer), &reader));
     ASSERT_EQ(android::OK, android::hardware::sendMessage(
                                    reader, android::hardware::MessageKind::kTransaction, 1,
-                                   ITestPeer::kEcho, 0, call.data(), call.dataSize(), {}));
+                                   ITestPeer::kEcho, 0, android::hardware::MessageBody(&call), {}));
     // Once the server has started on the reply, the rest of it waits for a reader.
     pollfd replying{reader.get(), POLLIN, 0};
     ASSERT_EQ(1, poll(&replying, 1, 10000));

@@ -83,8 +83,10 @@ status_t Parcel::reserve(size_t size, uint8_t** out, bool zeroed) {
     if (padded < size || dataSize() + padded > kMaxDataSize) return NO_MEMORY;
     size_t at = mData.size();
     mData.resize(at + padded);
-    // Without |zeroed| the caller writes the |size| bytes; the padding is zeroed either way.
-    memset(mData.data() + at + (zeroed ? 0 : size), 0, zeroed ? padded : padded - size);
+    // Without |zeroed| the caller writes the |size| bytes; the padding is zeroed either way. With
+    // nothing to zero the vector may hold no storage at all, and memset takes no null pointer.
+    const size_t toZero = zeroed ? padded : padded - size;
+    if (toZero > 0) memset(mData.data() + at + (padded - toZero), 0, toZero);
     *out = mData.data() + at;
     return OK;
 }

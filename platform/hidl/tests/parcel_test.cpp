@@ -93,6 +93,13 @@ TEST(ParcelTest, ScalarsStringsAndVectorsRoundTrip) {
     EXPECT_EQ(NOT_ENOUGH_DATA, in.readInt32(&i32));
 }
 
+// Zero bytes into a parcel that holds none yet (an empty payload, the fuzzers' empty input).
+TEST(ParcelTest, NothingWrittenIntoAnEmptyParcelLeavesItEmpty) {
+    Parcel p;
+    EXPECT_EQ(OK, p.writeEmbeddedBytes(nullptr, 0));
+    EXPECT_EQ(0u, p.dataSize());
+}
+
 TEST(ParcelTest, EmptyStringIsAHeaderOfLengthZeroAndItsTerminator) {
     Parcel out;
     android::hardware::writeString(&out, "");

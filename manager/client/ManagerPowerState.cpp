@@ -26,8 +26,7 @@ constexpr auto kAnswersInFlightBound = 1000ms;
 void ManagerServer::stopActiveClients() {
     // An answer can only come on the connection its request went out on: the chip is left
     // reachable until the requests in flight are answered, or the bound passes.
-    if (mComm->isConnected() && !mAwaitedAnswers.empty() &&
-        !mAwaitedAnswers.waitForAll(kAnswersInFlightBound)) {
+    if (mComm->isConnected() && !mAwaitedAnswers.waitForAll(kAnswersInFlightBound)) {
         LOG(WARNING) << "stopActiveClients: the chip did not answer every request within "
                      << kAnswersInFlightBound.count() << " ms";
     }

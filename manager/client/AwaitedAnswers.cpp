@@ -22,11 +22,6 @@ void AwaitedAnswers::received(int32_t service) {
     if (mAwaited.empty()) mCond.notify_all();
 }
 
-bool AwaitedAnswers::empty() {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mAwaited.empty();
-}
-
 bool AwaitedAnswers::waitForAll(std::chrono::milliseconds bound) {
     std::unique_lock<std::mutex> lock(mLock);
     return mCond.wait_for(lock, bound, [&]() REQUIRES(mLock) { return mAwaited.empty(); });

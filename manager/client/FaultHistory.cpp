@@ -132,8 +132,6 @@ void FaultHistory::saveLocked(uint32_t id) {
 bool FaultHistory::nextToWrite(FaultRecord* record) {
     std::unique_lock<std::mutex> lock(mLock);
     android::base::ScopedLockAssertion locked(mLock);
-    mWriting = false;
-    mCond.notify_all();
     for (;;) {
         mCond.wait(lock, [this]() REQUIRES(mLock) { return mQuit || !mUnsaved.empty(); });
         if (mUnsaved.empty()) return false;  // quitting, with everything written
@@ -141,7 +139,6 @@ bool FaultHistory::nextToWrite(FaultRecord* record) {
         mUnsaved.pop_front();
         if (const FaultRecord* found = findLocked(id)) {
             *record = *found;
-            mWriting = true;
             return true;
         }
         // Pushed out of the history meanwhile.

@@ -33,21 +33,26 @@ constexpr SourceName kSourceNames[] = {
         {FaultSource::kOther, "other"},
 };
 
-// The reasons the daemon raises, by source. A failed transition names the transition.
+// The reasons the daemon raises, their texts and their sources. A failed transition names the
+// transition.
 struct ReasonSource {
-    const char* reason;
+    FaultReason reason;
+    const char* text;
     FaultSource source;
     const char* detail;
 };
 constexpr ReasonSource kReasonSources[] = {
-        {"error event reported by kernel", FaultSource::kErrorEvent, ""},
-        {"failed to resume", FaultSource::kFailedTransition, "resume"},
-        {"failed to standby", FaultSource::kFailedTransition, "standby"},
-        {"failed to suspend", FaultSource::kFailedTransition, "suspend"},
-        {"failed to setClockMode", FaultSource::kThermalClockChange, ""},
-        {"watchdog timeout", FaultSource::kWatchdog, ""},
-        {"Nimbo found off at resume", FaultSource::kChipFoundOff, ""},
-        {"test fatal", FaultSource::kTest, ""},
+        {FaultReason::kErrorEvent, "error event reported by kernel", FaultSource::kErrorEvent, ""},
+        {FaultReason::kFailedResume, "failed to resume", FaultSource::kFailedTransition, "resume"},
+        {FaultReason::kFailedStandby, "failed to standby", FaultSource::kFailedTransition,
+         "standby"},
+        {FaultReason::kFailedSuspend, "failed to suspend", FaultSource::kFailedTransition,
+         "suspend"},
+        {FaultReason::kFailedClockChange, "failed to setClockMode",
+         FaultSource::kThermalClockChange, ""},
+        {FaultReason::kWatchdogTimeout, "watchdog timeout", FaultSource::kWatchdog, ""},
+        {FaultReason::kChipFoundOff, "Nimbo found off at resume", FaultSource::kChipFoundOff, ""},
+        {FaultReason::kTest, "test fatal", FaultSource::kTest, ""},
 };
 
 bool SourceByName(const std::string& name, FaultSource* out) {
@@ -187,9 +192,16 @@ const char* FaultSourceName(FaultSource source) {
     return "other";
 }
 
+const char* FaultReasonText(FaultReason reason) {
+    for (const ReasonSource& r : kReasonSources) {
+        if (r.reason == reason) return r.text;
+    }
+    return "";
+}
+
 FaultSource FaultSourceOfReason(const std::string& reason, std::string* detail) {
     for (const ReasonSource& r : kReasonSources) {
-        if (reason == r.reason) {
+        if (reason == r.text) {
             if (detail != nullptr) *detail = r.detail;
             return r.source;
         }

@@ -144,7 +144,7 @@ int32_t ManagerServer::doPowerOn() {
         return r;
     }
     mPower->registerErrorEventHandler(
-            [this] { notifyAllServicesFatal("error event reported by kernel"); });
+            [this] { notifyAllServicesFatal(FaultReasonText(FaultReason::kErrorEvent)); });
     // Waiting firmware runs only if the chip boots cold: a power-off that failed leaves it
     // suspended, and powering on then merely resumes it.
     const bool coldBoot = mFirmwareUpdatePending && mPower->isOff();

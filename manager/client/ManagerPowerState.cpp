@@ -20,16 +20,13 @@ constexpr const char* kNoSuspendProperty = "vendor.nimbo.nosuspend";
 // How long a suspend or standby waits for the chip's answers to the start and stop requests in
 // flight, holding the manager lock. A chip answers in milliseconds.
 constexpr auto kAnswersInFlightBound = 1000ms;
-// The fatal report of a parked chip found without power under services the table still holds.
-constexpr const char* kChipFoundOffReason = "Nimbo found off at resume";
 
 }  // namespace
 
 void ManagerServer::stopActiveClients() {
     // An answer can only come on the connection its request went out on: the chip is left
     // reachable until the requests in flight are answered, or the bound passes.
-    if (mComm->isConnected() && !mAwaitedAnswers.empty() &&
-        !mAwaitedAnswers.waitForAll(kAnswersInFlightBound)) {
+    if (mComm->isConnected() && !mAwaitedAnswers.waitForAll(kAnswersInFlightBound)) {
         LOG(WARNING) << "stopActiveClients: the chip did not answer every request within "
                      << kAnswersInFlightBound.count() << " ms";
     }
@@ -90,7 +87,7 @@ bool ManagerServer::parkedChipLostItsServices(NimboStateControl target) {
     if (!resumes || mServices.empty() || !mPower->isOff()) return false;
     LOG(ERROR) << "switchToState: Nimbo was found off with " << mServices.size()
                << " service(s) in the table; their state on the chip is lost";
-    notifyAllServicesFatal(kChipFoundOffReason);
+    notifyAllServicesFatal(FaultReasonText(FaultReason::kChipFoundOff));
     return true;
 }
 
@@ -103,7 +100,7 @@ ManagerResult ManagerServer::switchToState(NimboStateControl state) {
             r = doPowerResume();
             if (r != 0) {
                 LOG(ERROR) << "switchToState: Resume Nimbo failed: " << -r;
-                notifyAllServicesFatal("failed to resume");
+                notifyAllServicesFatal(FaultReasonText(FaultReason::kFailedResume));
                 return ManagerResult::RESUME_FAILED;
             }
             break;
@@ -112,7 +109,7 @@ ManagerResult ManagerServer::switchToState(NimboStateControl state) {
             r = doPowerStandby();
             if (r != 0) {
                 LOG(ERROR) << "switchToState: Standby Nimbo failed: " << -r;
-                notifyAllServicesFatal("failed to standby");
+                notifyAllServicesFatal(FaultReasonText(FaultReason::kFailedStandby));
                 return ManagerResult::STANDBY_FAILED;
             }
             break;
@@ -120,7 +117,7 @@ ManagerResult ManagerServer::switchToState(NimboStateControl state) {
             r = doPowerSuspend();
             if (r != 0) {
                 LOG(ERROR) << "switchToState: Suspend Nimbo failed: " << -r;
-                notifyAllServicesFatal("failed to suspend");
+                notifyAllServicesFatal(FaultReasonText(FaultReason::kFailedSuspend));
                 return ManagerResult::SUSPEND_FAILED;
             }
             break;

@@ -164,7 +164,9 @@ void ManagerServer::thermalHandler(Condition oldCondition, Condition newConditio
                      << " Ignoring setClockMode by thermalHandler.";
         return;
     }
-    if (mPower->setClockMode(mode) != 0) notifyAllServicesFatal("failed to setClockMode");
+    if (mPower->setClockMode(mode) != 0) {
+        notifyAllServicesFatal(FaultReasonText(FaultReason::kFailedClockChange));
+    }
 }
 
 void ManagerServer::notifyAllServicesThermalCritical() {

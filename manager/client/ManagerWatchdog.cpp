@@ -42,7 +42,7 @@ int32_t ManagerServer::startWatchdog() {
     // and joins this very timer from the reboot thread.
     int32_t r = mWatchdogTimer.start(kWatchdogPeriod, [this] {
         traceWatchdogTimeout();
-        notifyAllServicesFatal("watchdog timeout");
+        notifyAllServicesFatal(FaultReasonText(FaultReason::kWatchdogTimeout));
     });
     if (r != 0) {
         LOG(ERROR) << "startWatchdog: Failed to start watchdog (" << r << ").";
@@ -66,7 +66,7 @@ int32_t ManagerServer::startWatchdog() {
         std::thread([this] {
             pthread_setname_np(pthread_self(), "test fatal");
             std::this_thread::sleep_for(kTestFatalDelay);
-            notifyAllServicesFatal("test fatal");
+            notifyAllServicesFatal(FaultReasonText(FaultReason::kTest));
             std::lock_guard<std::mutex> lock(mRebootLock);
             --mRebootThreads;
             mRebootCond.notify_all();

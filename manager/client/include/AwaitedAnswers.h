@@ -33,9 +33,8 @@ class AwaitedAnswers {
     void cancel(int32_t service);
     // A status message for |service| was received. Channel thread.
     void received(int32_t service);
-    // Whether any answer is awaited.
-    bool empty();
-    // Waits until no answer is awaited, at most |bound|. True when none is.
+    // Waits until no answer is awaited, at most |bound| (not at all when none is). True when
+    // none is.
     bool waitForAll(std::chrono::milliseconds bound);
     // The answers still awaited, per service, which the channel, now closed, can no longer bring;
     // forgets them.

@@ -77,9 +77,8 @@ class FaultHistory {
     std::deque<FaultRecord> mRecords GUARDED_BY(mLock);  // oldest first, at most kKept
     uint32_t mNextId GUARDED_BY(mLock) = 1;
     uint32_t mWaitingId GUARDED_BY(mLock) = 0;
-    // Ids whose record changed since it was last written, and the writer's state.
+    // Ids whose record changed since it was last written, and whether the writer is to end.
     std::deque<uint32_t> mUnsaved GUARDED_BY(mLock);
-    bool mWriting GUARDED_BY(mLock) = false;
     bool mQuit GUARDED_BY(mLock) = false;
     std::condition_variable mCond;
     std::thread mWriter;

@@ -30,6 +30,21 @@ enum class FaultSource {
 
 const char* FaultSourceName(FaultSource source);
 
+// The fatal reports the daemon raises. Each has one reason text (FaultReasonText), which
+// FaultSourceOfReason reads back as its source; any other text reads as FaultSource::kOther.
+enum class FaultReason {
+    kErrorEvent,
+    kFailedResume,
+    kFailedStandby,
+    kFailedSuspend,
+    kFailedClockChange,
+    kWatchdogTimeout,
+    kChipFoundOff,
+    kTest,
+};
+
+const char* FaultReasonText(FaultReason reason);
+
 // The fatal report's reason text as the daemon raises it, read as its source.
 FaultSource FaultSourceOfReason(const std::string& reason, std::string* detail);
 

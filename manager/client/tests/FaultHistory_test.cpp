@@ -11,7 +11,10 @@
 #include <testing/TempDeviceRoot.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FaultRecord.h"
 #include "FaultStore.h"
@@ -40,6 +43,37 @@ FaultRecord SampleRecord(uint32_t id) {
     record.outcome = FaultRecord::Outcome::kSucceeded;
     record.restartMs = 812;
     return record;
+}
+
+// Each report the daemon raises has a text of its own that reads back as its source, never as
+// "other"; a text the daemon does not raise is "other", with no detail.
+TEST(FaultRecordTest, EachReasonReadsBackAsItsSource) {
+    using R = FaultReason;
+    using S = FaultSource;
+    const std::vector<std::pair<R, S>> reasons = {
+            {R::kErrorEvent, S::kErrorEvent},
+            {R::kFailedResume, S::kFailedTransition},
+            {R::kFailedStandby, S::kFailedTransition},
+            {R::kFailedSuspend, S::kFailedTransition},
+            {R::kFailedClockChange, S::kThermalClockChange},
+            {R::kWatchdogTimeout, S::kWatchdog},
+            {R::kChipFoundOff, S::kChipFoundOff},
+            {R::kTest, S::kTest},
+    };
+    std::set<std::string> texts;
+    for (const auto& [reason, source] : reasons) {
+        const std::string text = FaultReasonText(reason);
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(text.empty());
+        EXPECT_TRUE(texts.insert(text).second) << "a text two reasons share";
+        EXPECT_EQ(FaultSourceOfReason(text, nullptr), source);
+    }
+    // A failed transition names the transition.
+    std::string detail;
+    FaultSourceOfReason(FaultReasonText(R::kFailedStandby), &detail);
+    EXPECT_EQ(detail, "standby");
+    EXPECT_EQ(FaultSourceOfReason("failed to Resume", &detail), S::kOther);
+    EXPECT_EQ(detail, "");
 }
 
 TEST(FaultRecordTest, AWholeRecordReadsBackAsItWasWritten) {
